@@ -1,0 +1,23 @@
+# qmk_library(NAME SOURCES ... [DEPS ...]): one static library per source folder.
+function(qmk_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+endfunction()
+
+# qmk_test(NAME SOURCES ... [DEPS ...] [LABELS ...]): a GoogleTest binary whose
+# cases are discovered when ctest runs. Tests run with the power-off layer fenced
+# and with their own program folder.
+function(qmk_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE QMK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QMK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QUILLMARK_NO_POWEROFF=1;QMK_BINARY_DIR=${CMAKE_BINARY_DIR}"
+               TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds a Release tree and runs the program.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+bash "$here/scripts/install-deps.sh" >&2
+cmake -S "$here" -B "$here/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQMK_BUILD_TESTS=OFF >&2
+cmake --build "$here/build-release" -j"$(nproc)" >&2
+bin="$here/build-release/bin"
+if [ -x "$bin/quillmark" ] && [ $# -eq 0 ]; then
+  exec "$bin/quillmark"
+fi
+exec "$bin/quillmark-cli" "$@"
