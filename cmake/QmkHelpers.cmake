@@ -3,6 +3,7 @@ function(qmk_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY QMK_ALL_LIBRARIES_PROP ${name})
 endfunction()
 
 # qmk_test(NAME SOURCES ... [DEPS ...] [LABELS ...]): a GoogleTest binary whose
@@ -21,3 +22,6 @@ function(qmk_test name)
     PROPERTIES ENVIRONMENT "QUILLMARK_NO_POWEROFF=1;QMK_BINARY_DIR=${CMAKE_BINARY_DIR}"
                TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
+
+# Every library made with qmk_library, in creation order (the programs link them all).
+set_property(GLOBAL PROPERTY QMK_ALL_LIBRARIES_PROP "")
