@@ -1,0 +1,125 @@
+#include "engine/cache/block_cache.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace qmk::engine {
+
+void TBlockCache::Reset(uint32_t capacity, int64_t sectors) {
+  std::lock_guard guard(lock_);
+  queue_.clear();
+  queuedCount_ = 0;
+  capacity_ = capacity;
+  bytesInCache = 0;
+  sectorsToWrite = sectors;
+  sectorsCached = 0;
+  currentReadFile = 0;
+  primed = false;
+  finished = false;
+  threadEnded = false;
+  currentReadPath_.clear();
+}
+
+TBlockBuffer TBlockCache::Acquire() {
+  TBlockBuffer buffer;
+  {
+    std::lock_guard guard(lock_);
+    if (!spare_.empty()) {
+      buffer = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  if (!buffer) buffer.reset(new uint8_t[kBlockSize]);
+  std::memset(buffer.get(), 0, kBlockSize);
+  return buffer;
+}
+
+void TBlockCache::Release(TBlockBuffer buffer) {
+  if (!buffer) return;
+  std::lock_guard guard(lock_);
+  // Keep a few buffers for reuse; the rest go back to the system so memory
+  // stays bounded by the cache size.
+  if (spare_.size() < 8) spare_.push_back(std::move(buffer));
+}
+
+void TBlockCache::Push(TCacheBlock block) {
+  {
+    std::lock_guard guard(lock_);
+    bytesInCache += block.length;
+    queue_.push_back(std::move(block));
+    queuedCount_ = static_cast<uint32_t>(queue_.size());
+  }
+  changed_.notify_all();
+}
+
+bool TBlockCache::WaitForRoom(uint32_t limit, const std::atomic<bool>& stop) {
+  std::unique_lock guard(lock_);
+  while (queue_.size() >= limit) {
+    primed = true;
+    if (stop) return false;
+    changed_.wait_for(guard, std::chrono::milliseconds(20));
+  }
+  return !stop;
+}
+
+int32_t TBlockCache::TakeBlock(TBlockBuffer& writeBuffer, uint32_t& fileIndex,
+                               const std::atomic<bool>& abort) {
+  if (sectorsToWrite <= 0 || finished) return 0;
+  TBlockBuffer old;
+  int32_t n;
+  {
+    std::lock_guard guard(lock_);
+    if (queue_.empty()) return -1;
+    if (abort) return 0;
+    TCacheBlock& block = queue_.front();
+    old = std::move(writeBuffer);
+    writeBuffer = std::move(block.data);
+    n = static_cast<int32_t>(block.length);
+    fileIndex = block.fileIndex;
+    queue_.pop_front();
+    queuedCount_ = static_cast<uint32_t>(queue_.size());
+    bytesInCache -= n;
+    sectorsToWrite -= (n + 2047) / 2048;
+  }
+  changed_.notify_all();
+  Release(std::move(old));
+  return n;
+}
+
+void TBlockCache::WaitForBlock(int ms) {
+  std::unique_lock guard(lock_);
+  if (!queue_.empty() || finished) return;
+  changed_.wait_for(guard, std::chrono::milliseconds(ms));
+}
+
+void TBlockCache::WaitForChange(int ms) {
+  std::unique_lock guard(lock_);
+  changed_.wait_for(guard, std::chrono::milliseconds(ms));
+}
+
+void TBlockCache::Notify() {
+  { std::lock_guard guard(lock_); }
+  changed_.notify_all();
+}
+
+void TBlockCache::Drain() {
+  {
+    std::lock_guard guard(lock_);
+    queue_.clear();
+    queuedCount_ = 0;
+    bytesInCache = 0;
+  }
+  changed_.notify_all();
+}
+
+void TBlockCache::SetCurrentReadPath(const std::u16string& path) {
+  std::lock_guard guard(lock_);
+  currentReadPath_ = path;
+}
+
+std::u16string TBlockCache::CurrentReadPath() const {
+  std::lock_guard guard(lock_);
+  return currentReadPath_;
+}
+
+}  // namespace qmk::engine

@@ -1,0 +1,225 @@
+#include "engine/cache/cache_thread.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/text_codec.h"
+
+namespace qmk::engine {
+
+namespace {
+
+constexpr uint32_t kSectorBytes = 2048;
+
+uint64_t RoundUpToSector(uint64_t n) { return (n + kSectorBytes - 1) / kSectorBytes * kSectorBytes; }
+
+// Reads up to `length` bytes; returns what was read (less at end of file or
+// on a read error).
+size_t ReadFully(int fd, uint8_t* out, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t r = read(fd, out + done, length - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+}  // namespace
+
+TCacheThread::TCacheThread(TImageBuilder& builder, TBlockCache& cache, TMode mode,
+                           std::string imagePath, TCacheRegions regions)
+    : b_(builder), cache_(cache), mode_(mode), imagePath_(std::move(imagePath)),
+      regions_(std::move(regions)) {}
+
+TCacheThread::~TCacheThread() { Join(); }
+
+void TCacheThread::Start() { thread_ = std::thread([this] { Execute(); }); }
+
+void TCacheThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TCacheThread::Execute() {
+  if (mode_ == TMode::kImageFile) {
+    RunImageFile();
+  } else {
+    RunCompilation();
+  }
+  // End phase: wait until the writer has taken everything, or an abort.
+  cache_.primed = true;
+  while (!cache_.finished) {
+    if (cache_.sectorsToWrite <= 0 || b_.abort) {
+      cache_.finished = true;
+      break;
+    }
+    cache_.WaitForChange(100);
+  }
+  cache_.Notify();
+  block_.reset();
+  cache_.Drain();
+  cache_.threadEnded = true;
+  cache_.Notify();
+}
+
+void TCacheThread::EndAborted() {
+  cache_.finished = true;
+  cache_.Notify();
+}
+
+bool TCacheThread::QueueCurrent(uint32_t length, uint32_t fileIndex) {
+  cache_.Push({std::move(block_), length, fileIndex});
+  block_ = cache_.Acquire();
+  fill_ = 0;
+  return true;
+}
+
+bool TCacheThread::BackPressure(uint32_t limit) {
+  if (!cache_.WaitForRoom(limit, b_.abort)) {
+    EndAborted();
+    return false;
+  }
+  return true;
+}
+
+void TCacheThread::RunImageFile() {
+  int fd = open(imagePath_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    b_.errorCode = kErrorOpeningFile;
+    cache_.SetCurrentReadPath(platform::Utf8ToUtf16(imagePath_));
+    b_.abort = true;
+    EndAborted();
+    return;
+  }
+  struct stat st {};
+  fstat(fd, &st);
+  uint64_t remaining = static_cast<uint64_t>(st.st_size);
+  b_.layout.volumeSize = static_cast<uint32_t>((remaining + kSectorBytes - 1) / kSectorBytes);
+  cache_.sectorsToWrite = b_.layout.volumeSize;
+  block_ = cache_.Acquire();
+  while (remaining > 0) {
+    uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(remaining, kBlockSize));
+    ReadFully(fd, block_.get(), piece);
+    remaining -= piece;
+    // A partial last sector is padded with zeros so that it is written too.
+    QueueCurrent(static_cast<uint32_t>(RoundUpToSector(piece)), 0);
+    if (!BackPressure(cache_.Capacity())) {
+      close(fd);
+      return;
+    }
+  }
+  close(fd);
+  cache_.primed = true;
+  cache_.Notify();
+}
+
+void TCacheThread::RunCompilation() {
+  block_ = cache_.Acquire();
+  fill_ = 0;
+  const uint32_t limit = cache_.Capacity() > 1 ? cache_.Capacity() - 1 : 1;
+
+  // Header: whole 64 KiB pieces are queued, a shorter rest stays in the block
+  // being filled and the stream continues behind it.
+  const uint8_t* header = b_.header.data();
+  size_t headerBytes = b_.headerFill;
+  for (size_t pos = 0; pos < headerBytes;) {
+    uint32_t piece = static_cast<uint32_t>(std::min<size_t>(headerBytes - pos, kBlockSize));
+    std::memcpy(block_.get(), header + pos, piece);
+    pos += piece;
+    if (piece == kBlockSize) {
+      QueueCurrent(kBlockSize, 0);
+      if (!BackPressure(cache_.Capacity())) return;
+    } else {
+      fill_ = piece;
+    }
+  }
+  b_.header.clear();
+  b_.header.shrink_to_fit();
+
+  // UDF file entries follow the header.
+  if (regions_.udfEntrySectors > 0 && regions_.generateUdfEntries) {
+    uint32_t done = 0;
+    while (done < regions_.udfEntrySectors) {
+      uint32_t room = (kBlockSize - fill_) / kSectorBytes;
+      uint32_t count = std::min(room, regions_.udfEntrySectors - done);
+      regions_.generateUdfEntries(done, count, block_.get() + fill_);
+      done += count;
+      fill_ += count * kSectorBytes;
+      if (fill_ == kBlockSize) {
+        QueueCurrent(kBlockSize, 0);
+        if (!BackPressure(limit)) return;
+      }
+    }
+  }
+
+  std::vector<TFileEntry*> list;
+  for (auto& f : b_.files) {
+    if (f->hasSourcePath && f->size > 0 && !f->IsFolder() && !f->imported) {
+      f->index = f->tablePosition;
+      list.push_back(f.get());
+    }
+  }
+
+  for (size_t item = 0; item < list.size(); ++item) {
+    TFileEntry& e = *list[item];
+    const bool lastFile = item + 1 == list.size();
+    cache_.SetCurrentReadPath(e.sourcePath);
+    int fd = open(platform::Utf16ToUtf8(e.sourcePath).c_str(), O_RDONLY | O_CLOEXEC);
+    cache_.currentReadFile = e.index;
+    if (fd < 0) {
+      b_.errorCode = kErrorOpeningFile;
+      cache_.finished = true;
+      b_.abort = true;
+      cache_.Notify();
+      return;
+    }
+    cache_.sectorsCached += static_cast<uint32_t>((e.size + kSectorBytes - 1) / kSectorBytes);
+    uint64_t fileLeft = e.size;                    // bytes of the file still to read
+    uint64_t streamLeft = RoundUpToSector(e.size);  // bytes it takes in the stream
+    while (streamLeft > 0) {
+      uint32_t room = kBlockSize - fill_;
+      uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(streamLeft, room));
+      uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(fileLeft, piece));
+      size_t got = ReadFully(fd, block_.get() + fill_, want);
+      // A file shorter than recorded, and the tail of its last sector, read as zeros.
+      if (got < piece) std::memset(block_.get() + fill_ + got, 0, piece - got);
+      fileLeft -= want;
+      streamLeft -= piece;
+      if (b_.abort) {
+        close(fd);
+        if (b_.errorCode == kErrorNone) b_.errorCode = kErrorDataNotPrepared;
+        EndAborted();
+        return;
+      }
+      fill_ += piece;
+      const bool lastPiece = lastFile && streamLeft == 0;
+      if (fill_ == kBlockSize || lastPiece) {
+        // The last block is queued whole: its zeroed rest pads the volume.
+        cache_.Push({std::move(block_), kBlockSize, e.index});
+        fill_ = 0;
+        block_ = lastPiece ? nullptr : cache_.Acquire();
+        if (!BackPressure(limit)) {
+          close(fd);
+          return;
+        }
+      }
+    }
+    close(fd);
+  }
+
+  // A partly filled block left at the end (no files, or only a header rest).
+  if (block_ && fill_ > 0) {
+    cache_.Push({std::move(block_), kBlockSize, 0});
+    fill_ = 0;
+  }
+
+  cache_.primed = true;
+  cache_.Notify();
+}
+
+}  // namespace qmk::engine

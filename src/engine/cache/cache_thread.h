@@ -1,0 +1,57 @@
+// TCacheThread streams the volume into 64 KiB blocks: the image header, then
+// every source file in file-table order (compilation mode), or the bytes of
+// an existing image file (image-file mode).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "engine/cache/block_cache.h"
+#include "engine/tree/image_builder.h"
+
+namespace qmk::engine {
+
+// Extra regions the volume carries between the header and the file data.
+// The generator writes `sectors` sectors starting at region sector `first`.
+struct TCacheRegions {
+  uint32_t udfEntrySectors = 0;
+  std::function<void(uint32_t first, uint32_t sectors, uint8_t* out)> generateUdfEntries;
+};
+
+class TCacheThread {
+ public:
+  enum class TMode { kCompilation, kImageFile };
+
+  TCacheThread(TImageBuilder& builder, TBlockCache& cache, TMode mode, std::string imagePath = {},
+               TCacheRegions regions = {});
+  ~TCacheThread();
+
+  // Starts the producer; the cache must have been Reset for this run.
+  void Start();
+  void Join();
+  bool IsPrimed() const { return cache_.primed; }
+
+ private:
+  void Execute();
+  void RunImageFile();
+  void RunCompilation();
+  // Ends the run after an abort: finished, blocks freed.
+  void EndAborted();
+  // Queues the block being filled with `length` bytes and starts a new one.
+  bool QueueCurrent(uint32_t length, uint32_t fileIndex);
+  bool BackPressure(uint32_t limit);
+
+  TImageBuilder& b_;
+  TBlockCache& cache_;
+  TMode mode_;
+  std::string imagePath_;
+  TCacheRegions regions_;
+  std::thread thread_;
+
+  TBlockBuffer block_;
+  uint32_t fill_ = 0;
+};
+
+}  // namespace qmk::engine

@@ -1,0 +1,93 @@
+#include "engine/component/disc_forge_pro.h"
+
+#include "engine/iso/layout.h"
+#include "platform/text_codec.h"
+
+namespace qmk::engine {
+
+TDiscForgePro::TDiscForgePro(platform::IDispatcher* dispatcher)
+    : dispatcher_(dispatcher), writeJob_(b_, cache_) {}
+
+TDiscForgePro::~TDiscForgePro() {
+  if (writeJob_.Running()) Abort();
+  writeJob_.Join();
+}
+
+std::string TDiscForgePro::Version() const { return "Quillmark data engine 1.0"; }
+
+void TDiscForgePro::SetVolumeID(const std::u16string& id) {
+  // Kept as 8-bit text of at most 32 bytes, and as UTF-16 converted from it.
+  b_.volumeId8 = platform::Utf16ToCp1252(id.substr(0, 32));
+  b_.volumeId16 = platform::Cp1252ToUtf16(b_.volumeId8);
+}
+
+void TDiscForgePro::SetCacheSize(uint32_t mib) {
+  if (mib > kMaxCacheMiB) mib = kMaxCacheMiB;
+  uint64_t bytes = static_cast<uint64_t>(mib) * 1024 * 1024;
+  cacheBytes_ = bytes < kMinCacheBytes ? kMinCacheBytes : static_cast<uint32_t>(bytes);
+}
+
+void TDiscForgePro::Clear() { engine::Clear(b_); }
+
+TDirEntry* TDiscForgePro::CreateFolder(const std::u16string& parentPath, const std::u16string& name) {
+  return engine::CreateFolder(b_, parentPath, name);
+}
+
+TAddResult TDiscForgePro::AddFile(const std::u16string& folderPath, const std::u16string& sourcePath,
+                                  const std::u16string& shortName, const std::u16string& longName) {
+  if (OnAddFile) {
+    b_.onAddFile = [this](const std::u16string* path, TFindData& data, bool& skip) {
+      OnAddFile(this, path, data, skip);
+    };
+  } else {
+    b_.onAddFile = nullptr;
+  }
+  return engine::AddFile(b_, folderPath, sourcePath, shortName, longName);
+}
+
+uint32_t TDiscForgePro::ComputeLayout() { return iso::ComputeLayout(b_); }
+
+std::u16string TDiscForgePro::FileSourcePath(uint32_t index) const {
+  return index < b_.files.size() ? b_.files[index]->sourcePath : std::u16string();
+}
+
+std::u16string TDiscForgePro::FileLongName(uint32_t index) const {
+  return index < b_.files.size() ? b_.files[index]->longName : std::u16string();
+}
+
+void TDiscForgePro::RaiseWriteDone(bool failed) {
+  if (!OnWriteDone) return;
+  auto handler = OnWriteDone;
+  if (dispatcher_) {
+    dispatcher_->Post([this, handler, failed] { handler(this, 0, failed); });
+  } else {
+    handler(this, 0, failed);
+  }
+}
+
+bool TDiscForgePro::SaveImageFile(const std::u16string& path) {
+  if (!b_.layoutValid) ComputeLayout();
+  return writeJob_.SaveImageFile(path, cacheBytes_, [this](bool failed) { RaiseWriteDone(failed); });
+}
+
+void TDiscForgePro::Abort() {
+  b_.errorCode = kErrorAborted;
+  b_.status = kStatusAborted;
+  b_.abort = true;
+  cache_.Notify();
+}
+
+void TDiscForgePro::WaitForJob() { writeJob_.Join(); }
+
+uint32_t TDiscForgePro::LastError() {
+  lastErrorCode_ = writeJob_.TakeError();
+  return lastErrorCode_;
+}
+
+std::string TDiscForgePro::LastErrorText() {
+  uint32_t code = b_.errorCode;
+  if (code == kErrorNone) code = lastErrorCode_;
+  return writeJob_.ErrorText(code);
+}
+
+}  // namespace qmk::engine

@@ -1,0 +1,132 @@
+#include <cstring>
+
+#include "engine/iso/header.h"
+#include "engine/iso/iso_bytes.h"
+#include "engine/iso/iso_names.h"
+#include "engine/iso/layout.h"
+
+namespace qmk::engine::iso {
+
+namespace {
+
+struct TRecordTarget {
+  uint8_t* base;
+  uint32_t offset = 0;
+  // Places a record of `length` bytes: a record never spans two sectors.
+  uint8_t* Place(uint32_t length) {
+    uint32_t left = kSector - offset % kSector;
+    if (length > left) offset += left;
+    uint8_t* p = base + offset;
+    offset += length;
+    return p;
+  }
+};
+
+void WriteDotRecord(uint8_t* p, uint32_t extent, uint32_t size, uint8_t name) {
+  p[0] = 34;
+  PutBoth32(p + 2, extent);
+  PutBoth32(p + 10, size);
+  p[25] = 2;
+  PutBoth16(p + 28, 1);
+  p[32] = 1;
+  p[33] = name;
+}
+
+void WriteDate(const TImageBuilder& b, const TRecordingTime& t, uint8_t* p) {
+  p[0] = static_cast<uint8_t>(t.year >= 1900 ? t.year - 1900 : 0);
+  p[1] = static_cast<uint8_t>(t.month);
+  p[2] = static_cast<uint8_t>(t.day);
+  p[3] = static_cast<uint8_t>(t.hour);
+  p[4] = static_cast<uint8_t>(t.minute);
+  p[5] = static_cast<uint8_t>(t.second);
+  p[6] = static_cast<uint8_t>(b.gmtOffset);
+}
+
+}  // namespace
+
+void WriteDirectory(const TImageBuilder& b, const TDirEntry& d, bool joliet, uint8_t* out) {
+  TRecordTarget target{out};
+  auto extentOf = [&](const TDirEntry& x) { return joliet ? JolietExtent(b, x) : PrimaryExtent(b, x); };
+  auto sizeOf = [&](const TDirEntry& x) { return joliet ? x.jolietSize : x.primarySize; };
+  WriteDotRecord(target.Place(34), extentOf(d), sizeOf(d), 0);
+  WriteDotRecord(target.Place(34), extentOf(*d.parent), sizeOf(*d.parent), 1);
+
+  for (const TFileEntry* e : d.entries) {
+    std::string name8;
+    std::u16string_view name16;
+    uint32_t n;
+    if (joliet) {
+      name16 = JolietName(*e);
+      n = static_cast<uint32_t>(name16.size() * 2);
+    } else {
+      name8 = PrimaryName(b, *e);
+      n = static_cast<uint32_t>(name8.size());
+    }
+    const uint32_t length = joliet ? 34 + n : 33 + n + ((n % 2 == 0) ? 1 : 0);
+    uint8_t flags = e->IsFolder() ? 2 : 0;
+    if ((e->attributes & ~platform::kAttrHidden) == 0) flags |= 1;
+
+    // Files beyond one extent's reach are written as several records of the
+    // same name, all but the last flagged "more extents follow".
+    const uint32_t extents = ExtentCount(*e);
+    uint64_t remaining = e->size;
+    uint32_t extent = e->IsFolder() ? extentOf(*e->directory) : FileExtent(b, *e);
+    for (uint32_t part = 0; part < extents; ++part) {
+      uint8_t* p = target.Place(length);
+      p[0] = static_cast<uint8_t>(length);
+      uint32_t dataLength;
+      if (e->IsFolder()) {
+        dataLength = sizeOf(*e->directory);
+      } else {
+        dataLength = static_cast<uint32_t>(remaining > kMaxExtentBytes ? kMaxExtentBytes : remaining);
+      }
+      PutBoth32(p + 2, extent);
+      PutBoth32(p + 10, dataLength);
+      WriteDate(b, e->recordingTime, p + 18);
+      p[25] = flags | (part + 1 < extents ? 0x80 : 0);
+      PutBoth16(p + 28, 1);
+      p[32] = static_cast<uint8_t>(n);
+      if (joliet) {
+        for (size_t k = 0; k < name16.size(); ++k) PutBe16(p + 33 + 2 * k, name16[k]);
+      } else {
+        std::memcpy(p + 33, name8.data(), n);
+      }
+      if (!e->IsFolder()) {
+        remaining -= dataLength;
+        extent += dataLength / kSector;
+      }
+    }
+  }
+}
+
+bool BuildHeader(TImageBuilder& b) {
+  if (!b.layoutValid) return false;
+  const TLayout& L = b.layout;
+  b.header.assign(static_cast<size_t>(L.fileDataStart) * kSector, 0);
+  uint8_t* h = b.header.data();
+  uint32_t sector = 16;
+  WriteVolumeDescriptor(b, TDescriptorKind::kPrimary, h + sector++ * kSector);
+  if (!b.bootImagePath.empty()) ++sector;  // boot record
+  if (b.iso1999) WriteVolumeDescriptor(b, TDescriptorKind::kEnhanced, h + sector++ * kSector);
+  if (b.joliet) WriteVolumeDescriptor(b, TDescriptorKind::kJoliet, h + sector++ * kSector);
+  WriteTerminator(h + sector * kSector);
+
+  WritePathTable(b, false, false, h + static_cast<size_t>(L.primaryPathTableL) * kSector);
+  WritePathTable(b, false, true, h + static_cast<size_t>(L.primaryPathTableM) * kSector);
+  if (b.joliet) {
+    WritePathTable(b, true, false, h + static_cast<size_t>(L.jolietPathTableL) * kSector);
+    WritePathTable(b, true, true, h + static_cast<size_t>(L.jolietPathTableM) * kSector);
+  }
+  for (const TDirEntry* d : b.dirsA) {
+    WriteDirectory(b, *d, false, h + static_cast<size_t>(L.primaryDirStart + d->primarySector) * kSector);
+  }
+  if (b.joliet) {
+    for (const TDirEntry* d : b.dirsA) {
+      WriteDirectory(b, *d, true, h + static_cast<size_t>(L.jolietDirStart + d->jolietSector) * kSector);
+    }
+  }
+  b.headerFill = b.header.size();
+  return true;
+}
+
+}  // namespace qmk::engine::iso

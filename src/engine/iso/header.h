@@ -1,0 +1,24 @@
+// Writes the image header: system area, volume descriptors, path tables and
+// directories, up to the first sector of file data.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/tree/image_builder.h"
+
+namespace qmk::engine::iso {
+
+// Fills b.header (file data start x 2048 bytes). False, writing nothing,
+// when the layout is not valid.
+bool BuildHeader(TImageBuilder& b);
+
+// The individual writers, each filling one 2048-byte sector or a region.
+enum class TDescriptorKind { kPrimary, kEnhanced, kJoliet };
+void WriteVolumeDescriptor(const TImageBuilder& b, TDescriptorKind kind, uint8_t* sector);
+void WriteTerminator(uint8_t* sector);
+// Writes the L (little-endian) or M (big-endian) path table of one tree.
+void WritePathTable(const TImageBuilder& b, bool joliet, bool bigEndian, uint8_t* out);
+// Writes one folder's directory of one tree; `out` holds its whole size.
+void WriteDirectory(const TImageBuilder& b, const TDirEntry& d, bool joliet, uint8_t* out);
+
+}  // namespace qmk::engine::iso

@@ -1,0 +1,128 @@
+#include "engine/iso/iso_names.h"
+
+#include <unordered_set>
+
+#include "platform/case_fold.h"
+#include "platform/text_codec.h"
+
+namespace qmk::engine::iso {
+
+namespace {
+
+// Short names fit a 16-byte field with its terminator; folder short names 13.
+constexpr size_t kFileShortLimit = 15;
+constexpr size_t kFolderShortLimit = 13;
+
+template <typename Str>
+Str NumberedName(const Str& name, unsigned n, size_t limit, bool keepDot) {
+  // Splits at the last "." of a file so that its extension stays.
+  size_t dot = keepDot ? name.rfind(typename Str::value_type('.')) : Str::npos;
+  Str base = dot == Str::npos ? name : name.substr(0, dot);
+  Str ext = dot == Str::npos ? Str() : name.substr(dot);
+  std::string tag = "~" + std::to_string(n);
+  Str suffix(tag.begin(), tag.end());
+  size_t room = limit > ext.size() + suffix.size() ? limit - ext.size() - suffix.size() : 0;
+  // Keep the name no longer than it was where possible.
+  size_t wanted = name.size() > ext.size() + suffix.size() ? name.size() - ext.size() - suffix.size() : 1;
+  size_t keep = std::min({base.size(), room, std::max<size_t>(wanted, 1)});
+  return base.substr(0, keep) + suffix + ext;
+}
+
+}  // namespace
+
+std::string UpperAsciiBytes(std::string s) {
+  for (auto& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return s;
+}
+
+std::string PrimaryName(const TImageBuilder& b, const TFileEntry& e) {
+  if (b.iso1999) {
+    return e.iso1999Name.empty() ? platform::Utf16ToCp1252(e.longName) : e.iso1999Name;
+  }
+  return UpperAsciiBytes(e.shortName);
+}
+
+const std::u16string& JolietName(const TFileEntry& e) {
+  return e.jolietName.empty() ? e.longName : e.jolietName;
+}
+
+std::string PrimaryFolderName(const TImageBuilder& b, const TDirEntry& d) {
+  if (b.iso1999) {
+    if (d.entry && !d.entry->iso1999Name.empty()) return d.entry->iso1999Name;
+    return platform::Utf16ToCp1252(d.longName);
+  }
+  return UpperAsciiBytes(d.shortName);
+}
+
+uint32_t ExtentCount(const TFileEntry& e) {
+  if (e.IsFolder() || e.size <= kMaxExtentBytes) return 1;
+  return static_cast<uint32_t>((e.size + kMaxExtentBytes - 1) / kMaxExtentBytes);
+}
+
+void PrepareNames(TImageBuilder& b) {
+  for (TDirEntry* dir : b.dirsA) {
+    // Primary tree: the first of equal names keeps it; later ones get "~n".
+    std::unordered_set<std::string> seen;
+    seen.reserve(dir->entries.size() * 2);
+    for (TFileEntry* e : dir->entries) {
+      std::string name = UpperAsciiBytes(e->shortName);
+      if (seen.insert(name).second) continue;
+      const bool folder = e->IsFolder();
+      const size_t limit = folder ? kFolderShortLimit : kFileShortLimit;
+      for (unsigned n = 1;; ++n) {
+        std::string candidate = NumberedName(name, n, limit, !folder);
+        if (seen.insert(candidate).second) {
+          e->shortName = candidate;
+          if (folder && e->directory) e->directory->shortName = candidate;
+          break;
+        }
+      }
+    }
+
+    // ISO 9660:1999 tree: long names in 8 bits can meet where characters had
+    // no 8-bit form.
+    std::unordered_set<std::string> seen1999;
+    for (TFileEntry* e : dir->entries) {
+      e->iso1999Name.clear();
+      std::string name = platform::Utf16ToCp1252(e->longName);
+      if (seen1999.insert(name).second) continue;
+      for (unsigned n = 1;; ++n) {
+        std::string candidate = NumberedName(name, n, kMaxLongName, !e->IsFolder());
+        if (seen1999.insert(candidate).second) {
+          e->iso1999Name = candidate;
+          break;
+        }
+      }
+    }
+
+    // Joliet tree: names over 110 characters are cut, keeping the extension,
+    // and made unique among the folder's names.
+    std::unordered_set<std::u16string> seenJoliet;
+    for (TFileEntry* e : dir->entries) {
+      if (e->longName.size() <= kMaxJolietName) seenJoliet.insert(platform::UpperText(e->longName));
+    }
+    for (TFileEntry* e : dir->entries) {
+      e->jolietName.clear();
+      if (e->longName.size() <= kMaxJolietName) continue;
+      std::u16string ext;
+      size_t dot = e->IsFolder() ? std::u16string::npos : e->longName.rfind(u'.');
+      if (dot != std::u16string::npos && e->longName.size() - dot <= 16) ext = e->longName.substr(dot);
+      std::u16string cut = e->longName.substr(0, kMaxJolietName - ext.size()) + ext;
+      if (seenJoliet.insert(platform::UpperText(cut)).second) {
+        e->jolietName = cut;
+        continue;
+      }
+      for (unsigned n = 1;; ++n) {
+        std::u16string candidate = NumberedName(cut, n, kMaxJolietName, !ext.empty());
+        if (seenJoliet.insert(platform::UpperText(candidate)).second) {
+          e->jolietName = candidate;
+          break;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace qmk::engine::iso

@@ -1,0 +1,167 @@
+#include "engine/iso/layout.h"
+
+#include "engine/iso/iso_bytes.h"
+#include "engine/iso/iso_names.h"
+
+namespace qmk::engine::iso {
+
+namespace {
+
+// Records of one directory laid into sectors: a record never spans two.
+class TRecordPacker {
+ public:
+  TRecordPacker() : used_(68) {}  // "." and ".." take 34 bytes each
+  void Add(uint32_t length) {
+    if (length > kSector - used_) {
+      ++sectors_;
+      used_ = 0;
+    }
+    used_ += length;
+  }
+  uint32_t Bytes() const { return sectors_ * kSector; }
+
+ private:
+  uint32_t sectors_ = 1;
+  uint32_t used_;
+};
+
+uint32_t PrimaryRecordLength(uint32_t n) { return 33 + n + ((n % 2 == 0) ? 1 : 0); }
+
+uint32_t PathTableSize(const TImageBuilder& b, bool joliet) {
+  uint32_t size = 10;
+  for (size_t i = 1; i < b.dirsB.size(); ++i) {
+    const TDirEntry* d = b.dirsB[i];
+    if (joliet) {
+      size += 8 + 2 * static_cast<uint32_t>(JolietName(*d->entry).size());
+    } else {
+      uint32_t n = static_cast<uint32_t>(PrimaryFolderName(b, *d).size());
+      size += 8 + n + (n % 2);
+    }
+  }
+  return size;
+}
+
+}  // namespace
+
+uint32_t PrimaryDirectorySize(const TImageBuilder& b, const TDirEntry& d) {
+  TRecordPacker packer;
+  for (const TFileEntry* e : d.entries) {
+    uint32_t length = PrimaryRecordLength(static_cast<uint32_t>(PrimaryName(b, *e).size()));
+    for (uint32_t i = ExtentCount(*e); i > 0; --i) packer.Add(length);
+  }
+  return packer.Bytes();
+}
+
+uint32_t JolietDirectorySize(const TDirEntry& d) {
+  TRecordPacker packer;
+  for (const TFileEntry* e : d.entries) {
+    uint32_t length = 34 + 2 * static_cast<uint32_t>(JolietName(*e).size());
+    for (uint32_t i = ExtentCount(*e); i > 0; --i) packer.Add(length);
+  }
+  return packer.Bytes();
+}
+
+uint32_t ComputeLayout(TImageBuilder& b) {
+  b.status = kStatusLayout;
+  PrepareNames(b);
+  SortTree(b);
+  TLayout& L = b.layout;
+
+  // Volume descriptors from sector 16: primary, boot record, enhanced,
+  // Joliet, terminator.
+  uint32_t cursor = 16 + 1 + (b.bootImagePath.empty() ? 0 : 1) + (b.iso1999 ? 1 : 0) +
+                    (b.joliet ? 1 : 0) + 1;
+
+  L.primaryPathTableSize = PathTableSize(b, false);
+  L.primaryPathTableL = cursor;
+  cursor += SectorsFor(L.primaryPathTableSize);
+  L.primaryPathTableM = cursor;
+  cursor += SectorsFor(L.primaryPathTableSize);
+  if (b.joliet) {
+    L.jolietPathTableSize = PathTableSize(b, true);
+    L.jolietPathTableL = cursor;
+    cursor += SectorsFor(L.jolietPathTableSize);
+    L.jolietPathTableM = cursor;
+    cursor += SectorsFor(L.jolietPathTableSize);
+  } else {
+    L.jolietPathTableSize = L.jolietPathTableL = L.jolietPathTableM = 0;
+  }
+
+  L.primaryDirStart = cursor;
+  uint32_t sectors = 0;
+  for (TDirEntry* d : b.dirsA) {
+    d->primarySector = sectors;
+    d->primarySize = PrimaryDirectorySize(b, *d);
+    sectors += d->primarySize / kSector;
+  }
+  L.primaryDirSectors = sectors;
+  cursor += sectors;
+
+  L.jolietDirStart = L.jolietDirSectors = 0;
+  if (b.joliet) {
+    L.jolietDirStart = cursor;
+    sectors = 0;
+    for (TDirEntry* d : b.dirsA) {
+      d->jolietSector = sectors;
+      d->jolietSize = JolietDirectorySize(*d);
+      sectors += d->jolietSize / kSector;
+    }
+    L.jolietDirSectors = sectors;
+    cursor += sectors;
+  }
+
+  if (!b.bootImagePath.empty()) {
+    L.bootCatalogSector = cursor;
+    cursor += 1;
+  }
+
+  // File data never starts before sector 150 of the session.
+  L.padCount = 150 - static_cast<int32_t>(cursor);
+  if (cursor < 150) cursor = 150;
+
+  uint64_t running = 0;
+  for (auto& file : b.files) {
+    TFileEntry& e = *file;
+    if (e.IsFolder()) continue;
+    if (e.size == 0) {
+      e.startSector = 0;
+    } else if (!e.imported) {
+      e.startSector = static_cast<uint32_t>(running);
+      running += SectorsFor(e.size);
+    }
+  }
+  L.totalFileSectors = static_cast<uint32_t>(running);
+
+  if (!b.bootImagePath.empty()) {
+    L.bootImageSector = cursor;
+    cursor += SectorsFor(b.bootImageSize);
+  }
+
+  L.fileDataStart = cursor;
+  L.volumeSize = cursor + L.totalFileSectors;
+  if (b.udfBridge) {
+    L.udfEndsOnBlock = (static_cast<uint64_t>(L.volumeSize) * kSector) % 65536 == 0;
+    L.volumeSize += 1;
+  }
+  L.volumeSize = (L.volumeSize + 31) / 32 * 32;
+
+  b.layoutValid = true;
+  b.status = kStatusIdle;
+  return L.totalFileSectors + L.fileDataStart + (b.udfBridge ? 1 : 0);
+}
+
+uint32_t PrimaryExtent(const TImageBuilder& b, const TDirEntry& d) {
+  return b.layout.primaryDirStart + d.primarySector + b.layout.sessionStart;
+}
+
+uint32_t JolietExtent(const TImageBuilder& b, const TDirEntry& d) {
+  return b.layout.jolietDirStart + d.jolietSector + b.layout.sessionStart;
+}
+
+uint32_t FileExtent(const TImageBuilder& b, const TFileEntry& e) {
+  if (e.size == 0) return 0;
+  if (e.imported) return e.startSector;
+  return b.layout.fileDataStart + e.startSector + b.layout.sessionStart;
+}
+
+}  // namespace qmk::engine::iso

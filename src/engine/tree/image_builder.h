@@ -1,0 +1,191 @@
+// The data engine's image file tree and the state every later stage of the
+// engine shares: layout values, the header buffer, options, status, error
+// code and the flags that job threads poll.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/find_data.h"
+
+namespace qmk::engine {
+
+using platform::TFindData;
+
+struct TDirEntry;
+
+// Local date and time broken down, as the directory records carry it.
+struct TRecordingTime {
+  uint16_t year = 0, month = 0, dayOfWeek = 0, day = 0;
+  uint16_t hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+struct TFileEntry {
+  std::string shortName;         // 8-bit (Windows-1252) name, at most 15 bytes
+  std::u16string longName;       // name in the compilation; Joliet / ISO 9660:1999 name
+  std::u16string initialName;    // long name when first created; used by the UDF bridge
+  std::u16string sourcePath;     // empty for folders and imported entries
+  bool hasSourcePath = false;
+  TRecordingTime recordingTime;
+  uint32_t index = 0;            // position in the file table (set by the cache thread)
+  uint64_t size = 0;             // bytes; 0 for folders
+  uint32_t startSector = 0;      // relative to the file data area, or absolute when imported
+  bool imported = false;
+  uint32_t attributes = 0;
+  bool wideFlag = false;
+  TDirEntry* directory = nullptr;  // a folder's own record
+  std::string sourceDigest;        // MD5 of the source, "-", or empty before a verify
+  uint32_t udfEntrySector = 0;
+  uint32_t tablePosition = 0;      // creation position in the file table
+
+  // Names the layout derives for the trees (empty = use the regular name).
+  std::string isoName;             // name in the primary tree when it had to be made unique
+  std::string iso1999Name;         // 8-bit long name made unique for ISO 9660:1999
+  std::u16string jolietName;       // long name cut to fit a Joliet record
+
+  bool IsFolder() const { return (attributes & platform::kAttrDirectory) != 0; }
+  uint32_t ShortNameLength() const { return static_cast<uint32_t>(shortName.size()); }
+  uint32_t LongNameLength() const { return static_cast<uint32_t>(longName.size()); }
+};
+
+struct TDirEntry {
+  TDirEntry* parent = nullptr;     // the root's parent is the root
+  std::u16string longName;         // empty for the root
+  std::string shortName;           // upper case, at most 13 bytes; "ROOT_DIR" for the root
+  uint32_t primarySize = 0;        // bytes, whole sectors
+  uint32_t jolietSize = 0;
+  uint32_t primarySector = 0;      // relative to the primary directory area
+  uint32_t jolietSector = 0;       // relative to the Joliet directory area
+  uint16_t number = 0;             // path table number, 1 for the root
+  TFileEntry* entry = nullptr;     // the folder's entry in its parent (none for the root)
+  std::vector<TFileEntry*> entries;  // the folder's list, insertion order until sorted
+  // Case-insensitive index of the list by long name.
+  std::unordered_map<std::u16string, TFileEntry*> byName;
+  // UDF bridge fields.
+  uint32_t udfLinkCount = 0;
+  uint32_t udfDirectoryBytes = 0;
+  uint32_t udfWalkPosition = 0;
+  uint32_t udfFileEntrySector = 0;
+  uint32_t udfDataSector = 0;
+};
+
+// What CreateEntry and AddFile return: an entry, nothing, or "rejected".
+struct TAddResult {
+  enum class Kind { kNone, kEntry, kRejected };
+  Kind kind = Kind::kNone;
+  TFileEntry* entry = nullptr;
+  static TAddResult None() { return {}; }
+  static TAddResult Rejected() { return {Kind::kRejected, nullptr}; }
+  static TAddResult Of(TFileEntry* e) { return {Kind::kEntry, e}; }
+  bool Added() const { return kind == Kind::kEntry; }
+};
+
+// OnAddFile: (path or null, find record that may be changed, skip flag).
+using TAddFileHandler =
+    std::function<void(const std::u16string* path, TFindData& findData, bool& skip)>;
+
+// Engine status codes.
+enum EngineStatus : uint16_t {
+  kStatusIdle = 0,
+  kStatusWriting = 1,
+  kStatusErasing = 2,
+  kStatusErasingPattern = 3,
+  kStatusClosing = 4,
+  kStatusLayout = 6,
+  kStatusAborted = 7,
+  kStatusImporting = 8,
+  kStatusWriteFailed = 9,
+  kStatusVerifying = 10,
+};
+
+// Engine error codes (any other value is a device error).
+enum EngineError : uint32_t {
+  kErrorNone = 0,
+  kErrorDataNotPrepared = 1,
+  kErrorOpeningFile = 2,
+  kErrorCreatingFile = 3,
+  kErrorAborted = 4,
+};
+
+constexpr size_t kMaxFileEntries = 200000;
+constexpr size_t kMaxDirEntries = 65000;
+constexpr size_t kMaxLongName = 217;
+constexpr size_t kMaxAlternateName = 13;
+
+struct TLayout {
+  uint32_t sessionStart = 0;       // S
+  uint32_t volumeSpaceBase = 0;    // B
+  uint32_t primaryPathTableSize = 0;
+  uint32_t primaryPathTableL = 0, primaryPathTableM = 0;
+  uint32_t jolietPathTableSize = 0;
+  uint32_t jolietPathTableL = 0, jolietPathTableM = 0;
+  uint32_t primaryDirStart = 0, primaryDirSectors = 0;
+  uint32_t jolietDirStart = 0, jolietDirSectors = 0;
+  uint32_t bootCatalogSector = 0, bootImageSector = 0;
+  int32_t padCount = 0;
+  uint32_t totalFileSectors = 0;
+  uint32_t fileDataStart = 0;
+  uint32_t volumeSize = 0;
+  bool udfEndsOnBlock = false;     // volume without the closing anchor ended on 64 KiB
+};
+
+struct TImageBuilder {
+  TImageBuilder();
+  ~TImageBuilder();
+  TImageBuilder(const TImageBuilder&) = delete;
+  TImageBuilder& operator=(const TImageBuilder&) = delete;
+
+  // Tree.
+  std::vector<std::unique_ptr<TFileEntry>> files;  // the file table, creation order
+  std::vector<std::unique_ptr<TDirEntry>> dirStore;
+  std::vector<TDirEntry*> dirsA;                   // creation order, root first
+  std::vector<TDirEntry*> dirsB;                   // path table order after the layout
+  TDirEntry* root = nullptr;
+  bool layoutValid = false;
+  bool replaceFile = false;
+  TAddFileHandler onAddFile;
+  int8_t gmtOffset = 0;            // local zone, 15-minute units
+
+  // Options.
+  bool joliet = true;
+  bool iso1999 = false;
+  bool udfBridge = false;
+  std::u16string bootImagePath;
+  uint64_t bootImageSize = 0;
+  std::string volumeId8;           // at most 32 bytes
+  std::u16string volumeId16;       // at most 32 characters
+
+  // Layout and header.
+  TLayout layout;
+  std::vector<uint8_t> header;     // file data start x 2048 bytes once built
+  size_t headerFill = 0;
+
+  // Shared job state.
+  std::atomic<uint16_t> status{kStatusIdle};
+  std::atomic<uint32_t> errorCode{kErrorNone};
+  std::atomic<bool> abort{false};
+  std::atomic<uint32_t> sectorsWritten{0};
+  std::atomic<uint32_t> sectorsVerified{0};
+  std::atomic<uint32_t> currentWriteFile{0};
+};
+
+// Tree operations. Paths use "\" as separator; names are UTF-16.
+void Clear(TImageBuilder& b);
+std::u16string FolderPath(const TImageBuilder& b, const TDirEntry* dir);
+TDirEntry* FindFolder(const TImageBuilder& b, std::u16string_view path);
+TAddResult CreateEntry(TImageBuilder& b, TDirEntry* folder, TFindData findData, bool wideFlag,
+                       uint32_t importedSector, const std::u16string* sourcePath);
+TAddResult AddFile(TImageBuilder& b, std::u16string_view folderPath, const std::u16string& sourcePath,
+                   std::u16string_view shortName, std::u16string_view longName);
+TDirEntry* CreateFolder(TImageBuilder& b, std::u16string_view parentPath, std::u16string_view name);
+TDirEntry* AddFolderEntry(TImageBuilder& b, TDirEntry* parent, TFindData findData);
+
+// The local zone's offset as the records carry it (15-minute units).
+int8_t LocalGmtOffset();
+
+}  // namespace qmk::engine

@@ -1,0 +1,29 @@
+// Writes the stream into an ISO image file. The image is written beside its
+// final name and renamed into place when complete, so a failed or aborted
+// save never leaves a truncated image under the name the user chose.
+#pragma once
+
+#include <string>
+
+#include "engine/write/write_job.h"
+
+namespace qmk::engine {
+
+class TImageFileTarget : public IWriteTarget {
+ public:
+  explicit TImageFileTarget(std::string path);
+  ~TImageFileTarget() override;
+
+  // Creates the temporary file; false when it cannot be created.
+  bool Create();
+  bool Open() override { return fd_ >= 0; }
+  bool Write(const uint8_t* data, uint32_t length) override;
+  void Close(bool failed) override;
+
+ private:
+  std::string path_;
+  std::string tempPath_;
+  int fd_ = -1;
+};
+
+}  // namespace qmk::engine

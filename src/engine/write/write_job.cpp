@@ -1,0 +1,143 @@
+#include "engine/write/write_job.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/iso/header.h"
+#include "engine/write/image_file_target.h"
+#include "platform/text_codec.h"
+
+namespace qmk::engine {
+
+TWriteJob::TWriteJob(TImageBuilder& builder, TBlockCache& cache) : b_(builder), cache_(cache) {}
+
+TWriteJob::~TWriteJob() {
+  if (running_) b_.abort = true;
+  Join();
+}
+
+void TWriteJob::Join() {
+  if (writeThread_.joinable()) writeThread_.join();
+  if (cacheThread_) cacheThread_->Join();
+}
+
+bool TWriteJob::SaveImageFile(const std::u16string& path, uint32_t cacheBytes, TWriteDoneFn onDone) {
+  Join();
+  imagePath_ = path;
+  auto target = std::make_unique<TImageFileTarget>(platform::Utf16ToUtf8(path));
+  if (!target->Create()) {
+    b_.errorCode = kErrorCreatingFile;
+    return false;
+  }
+  // An image always starts at sector 0, whatever a burn before it used.
+  b_.layout.sessionStart = 0;
+  b_.layout.volumeSpaceBase = 0;
+  return StartWrite(TMode::kSave, std::move(target), cacheBytes, std::move(onDone));
+}
+
+bool TWriteJob::StartWrite(TMode mode, std::unique_ptr<IWriteTarget> target, uint32_t cacheBytes,
+                           TWriteDoneFn onDone, std::string imagePath) {
+  Join();
+  mode_ = mode;
+  target_ = std::move(target);
+  if (mode != TMode::kImageToDisc && !iso::BuildHeader(b_)) {
+    b_.errorCode = kErrorDataNotPrepared;
+    target_->Close(true);
+    return false;
+  }
+  onDone_ = std::move(onDone);
+  b_.abort = false;
+  b_.errorCode = kErrorNone;
+  cache_.Reset(cacheBytes / kBlockSize, mode == TMode::kImageToDisc ? 0 : b_.layout.volumeSize);
+  cacheThread_ = std::make_unique<TCacheThread>(
+      b_, cache_,
+      mode == TMode::kImageToDisc ? TCacheThread::TMode::kImageFile : TCacheThread::TMode::kCompilation,
+      std::move(imagePath), regions);
+  running_ = true;
+  cacheThread_->Start();
+
+  // The caller waits until the cache is primed so the writer never starts
+  // on an empty cache.
+  while (!cache_.primed) {
+    if (b_.abort) {
+      cacheThread_->Join();
+      target_->Close(true);
+      running_ = false;
+      if (onDone_) onDone_(true);
+      return false;
+    }
+    cache_.WaitForChange(100);
+  }
+  writeThread_ = std::thread([this] { Execute(); });
+  return true;
+}
+
+void TWriteJob::Execute() {
+  b_.status = kStatusWriting;
+  b_.sectorsWritten = 0;
+  bool failed = false;
+
+  if (!target_->Open()) failed = true;
+  TBlockBuffer writeBuffer;
+  while (!failed) {
+    uint32_t fileIndex = 0;
+    int32_t n = cache_.TakeBlock(writeBuffer, fileIndex, b_.abort);
+    if (n == 0) break;
+    if (n < 0) {
+      cache_.WaitForBlock(10);
+      continue;
+    }
+    b_.currentWriteFile = fileIndex;
+    if (!target_->Write(writeBuffer.get(), static_cast<uint32_t>(n))) {
+      failed = true;
+      break;
+    }
+    b_.sectorsWritten += static_cast<uint32_t>(n) / 2048;
+  }
+
+  if (failed) {
+    // The cache thread stops at its next check.
+    if (b_.errorCode == kErrorNone) b_.errorCode = kErrorCreatingFile;
+    b_.abort = true;
+    cache_.Notify();
+    b_.status = kStatusWriteFailed;
+  } else {
+    b_.status = kStatusClosing;
+  }
+
+  // The cache thread has always ended before completion is reported.
+  while (!cache_.threadEnded) cache_.WaitForChange(100);
+  failed = failed || b_.errorCode != kErrorNone;
+  target_->Close(failed);
+  cache_.Release(std::move(writeBuffer));
+  b_.status = kStatusIdle;
+  running_ = false;
+  if (onDone_) onDone_(failed);
+}
+
+uint32_t TWriteJob::TakeError() { return b_.errorCode.exchange(kErrorNone); }
+
+std::string EngineErrorText(uint32_t code, const std::u16string& readPath, const std::u16string& imagePath) {
+  switch (code) {
+    case kErrorNone:
+      return "Unknown/No Error!";
+    case kErrorDataNotPrepared:
+      return "Data not prepared ";
+    case kErrorOpeningFile:
+      if (readPath.empty()) return "Error opening file";
+      return "Error opening file \\" + platform::Utf16ToUtf8(readPath) + "\\";
+    case kErrorCreatingFile:
+      if (imagePath.empty()) return "Error creating file";
+      return "Error creating file \\" + platform::Utf16ToUtf8(imagePath) + "\\";
+    case kErrorAborted:
+      return "Aborted by user";
+    default:
+      return "Hardware Error " + std::to_string(code);
+  }
+}
+
+std::string TWriteJob::ErrorText(uint32_t code) const {
+  return EngineErrorText(code, cache_.CurrentReadPath(), imagePath_);
+}
+
+}  // namespace qmk::engine
