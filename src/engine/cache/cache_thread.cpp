@@ -51,8 +51,10 @@ void TCacheThread::Execute() {
   } else {
     RunCompilation();
   }
-  // End phase: wait until the writer has taken everything, or an abort.
-  cache_.primed = true;
+  // End phase: wait until the writer has taken everything, or an abort. A
+  // run that failed before priming never primes, so the preparation sees
+  // the failure instead of starting a writer.
+  if (!b_.abort) cache_.primed = true;
   while (!cache_.finished) {
     if (cache_.sectorsToWrite <= 0 || b_.abort) {
       cache_.finished = true;
