@@ -1,0 +1,97 @@
+// The mkiso command's contract: usage errors, failures, the adding rules
+// and what is left on disk.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "../engine/engine_test_util.h"
+#include "process_util.h"
+
+namespace fs = std::filesystem;
+using qmk::test::RunProgram;
+using qmk::test::TTempDir;
+
+namespace {
+
+qmk::test::TRunResult Mkiso(std::vector<std::string> args) {
+  args.insert(args.begin(), {qmk::test::ToolPath("quillmark-cli"), "--quiet", "mkiso"});
+  return RunProgram(args);
+}
+
+std::string Listing(const std::string& image) {
+  return RunProgram({"xorriso", "-indev", image, "-find", "/"}).out;
+}
+
+TEST(CliMkiso, UsageErrorsExitWithTwo) {
+  TTempDir tmp;
+  qmk::test::WriteFile(tmp / "a.txt", "a");
+  const std::vector<std::vector<std::string>> cases = {
+      {},                                          // nothing at all
+      {tmp / "a.txt"},                             // no output
+      {"-o", tmp / "x.iso"},                       // nothing to add
+      {"-o", tmp / "x.iso", "--udf", tmp / "a.txt"},
+      {"-o", tmp / "x.iso", "--boot", tmp / "a.txt", tmp / "a.txt"},
+      {"-o", tmp / "x.iso", "--bogus", tmp / "a.txt"},
+      {"-o", tmp / "x.iso", "--cache", "lots", tmp / "a.txt"},
+  };
+  for (const auto& c : cases) {
+    auto r = Mkiso(c);
+    EXPECT_EQ(r.status, 2) << (c.empty() ? "" : c.back());
+    EXPECT_FALSE(r.err.empty());
+  }
+  EXPECT_FALSE(fs::exists(tmp / "x.iso"));
+  EXPECT_EQ(RunProgram({qmk::test::ToolPath("quillmark-cli")}).status, 2);
+}
+
+TEST(CliMkiso, MissingSourceFailsAndKeepsTheOldImage) {
+  TTempDir tmp;
+  qmk::test::WriteFile(tmp / "out.iso", "previous image");
+  auto r = Mkiso({"-o", tmp / "out.iso", tmp / "does-not-exist"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error opening file \\" + (tmp / "does-not-exist") + "\\"), std::string::npos) << r.err;
+  EXPECT_EQ(qmk::test::ReadFile(tmp / "out.iso"), "previous image");
+  EXPECT_FALSE(fs::exists(tmp / "out.iso.part"));
+}
+
+TEST(CliMkiso, AddingRulesApplyToTheGivenPaths) {
+  TTempDir tmp;
+  std::string longName = std::string(115, 'x') + ".mpeg";  // 120 characters
+  qmk::test::WriteFile(tmp / ("d/" + longName), "long");
+  qmk::test::WriteFile(tmp / "d/semi;colon.txt", "semi");
+  qmk::test::WriteFile(tmp / "d/.dotfile", "hidden");
+  std::string tooBig = tmp / "d/too-big.bin";
+  qmk::test::WriteFile(tooBig, "");
+  fs::resize_file(tooBig, 4294967297ull);
+  auto r = Mkiso({"-o", tmp / "out.iso", "--volume-id", "My Backup", tmp / "d", tmp / "d"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Error File: \"" + tooBig +
+                       "\" is larger than 4294967296 Bytes. Files larger than 4.2 GB are not supported."),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("File name length > 106 " + longName), std::string::npos);
+  std::string shortened = std::string(101, 'x') + ".mpeg";
+  EXPECT_NE(r.err.find("File renamed to " + shortened), std::string::npos);
+  std::string listing = Listing(tmp / "out.iso");
+  EXPECT_NE(listing.find("'/d/" + shortened + "'"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("'/d/semi_colon.txt'"), std::string::npos);
+  EXPECT_EQ(listing.find("dotfile"), std::string::npos);
+  EXPECT_EQ(listing.find("too-big"), std::string::npos);
+  auto info = RunProgram({"isoinfo", "-d", "-i", tmp / "out.iso"});
+  EXPECT_NE(info.out.find("Volume id: MY BACKUP"), std::string::npos) << info.out;
+}
+
+TEST(CliMkiso, DefaultVolumeNameIsTheDataPatternWithRunningNumberOne) {
+  TTempDir tmp;
+  qmk::test::WriteFile(tmp / "a.txt", "a");
+  ASSERT_EQ(Mkiso({"-o", tmp / "out.iso", tmp / "a.txt"}).status, 0);
+  time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "DISC 1 %02d%02d%02d", t.tm_mday, t.tm_mon + 1, t.tm_year % 100);
+  auto info = RunProgram({"isoinfo", "-d", "-i", tmp / "out.iso"});
+  EXPECT_NE(info.out.find(std::string("Volume id: ") + expected), std::string::npos) << info.out;
+}
+
+}  // namespace
