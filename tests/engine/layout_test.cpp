@@ -225,11 +225,19 @@ TEST(IsoLayout, EmptyFilesHaveNoExtentAndLargeFilesTakeSeveralRecords) {
       for (size_t k = 0; k < parts.size(); ++k) {
         total += parts[k].dataLength;
         EXPECT_EQ((parts[k].flags & 0x80) != 0, k + 1 < parts.size());
-        if (k > 0) EXPECT_EQ(parts[k].extent, parts[k - 1].extent + parts[k - 1].dataLength / 2048);
+        if (k > 0) {
+          EXPECT_EQ(parts[k].extent, parts[k - 1].extent + parts[k - 1].dataLength / 2048);
+        }
       }
-      if (parts.size() == 1 && parts[0].dataLength == 0) EXPECT_EQ(parts[0].extent, 0u);
-      if (total == 4294967296ull) EXPECT_EQ(parts.size(), 2u);
-      if (total == (9ull << 30)) EXPECT_EQ(parts.size(), 3u);
+      if (parts.size() == 1 && parts[0].dataLength == 0) {
+        EXPECT_EQ(parts[0].extent, 0u);
+      }
+      if (total == 4294967296ull) {
+        EXPECT_EQ(parts.size(), 2u);
+      }
+      if (total == (9ull << 30)) {
+        EXPECT_EQ(parts.size(), 3u);
+      }
     }
   }
 }
