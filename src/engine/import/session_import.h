@@ -1,0 +1,35 @@
+// Reads the directory tree of an earlier session from the disc and adds its
+// files and folders to the image file tree as imported entries: they keep
+// their sectors on the disc and no data is written for them.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/tree/image_builder.h"
+#include "engine/verify/verify_thread.h"
+
+namespace qmk::engine {
+
+struct TImportLimits {
+  uint32_t maxDepth = 64;                   // folders below the imported root
+  uint32_t maxDirectoryBytes = 32u << 20;   // one directory's data length
+};
+
+struct TImportResult {
+  bool descriptorFound = false;
+  bool joliet = false;     // names read as UCS-2 from a Joliet descriptor
+  uint32_t files = 0;
+  uint32_t folders = 0;
+};
+
+// Finds the volume descriptor of the track that starts at `trackStart`
+// (a supplementary descriptor first, else the primary one) and imports its
+// tree into `target`.
+TImportResult ImportTree(TImageBuilder& b, const TSectorReader& reader, uint32_t trackStart, TDirEntry* target,
+                         const TImportLimits& limits = {});
+
+// A name read from the disc, made safe for the tree: the version suffix is
+// cut and path separators and control characters become "_".
+std::u16string CleanImportedName(std::u16string name);
+
+}  // namespace qmk::engine

@@ -1,0 +1,108 @@
+#include "engine/verify/verify_thread.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "engine/verify/md5_stream.h"
+#include "platform/text_codec.h"
+
+namespace qmk::engine {
+
+namespace {
+constexpr uint32_t kPiece = 65536;
+constexpr uint32_t kSectorBytes = 2048;
+}  // namespace
+
+TVerifyDiscThread::TVerifyDiscThread(TImageBuilder& builder, TSectorReader reader, TVerifyReport report)
+    : b_(builder), reader_(std::move(reader)), report_(std::move(report)) {}
+
+TVerifyDiscThread::~TVerifyDiscThread() { Join(); }
+
+void TVerifyDiscThread::Start() { thread_ = std::thread([this] { Execute(); }); }
+
+void TVerifyDiscThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string TVerifyDiscThread::SourceDigest(TFileEntry& e, bool& aborted) {
+  if (!e.sourceDigest.empty()) return e.sourceDigest;
+  int fd = open(platform::Utf16ToUtf8(e.sourcePath).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "-";  // a source that cannot be read never matches
+  TMD5Stream md5;
+  auto buffer = std::make_unique<uint8_t[]>(kPiece);
+  for (;;) {
+    if (b_.abort) {
+      aborted = true;
+      close(fd);
+      return {};
+    }
+    ssize_t got = read(fd, buffer.get(), kPiece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    md5.Write(buffer.get(), static_cast<size_t>(got));
+  }
+  close(fd);
+  e.sourceDigest = md5.FinishText();
+  return e.sourceDigest;
+}
+
+std::string TVerifyDiscThread::DiscDigest(const TFileEntry& e, bool& aborted) {
+  TMD5Stream md5;
+  auto buffer = std::make_unique<uint8_t[]>(kPiece);
+  uint32_t sector = e.startSector + b_.layout.fileDataStart + b_.layout.sessionStart;
+  // Sizes are 64-bit so files of 2 GiB and more are read back whole.
+  uint64_t remaining = e.size;
+  while (remaining > 0) {
+    if (b_.abort) {
+      aborted = true;
+      return {};
+    }
+    uint32_t piece = static_cast<uint32_t>(remaining < kPiece ? remaining : kPiece);
+    uint16_t sectors = static_cast<uint16_t>((piece + kSectorBytes - 1) / kSectorBytes);
+    if (!reader_(sector, sectors, buffer.get())) {
+      b_.sectorsVerified += static_cast<uint32_t>((remaining + kSectorBytes - 1) / kSectorBytes);
+      return "-";
+    }
+    md5.Write(buffer.get(), piece);
+    b_.sectorsVerified += sectors;
+    sector += sectors;
+    remaining -= piece;
+  }
+  return md5.FinishText();
+}
+
+void TVerifyDiscThread::Execute() {
+  bool anyFailed = false;
+  b_.sectorsVerified = 0;
+  for (size_t i = 0; i < b_.files.size(); ++i) {
+    TFileEntry& e = *b_.files[i];
+    if (!e.hasSourcePath || e.imported || e.IsFolder()) continue;
+    bool aborted = false;
+    std::string source, disc;
+    if (e.size == 0) {
+      e.sourceDigest = "-";
+      source = disc = "-";
+    } else {
+      source = SourceDigest(e, aborted);
+      if (!aborted) disc = DiscDigest(e, aborted);
+    }
+    bool failed = aborted || source != disc || source.empty();
+    // "-" on both sides means no data on either: only an empty file matches.
+    if (e.size > 0 && source == "-") failed = true;
+    anyFailed = anyFailed || failed;
+    if (report_) report_(static_cast<int32_t>(i), failed);
+    if (b_.abort) {
+      b_.status = kStatusAborted;
+      b_.errorCode = kErrorAborted;
+      anyFailed = true;
+      if (report_) report_(-1, true);
+      return;
+    }
+  }
+  b_.status = kStatusIdle;
+  if (report_) report_(-1, anyFailed);
+}
+
+}  // namespace qmk::engine

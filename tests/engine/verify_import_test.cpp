@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <condition_variable>
+#include <cstring>
+
+#include "engine/import/session_import.h"
+#include "engine/iso/header.h"
+#include "engine/iso/layout.h"
+#include "engine/verify/md5_stream.h"
+#include "engine/verify/verify_thread.h"
+#include "engine/write/write_job.h"
+#include "engine_test_util.h"
+#include "platform/text_codec.h"
+#include "../interop/process_util.h"
+
+using namespace qmk::engine;
+using qmk::platform::Utf8ToUtf16;
+using qmk::test::TTempDir;
+
+namespace {
+
+// A disc held in memory: sessions are appended at their start sectors.
+class TMemoryDisc : public IWriteTarget {
+ public:
+  explicit TMemoryDisc(std::string& bytes) : bytes_(bytes) {}
+  bool Open() override { return true; }
+  bool Write(const uint8_t* data, uint32_t length) override {
+    bytes_.append(reinterpret_cast<const char*>(data), length);
+    return true;
+  }
+  void Close(bool) override {}
+
+ private:
+  std::string& bytes_;
+};
+
+TSectorReader ReaderOf(const std::string& disc, std::set<uint32_t> bad = {}, int* calls = nullptr) {
+  return [&disc, bad, calls](uint32_t lba, uint16_t count, uint8_t* out) {
+    if (calls) ++*calls;
+    for (uint32_t s = lba; s < lba + count; ++s) {
+      if (bad.count(s) || (s + 1) * 2048ull > disc.size()) return false;
+    }
+    std::memcpy(out, disc.data() + lba * 2048ull, count * 2048ull);
+    return true;
+  };
+}
+
+// Writes the tree of `b` as a session starting at `start` and appends it to `disc`.
+void WriteSession(TImageBuilder& b, std::string& disc, uint32_t start) {
+  iso::ComputeLayout(b);
+  b.layout.sessionStart = start;
+  TBlockCache cache;
+  TWriteJob job(b, cache);
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false, failed = false;
+  disc.resize(start * 2048ull);
+  ASSERT_TRUE(job.StartWrite(TWriteJob::TMode::kDisc, std::make_unique<TMemoryDisc>(disc), 4 << 20,
+                             [&](bool f) {
+                               std::lock_guard lock(m);
+                               failed = f;
+                               done = true;
+                               cv.notify_all();
+                             }));
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return done; });
+  lock.unlock();
+  job.Join();
+  ASSERT_FALSE(failed);
+}
+
+void AddSource(TImageBuilder& b, const std::string& path, const std::u16string& folder = u"\\") {
+  ASSERT_TRUE(AddFile(b, folder, Utf8ToUtf16(path), u"",
+                      Utf8ToUtf16(std::filesystem::path(path).filename().string()))
+                  .Added());
+}
+
+struct TReports {
+  std::vector<std::pair<int32_t, bool>> list;
+  TVerifyReport Fn() {
+    return [this](int32_t id, bool failed) { list.emplace_back(id, failed); };
+  }
+};
+
+TEST(Md5Stream, KnownDigestsAndResetOnFinish) {
+  TMD5Stream md5;
+  EXPECT_EQ(md5.FinishText(), "D41D8CD98F00B204E9800998ECF8427E");
+  md5.Write("The quick brown fox jumps over the lazy dog", 43);
+  EXPECT_EQ(md5.FinishText(), "9E107D9D372BB6826BD81D3542A419D6");
+  md5.Write("a", 1);
+  EXPECT_EQ(md5.FinishText(), "0CC175B9C0F1B6A831C399E269772661");
+}
+
+TEST(Verify, ReportsEachFileAndCatchesChangedSourcesAndBadSectors) {
+  TTempDir tmp;
+  const std::pair<const char*, size_t> files[] = {{"empty", 0}, {"one", 65536}, {"two", 65537}, {"three", 5000}};
+  TImageBuilder b;
+  for (auto [name, size] : files) {
+    qmk::test::WriteFile(tmp / name, qmk::test::MakeBytes(size, static_cast<uint32_t>(size)));
+    AddSource(b, tmp / name);
+  }
+  std::string disc;
+  WriteSession(b, disc, 0);
+
+  TReports ok;
+  int calls = 0;
+  TVerifyDiscThread(b, ReaderOf(disc, {}, &calls), ok.Fn()).Execute();
+  EXPECT_EQ(ok.list, (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, false}, {2, false}, {3, false}, {-1, false}}));
+  EXPECT_EQ(calls, 1 + 2 + 1);  // 65536 bytes in one read, 65537 in two
+  EXPECT_EQ(b.sectorsVerified, 32u + 33u + 3u);
+
+  // The source digests are kept: a source changed after the first verify
+  // still compares with the digest taken then.
+  qmk::test::WriteFile(tmp / "three", "changed");
+  TReports again;
+  TVerifyDiscThread(b, ReaderOf(disc), again.Fn()).Execute();
+  EXPECT_FALSE(again.list.back().second);
+
+  // A fresh tree computes the changed digest; an unreadable sector fails its file.
+  TImageBuilder fresh;
+  for (auto [name, size] : files) AddSource(fresh, tmp / name);
+  iso::ComputeLayout(fresh);
+  uint32_t oneAt = fresh.layout.fileDataStart + fresh.files[1]->startSector;
+  TReports bad;
+  TVerifyDiscThread(fresh, ReaderOf(disc, {oneAt + 3}), bad.Fn()).Execute();
+  EXPECT_EQ(bad.list, (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, true}, {2, false}, {3, true}, {-1, true}}));
+}
+
+TEST(Verify, FilesOf2GiBAndMoreAreReadBackWhole) {
+  TTempDir tmp;
+  const uint64_t size = (2ull << 30) + 4096;
+  std::string path = tmp / "big.bin";
+  qmk::test::WriteFile(path, "");
+  std::filesystem::resize_file(path, size);
+  TImageBuilder b;
+  AddSource(b, path);
+  iso::ComputeLayout(b);
+  // The source side is not what this checks: a stored digest spares hashing it.
+  b.files[0]->sourceDigest = "NOT THE DISC DIGEST";
+  uint64_t sectorsRead = 0;
+  TReports reports;
+  TVerifyDiscThread(b,
+                    [&](uint32_t, uint16_t count, uint8_t* out) {
+                      std::memset(out, 0, count * 2048u);
+                      sectorsRead += count;
+                      return true;
+                    },
+                    reports.Fn())
+      .Execute();
+  EXPECT_EQ(sectorsRead, size / 2048);
+  EXPECT_EQ(b.sectorsVerified, size / 2048);
+}
+
+TEST(Verify, AbortFailsTheCurrentFileAndTheVerify) {
+  TTempDir tmp;
+  TImageBuilder b;
+  for (int i = 0; i < 3; ++i) {
+    qmk::test::WriteFile(tmp / ("f" + std::to_string(i)), std::string(300000, 'a' + i));
+    AddSource(b, tmp / ("f" + std::to_string(i)));
+  }
+  std::string disc;
+  WriteSession(b, disc, 0);
+  TReports reports;
+  int reads = 0;
+  auto reader = ReaderOf(disc);
+  TVerifyDiscThread(b,
+                    [&](uint32_t lba, uint16_t count, uint8_t* out) {
+                      if (++reads == 2) b.abort = true;
+                      return reader(lba, count, out);
+                    },
+                    reports.Fn())
+      .Execute();
+  EXPECT_EQ(reports.list, (std::vector<std::pair<int32_t, bool>>{{0, true}, {-1, true}}));
+  EXPECT_EQ(b.status, kStatusAborted);
+  EXPECT_EQ(b.errorCode, static_cast<uint32_t>(kErrorAborted));
+}
+
+TEST(SessionImport, ThreeSessionsEachImportingThePreviousOne) {
+  TTempDir tmp;
+  std::string disc;
+  uint32_t start = 0;
+  std::vector<std::string> names;
+  for (int session = 1; session <= 3; ++session) {
+    TImageBuilder b;
+    if (session > 1) {
+      TImportResult r = ImportTree(b, ReaderOf(disc), start, b.root);
+      ASSERT_TRUE(r.descriptorFound);
+      EXPECT_TRUE(r.joliet);
+      EXPECT_EQ(r.files, names.size());
+      start = static_cast<uint32_t>(disc.size() / 2048);
+    }
+    std::string name = "session" + std::to_string(session) + " file.txt";
+    qmk::test::WriteFile(tmp / ("s" + std::to_string(session) + "/" + name), "data of session " + std::to_string(session));
+    CreateFolder(b, u"\\", u"Folder");
+    AddSource(b, tmp / ("s" + std::to_string(session) + "/" + name), u"\\Folder");
+    names.push_back(name);
+    WriteSession(b, disc, start);
+    for (auto& f : b.files) {
+      if (f->imported) EXPECT_LT(f->startSector, start);
+    }
+  }
+  std::string image = tmp / "disc.img";
+  qmk::test::WriteFile(image, disc);
+  auto listing = qmk::test::RunProgram({"xorriso", "-load", "sbsector", std::to_string(start), "-indev", image,
+                                        "-osirrox", "on", "-extract", "/", tmp / "out"});
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  for (int session = 1; session <= 3; ++session) {
+    EXPECT_EQ(qmk::test::ReadFile(tmp / ("out/Folder/" + names[session - 1])), "data of session " + std::to_string(session));
+  }
+}
+
+TEST(SessionImport, LargeDirectoriesAreReadWholeAndHostileTreesAreBounded) {
+  TImageBuilder b;
+  TDirEntry* big = CreateFolder(b, u"\\", u"big");
+  for (int i = 0; i < 400; ++i) {
+    std::string name = std::string(90, 'n') + std::to_string(i) + ".txt";
+    qmk::platform::TFindData d = qmk::test::FindRecord(Utf8ToUtf16(name), 0);
+    CreateEntry(b, big, d, true, 0, nullptr);
+  }
+  iso::ComputeLayout(b);
+  ASSERT_GT(big->jolietSize, 65535u);
+  ASSERT_TRUE(iso::BuildHeader(b));
+  std::string disc(b.header.begin(), b.header.end());
+  disc.resize(b.layout.volumeSize * 2048ull);
+
+  TImageBuilder imported;
+  ImportTree(imported, ReaderOf(disc), 0, imported.root);
+  TDirEntry* folder = FindFolder(imported, u"\\big");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->entries.size(), 400u);
+
+  // A subfolder record that points back at the root, and a name with a
+  // path separator.
+  uint8_t* root = reinterpret_cast<uint8_t*>(disc.data()) + b.layout.jolietDirStart * 2048ull;
+  uint8_t* record = root + 68;  // "big"
+  uint32_t rootExtent = qmk::test::Le32(root + 2);
+  for (int i = 0; i < 4; ++i) record[2 + i] = static_cast<uint8_t>(rootExtent >> (8 * i));
+  record[33 + 3] = '/';  // "b/g"
+  TImageBuilder looped;
+  TImportResult r = ImportTree(looped, ReaderOf(disc), 0, looped.root);
+  EXPECT_TRUE(r.descriptorFound);
+  ASSERT_EQ(looped.root->entries.size(), 1u);
+  EXPECT_EQ(looped.root->entries[0]->longName, u"b_g");
+  EXPECT_EQ(looped.dirsA.size(), 2u);
+}
+
+TEST(SessionImport, NothingIsImportedWithoutADescriptor) {
+  std::string disc(40 * 2048, '\0');
+  TImageBuilder b;
+  EXPECT_FALSE(ImportTree(b, ReaderOf(disc), 0, b.root).descriptorFound);
+  EXPECT_TRUE(b.files.empty());
+  EXPECT_EQ(CleanImportedName(u"README.TXT;1"), u"README.TXT");
+  EXPECT_EQ(CleanImportedName(u"a\\b\x01"), u"a_b_");
+}
+
+}  // namespace
