@@ -1,5 +1,6 @@
 #include "engine/iso/iso_names.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/case_fold.h"
@@ -61,67 +62,90 @@ uint32_t ExtentCount(const TFileEntry& e) {
   return static_cast<uint32_t>((e.size + kMaxExtentBytes - 1) / kMaxExtentBytes);
 }
 
+namespace {
+
+// Primary tree: the first of equal names keeps it; later ones get "~n".
+void MakePrimaryNamesUnique(TDirEntry& dir) {
+  std::unordered_set<std::string> seen;
+  seen.reserve(dir.entries.size() * 2);
+  // Numbering goes on where the last collision of the same name stopped, so
+  // a folder full of names with one 12-character prefix stays linear.
+  std::unordered_map<std::string, unsigned> next;
+  for (TFileEntry* e : dir.entries) {
+    std::string name = UpperAsciiBytes(e->shortName);
+    if (seen.insert(name).second) continue;
+    const bool folder = e->IsFolder();
+    const size_t limit = folder ? kFolderShortLimit : kFileShortLimit;
+    for (unsigned& n = ++next[name];; ++n) {
+      std::string candidate = NumberedName(name, n, limit, !folder);
+      if (seen.insert(candidate).second) {
+        e->shortName = candidate;
+        if (folder && e->directory) e->directory->shortName = candidate;
+        break;
+      }
+    }
+  }
+}
+
+// ISO 9660:1999 tree: long names in 8 bits can meet where characters had no
+// 8-bit form.
+void Make1999NamesUnique(TDirEntry& dir) {
+  std::unordered_set<std::string> seen;
+  std::unordered_map<std::string, unsigned> next;
+  for (TFileEntry* e : dir.entries) {
+    std::string name = platform::Utf16ToCp1252(e->longName);
+    if (seen.insert(name).second) continue;
+    for (unsigned& n = ++next[name];; ++n) {
+      std::string candidate = NumberedName(name, n, kMaxLongName, !e->IsFolder());
+      if (seen.insert(candidate).second) {
+        e->iso1999Name = candidate;
+        break;
+      }
+    }
+  }
+}
+
+// Joliet tree: names over 110 characters are cut, keeping the extension, and
+// made unique among the folder's names.
+void FitJolietNames(TDirEntry& dir) {
+  std::unordered_set<std::u16string> seen;
+  std::unordered_map<std::u16string, unsigned> next;
+  for (TFileEntry* e : dir.entries) {
+    if (e->longName.size() <= kMaxJolietName) seen.insert(platform::UpperText(e->longName));
+  }
+  for (TFileEntry* e : dir.entries) {
+    if (e->longName.size() <= kMaxJolietName) continue;
+    std::u16string ext;
+    size_t dot = e->IsFolder() ? std::u16string::npos : e->longName.rfind(u'.');
+    if (dot != std::u16string::npos && e->longName.size() - dot <= 16) ext = e->longName.substr(dot);
+    std::u16string cut = e->longName.substr(0, kMaxJolietName - ext.size()) + ext;
+    if (seen.insert(platform::UpperText(cut)).second) {
+      e->jolietName = cut;
+      continue;
+    }
+    for (unsigned& n = ++next[cut];; ++n) {
+      std::u16string candidate = NumberedName(cut, n, kMaxJolietName, !ext.empty());
+      if (seen.insert(platform::UpperText(candidate)).second) {
+        e->jolietName = candidate;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void PrepareNames(TImageBuilder& b) {
   for (TDirEntry* dir : b.dirsA) {
-    // Primary tree: the first of equal names keeps it; later ones get "~n".
-    std::unordered_set<std::string> seen;
-    seen.reserve(dir->entries.size() * 2);
-    for (TFileEntry* e : dir->entries) {
-      std::string name = UpperAsciiBytes(e->shortName);
-      if (seen.insert(name).second) continue;
-      const bool folder = e->IsFolder();
-      const size_t limit = folder ? kFolderShortLimit : kFileShortLimit;
-      for (unsigned n = 1;; ++n) {
-        std::string candidate = NumberedName(name, n, limit, !folder);
-        if (seen.insert(candidate).second) {
-          e->shortName = candidate;
-          if (folder && e->directory) e->directory->shortName = candidate;
-          break;
-        }
-      }
-    }
-
-    // ISO 9660:1999 tree: long names in 8 bits can meet where characters had
-    // no 8-bit form.
-    std::unordered_set<std::string> seen1999;
+    bool anyTooLong = false;
     for (TFileEntry* e : dir->entries) {
       e->iso1999Name.clear();
-      std::string name = platform::Utf16ToCp1252(e->longName);
-      if (seen1999.insert(name).second) continue;
-      for (unsigned n = 1;; ++n) {
-        std::string candidate = NumberedName(name, n, kMaxLongName, !e->IsFolder());
-        if (seen1999.insert(candidate).second) {
-          e->iso1999Name = candidate;
-          break;
-        }
-      }
-    }
-
-    // Joliet tree: names over 110 characters are cut, keeping the extension,
-    // and made unique among the folder's names.
-    std::unordered_set<std::u16string> seenJoliet;
-    for (TFileEntry* e : dir->entries) {
-      if (e->longName.size() <= kMaxJolietName) seenJoliet.insert(platform::UpperText(e->longName));
-    }
-    for (TFileEntry* e : dir->entries) {
       e->jolietName.clear();
-      if (e->longName.size() <= kMaxJolietName) continue;
-      std::u16string ext;
-      size_t dot = e->IsFolder() ? std::u16string::npos : e->longName.rfind(u'.');
-      if (dot != std::u16string::npos && e->longName.size() - dot <= 16) ext = e->longName.substr(dot);
-      std::u16string cut = e->longName.substr(0, kMaxJolietName - ext.size()) + ext;
-      if (seenJoliet.insert(platform::UpperText(cut)).second) {
-        e->jolietName = cut;
-        continue;
-      }
-      for (unsigned n = 1;; ++n) {
-        std::u16string candidate = NumberedName(cut, n, kMaxJolietName, !ext.empty());
-        if (seenJoliet.insert(platform::UpperText(candidate)).second) {
-          e->jolietName = candidate;
-          break;
-        }
-      }
+      anyTooLong = anyTooLong || e->longName.size() > kMaxJolietName;
     }
+    MakePrimaryNamesUnique(*dir);
+    if (b.iso1999) Make1999NamesUnique(*dir);
+    if (b.joliet && anyTooLong) FitJolietNames(*dir);
   }
 }
 
