@@ -19,6 +19,11 @@ namespace {
 
 // Converted samples are collected up to this size before they go to the file.
 constexpr std::size_t kFlushBytes = 256 * 1024;
+// A decode that ends this much before the length the file declares has lost
+// audio (a truncated or damaged file): 0.1 s plus 1 % of the length, well
+// above the encoder padding some formats count in their length.
+constexpr double kShortfallSeconds = 0.1;
+constexpr double kShortfallShare = 0.01;
 // CD frames read from a drive at once (about 64 KiB).
 constexpr std::uint32_t kCdFramesPerRead = 27;
 
@@ -68,6 +73,7 @@ TDecodeFileResult DecodeFileToWav(const std::string& sourcePath, const std::stri
   std::vector<std::uint8_t> pending;
   pending.reserve(kFlushBytes * 2);
   bool anyFrame = false;
+  double decodedSeconds = 0;
   bool writeFailed = false;
   result.outcome = TDecodeOutcome::kConverted;
 
@@ -89,6 +95,9 @@ TDecodeFileResult DecodeFileToWav(const std::string& sourcePath, const std::stri
       break;
     }
     anyFrame = true;
+    if (source.Frame()->sample_rate > 0) {
+      decodedSeconds += static_cast<double>(source.Frame()->nb_samples) / source.Frame()->sample_rate;
+    }
     if (!converter.Convert(source.Frame(), pending)) {
       result.outcome = TDecodeOutcome::kPartial;
       result.errorText = converter.ErrorText();
@@ -116,6 +125,16 @@ TDecodeFileResult DecodeFileToWav(const std::string& sourcePath, const std::stri
   } else if (result.outcome == TDecodeOutcome::kConverted && result.damagedPackets > 0) {
     result.outcome = TDecodeOutcome::kPartial;
     result.errorText = std::to_string(result.damagedPackets) + " damaged packets skipped";
+  }
+  if (result.outcome == TDecodeOutcome::kConverted && source.DurationDeclared()) {
+    const double declared = source.DurationSeconds();
+    if (decodedSeconds < declared - kShortfallSeconds - declared * kShortfallShare) {
+      result.outcome = TDecodeOutcome::kPartial;
+      char text[96];
+      std::snprintf(text, sizeof text, "ends early: %.2f of %.2f seconds decoded", decodedSeconds,
+                    declared);
+      result.errorText = text;
+    }
   }
   Finish(writer, result);
   BufferDone(callbacks, 1.0);

@@ -143,6 +143,12 @@ double TFfmpegAudioSource::DurationSeconds() const {
   return -1;
 }
 
+bool TFfmpegAudioSource::DurationDeclared() const {
+  const TImpl& d = *impl_;
+  return d.format && DurationSeconds() > 0 &&
+         d.format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+}
+
 double TFfmpegAudioSource::Fraction() const {
   const TImpl& d = *impl_;
   if (!d.format || !d.format->pb || d.fileSize <= 0) return 0;

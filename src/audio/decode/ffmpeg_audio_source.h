@@ -38,6 +38,9 @@ class TFfmpegAudioSource {
   // Length in seconds from the container (exact for PCM, estimated for some
   // compressed files without an index), or -1 when unknown.
   double DurationSeconds() const;
+  // True when that length comes from the file's own header or index rather
+  // than from a guess by the bit rate, so a shorter decode means lost audio.
+  bool DurationDeclared() const;
   // Position of the last frame read, 0 to 1, for progress displays.
   double Fraction() const;
 
