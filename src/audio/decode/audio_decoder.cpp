@@ -34,10 +34,14 @@ std::string TAudioDecoder::WavPathFor(const std::string& sourcePath) const {
         folder + stem + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".wav";
     bool taken = false;
     for (const auto& used : wavFiles_) taken = taken || used == candidate;
-    // Never write over the source itself (a WAV file of another format
-    // that sits in the WAV folder).
-    taken = taken || candidate == sourcePath ||
-            (fs::exists(candidate, ec) && fs::equivalent(candidate, sourcePath, ec));
+    // Never write over a source of the run (a WAV file of another format
+    // that sits in the WAV folder), whether done or still to come.
+    const bool exists = fs::exists(candidate, ec);
+    taken = taken || candidate == sourcePath;
+    for (std::size_t i = 0; exists && !taken && i < sources_.size(); ++i) {
+      taken = fs::equivalent(candidate, sources_[i], ec);
+    }
+    if (exists && !taken) taken = fs::equivalent(candidate, sourcePath, ec);
     if (!taken) return candidate;
   }
 }

@@ -135,7 +135,14 @@ double TFfmpegAudioSource::DurationSeconds() const {
   if (!d.format || d.streamIndex < 0) return -1;
   const AVStream* stream = d.format->streams[d.streamIndex];
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-    return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    // A stream that starts after 0 counts samples the decoder skips (the
+    // encoder delay of MP3 files), which are not part of the sound.
+    std::int64_t length = stream->duration;
+    if (stream->start_time != AV_NOPTS_VALUE && stream->start_time > 0 &&
+        stream->start_time < length) {
+      length -= stream->start_time;
+    }
+    return static_cast<double>(length) * av_q2d(stream->time_base);
   }
   if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0) {
     return static_cast<double>(d.format->duration) / AV_TIME_BASE;
