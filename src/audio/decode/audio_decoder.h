@@ -18,7 +18,9 @@ namespace qmk::audio {
 
 struct TDecodeProgress {
   std::size_t fileIndex = 0;
-  int gaugePosition = 0;     // file index * 100 (the bar's maximum is 100 * the number of sources)
+  // File index * 100 (the bar's maximum is 100 * the number of sources).
+  // A host that wants the bar to move within a file adds fileFraction * 100.
+  int gaugePosition = 0;
   double fileFraction = 0;   // part of the current file done, 0-1
   std::string trackName;     // the source's file name, for the label and its hint
 };

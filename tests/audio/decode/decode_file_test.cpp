@@ -58,6 +58,7 @@ TEST_F(DecodeFile, PcmWavOfEveryShapeBecomesCdQuality) {
       {96000, 1, 24, 9600, 4410, true},
       {11025, 2, 16, 1001, 4004, true},
       {48000, 2, 16, 1001, 920, true},      // 919.6... rounds to 920
+      {48000, 6, 16, 4800, 4410, true},     // 5.1 mixed down to stereo
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch, " +
