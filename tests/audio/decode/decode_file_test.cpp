@@ -177,7 +177,17 @@ TEST_F(DecodeFile, UndecodableSourcesFailWithoutOutput) {
   test::WriteBytes(dir_.File("odd.wav"), badWav);
   test::WritePcmWav(dir_.File("nosamples.wav"), test::Tone(48000, 2, 16, 0, 440, 0.5));
 
-  for (const char* name : {"noise.mp3", "empty.flac", "text.ogg", "odd.wav", "nosamples.wav", "missing.mp3"}) {
+  // Playlists dressed as audio files must not make the decoder open the
+  // files (or addresses) they name.
+  test::WritePcmWav(dir_.File("named.wav"), test::Tone(44100, 1, 16, 4410, 440, 0.5));
+  const std::string concat = "ffconcat version 1.0\nfile 'named.wav'\n";
+  test::WriteBytes(dir_.File("concat.mp3"), std::vector<std::uint8_t>(concat.begin(), concat.end()));
+  const std::string hls =
+      "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nnamed.wav\n#EXT-X-ENDLIST\n";
+  test::WriteBytes(dir_.File("hls.wma"), std::vector<std::uint8_t>(hls.begin(), hls.end()));
+
+  for (const char* name : {"noise.mp3", "empty.flac", "text.ogg", "odd.wav", "nosamples.wav",
+                           "missing.mp3", "concat.mp3", "hls.wma"}) {
     SCOPED_TRACE(name);
     const std::string out = dir_.File("out.wav");
     const TDecodeFileResult result = DecodeFileToWav(dir_.File(name), out, {});
