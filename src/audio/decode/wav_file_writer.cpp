@@ -1,0 +1,65 @@
+#include "audio/decode/wav_file_writer.h"
+
+#include <cstring>
+
+#include "audio/decode/wav_header.h"
+
+namespace qmk::audio {
+
+namespace {
+constexpr std::size_t kWriteBufferBytes = 1 << 20;
+}
+
+TWavFileWriter::~TWavFileWriter() {
+  if (file_) std::fclose(file_);
+}
+
+bool TWavFileWriter::Create(const std::string& path) {
+  if (file_) Discard();
+  path_ = path;
+  dataBytes_ = 0;
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) return false;
+  buffer_.resize(kWriteBufferBytes);
+  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+  TWavHeaderBytes header = BuildCdWavHeader(0);
+  std::memset(&header[4], 0, 4);  // RIFF size, patched by Finish
+  if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
+    Discard();
+    return false;
+  }
+  return true;
+}
+
+bool TWavFileWriter::Append(const std::uint8_t* bytes, std::size_t count) {
+  if (!file_) return false;
+  bool fits = true;
+  if (dataBytes_ + count > kMaxDataBytes) {
+    count = static_cast<std::size_t>(kMaxDataBytes - dataBytes_);
+    fits = false;
+  }
+  if (count > 0 && std::fwrite(bytes, 1, count, file_) != count) return false;
+  dataBytes_ += count;
+  return fits;
+}
+
+bool TWavFileWriter::Finish() {
+  if (!file_) return false;
+  const TWavHeaderBytes header = BuildCdWavHeader(static_cast<std::uint32_t>(dataBytes_));
+  bool ok = std::fflush(file_) == 0;
+  ok = ok && std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(&header[4], 1, 4, file_) == 4;
+  ok = ok && std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(&header[40], 1, 4, file_) == 4;
+  ok = (std::fclose(file_) == 0) && ok;
+  file_ = nullptr;
+  return ok;
+}
+
+void TWavFileWriter::Discard() {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!path_.empty()) std::remove(path_.c_str());
+}
+
+}  // namespace qmk::audio

@@ -1,0 +1,120 @@
+// quillmark-cli decode --out DIR FILE...: converts audio files (and CD
+// tracks, once a drive layer is linked in) into CD-quality WAV files and
+// prints one line per file: its duration in seconds and the WAV path.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "audio/decode/audio_decoder.h"
+#include "audio/decode/ffmpeg_audio_source.h"
+#include "audio/decode/wav_header.h"
+#include "cli/cli_command.h"
+
+namespace qmk::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TCliDecodeHost : public audio::IDecodeHost {
+ public:
+  explicit TCliDecodeHost(bool showProgress) : showProgress_(showProgress) {}
+
+  bool AbortRequested() override { return false; }
+  void ShowProgress(const audio::TDecodeProgress& progress) override {
+    if (!showProgress_) return;
+    std::fprintf(stderr, "\r%3d%%  %s\033[K", static_cast<int>(progress.fileFraction * 100),
+                 progress.trackName.c_str());
+    std::fflush(stderr);
+  }
+  void LogLine(const std::string& text) override {
+    if (showProgress_) std::fputs("\r\033[K", stderr);
+    std::cerr << text << "\n";
+  }
+  void ConversionAborted() override {}
+  void StartAudioWrite() override {}
+
+ private:
+  bool showProgress_;
+};
+
+// Seconds of CD audio in a WAV file whose samples start at byte 44.
+double WavSeconds(const std::string& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size < audio::kWavHeaderSize) return -1;
+  return static_cast<double>(size - audio::kWavHeaderSize) / audio::kCdBytesPerSecond;
+}
+
+int RunDecode(const TGlobalOptions& options, const std::vector<std::string>& args) {
+  std::string outDir;
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--out") {
+      if (i + 1 >= args.size()) return UsageError("decode", "--out needs a folder");
+      outDir = args[++i];
+    } else if (args[i] == "--") {
+      files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      break;
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      return UsageError("decode", "unknown option " + args[i]);
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (outDir.empty()) return UsageError("decode", "--out DIR is required");
+  if (files.empty()) return UsageError("decode", "no input files");
+  std::error_code ec;
+  fs::create_directories(outDir, ec);
+  if (!fs::is_directory(outDir, ec)) {
+    std::cerr << "quillmark-cli decode: cannot create " << outDir << "\n";
+    return kExitFailed;
+  }
+
+  audio::QuietFfmpegLog();
+  TCliDecodeHost host(ShowProgress(options));
+  audio::TEnglishDecodeTexts texts;
+  audio::TAudioDecoder decoder(host, texts);
+  decoder.StartRun(files, outDir);
+
+  bool anyFailed = false;
+  for (const audio::TDecodedSource& item : decoder.Decoded()) {
+    std::string wavPath = item.wavPath;
+    fs::path sourceFolder = fs::path(item.sourcePath).parent_path();
+    if (sourceFolder.empty()) sourceFolder = ".";
+    if (item.usedAsIs && !fs::equivalent(sourceFolder, outDir, ec)) {
+      // The program burns such a file where it is; here the output folder
+      // gets a copy so that it holds one WAV file per input.
+      const std::string copy = decoder.WavPathFor(item.sourcePath);
+      fs::copy_file(item.sourcePath, copy, fs::copy_options::overwrite_existing, ec);
+      if (ec) {
+        std::cerr << "quillmark-cli decode: cannot copy " << item.sourcePath << " to " << copy
+                  << ": " << ec.message() << "\n";
+        wavPath.clear();
+      } else {
+        wavPath = copy;
+      }
+    }
+    const bool failed = wavPath.empty() || item.result.outcome != audio::TDecodeOutcome::kConverted;
+    anyFailed = anyFailed || failed;
+    if (wavPath.empty()) {
+      std::printf("-1\t%s\n", item.sourcePath.c_str());
+    } else {
+      std::printf("%.3f\t%s\n", WavSeconds(wavPath), wavPath.c_str());
+    }
+  }
+  std::fflush(stdout);
+  return anyFailed ? kExitFailed : kExitOk;
+}
+
+const TCliCommandRegistrar kRegistrar{TCliCommand{
+    "decode",
+    "decode --out DIR FILE...       CD-quality WAV files; prints each duration in seconds",
+    RunDecode}};
+
+}  // namespace
+
+}  // namespace qmk::cli
