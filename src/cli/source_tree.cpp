@@ -116,8 +116,7 @@ void TSourceTree::AddFolder(TSourceItem& parent, const std::string& path,
     }
     // Only regular files have contents to write; pipes and devices would
     // block or never end.
-    struct stat fst;
-    if (stat(e.path.c_str(), &fst) != 0 || !S_ISREG(fst.st_mode)) continue;
+    if (!e.regularFile) continue;
     AddFile(folder, e.path, e.data.Size());
   }
   chain.pop_back();

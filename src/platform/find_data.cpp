@@ -74,7 +74,7 @@ bool ListFolder(const std::string& utf8Path, std::vector<TListedEntry>& out) {
     std::string full = base + name;
     struct stat st;
     if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) continue;
-    entries.push_back({full, FromStat(st, name)});
+    entries.push_back({full, FromStat(st, name), S_ISREG(st.st_mode)});
   }
   closedir(dir);
   std::sort(entries.begin(), entries.end(),

@@ -54,6 +54,7 @@ std::optional<TFindData> FindFile(const std::string& utf8Path);
 struct TListedEntry {
   std::string path;
   TFindData data;
+  bool regularFile = false;  // a plain file (not a pipe, device or socket)
 };
 bool ListFolder(const std::string& utf8Path, std::vector<TListedEntry>& out);
 
