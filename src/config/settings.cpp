@@ -37,6 +37,17 @@ std::string DefaultValue(const TSettingKey& key, const TSettingsEnvironment& env
   return key.defaultText;
 }
 
+bool IsFirstStartAfterUpgrade(const TConfigTable& loaded, bool fileExisted, std::string_view runningVersion) {
+  if (!fileExisted) return false;
+  std::string stored;
+  if (!loaded.ReadKey("0.13", stored)) return true;
+  std::string running(runningVersion);
+  for (char& c : running) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return stored != running;
+}
+
 std::vector<std::string> SplitText(std::string_view text, char separator) {
   std::vector<std::string> parts;
   if (text.empty()) return parts;

@@ -69,6 +69,10 @@ class TSettings {
   bool mainWindowTopStored_ = false;
 };
 
+// True on the first start after an upgrade: the file existed and its "0.13"
+// is missing or differs from the running version (lower-cased).
+bool IsFirstStartAfterUpgrade(const TConfigTable& loaded, bool fileExisted, std::string_view runningVersion);
+
 // The default text of `key` in `environment`.
 std::string DefaultValue(const TSettingKey& key, const TSettingsEnvironment& environment);
 

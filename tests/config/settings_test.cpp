@@ -118,6 +118,15 @@ TEST(Settings, SavingWritesEveryKeyInOrderWithTheVersionLowerCased) {
   EXPECT_TRUE(back.MainWindowTopStored());
 }
 
+TEST(Settings, FirstStartAfterAnUpgrade) {
+  TConfigTable t;
+  EXPECT_FALSE(IsFirstStartAfterUpgrade(t, false, "2.0"));  // a first run is no upgrade
+  EXPECT_TRUE(IsFirstStartAfterUpgrade(t, true, "2.0"));    // file without a version
+  t.WriteKey("0.13", "2.0-beta");
+  EXPECT_FALSE(IsFirstStartAfterUpgrade(t, true, "2.0-BETA"));
+  EXPECT_TRUE(IsFirstStartAfterUpgrade(t, true, "2.1"));
+}
+
 TEST(Settings, CheckedSetsValidateTheKeysType) {
   TSettings s(Env());
   std::string error;
