@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "config/configuration.h"
 #include "config/settings.h"
 #include "test_folder.h"
 
@@ -114,4 +115,27 @@ TEST(ConfigFile, AFailedSaveLeavesTheOldFile) {
   EXPECT_FALSE(SaveConfigFile(path, table));
   ::chmod(home.Path().c_str(), 0700);
   EXPECT_EQ(Slurp(path), before);
+}
+
+TEST(Configuration, FirstRunThenCloseThenNextStart) {
+  qmk::test::TTempFolder home;
+  TSettingsEnvironment env;
+  env.programFolder = home.Path();
+  env.programVersion = "1.0";
+  TConfiguration first(env, home.File(kConfigFileName));
+  EXPECT_TRUE(first.Load().firstRun);
+  EXPECT_FALSE(first.FirstStartAfterUpgrade());
+  EXPECT_EQ(first.Settings().Text("1.34"), home.Path() + "/wav/");
+  EXPECT_TRUE(std::filesystem::is_directory(home.File("wav")));
+  // Until the window closes the file holds an empty table.
+  EXPECT_EQ(Slurp(home.File(kConfigFileName)), TConfigTable{}.Save());
+  first.Settings().SetInt("0.5", 3);
+  ASSERT_TRUE(first.Save());
+
+  env.programVersion = "1.1";
+  TConfiguration next(env, home.File(kConfigFileName));
+  EXPECT_FALSE(next.Load().firstRun);
+  EXPECT_TRUE(next.FirstStartAfterUpgrade());
+  EXPECT_EQ(next.Settings().Int("0.5"), 3);
+  EXPECT_EQ(next.Table().Records().size(), SettingKeys().size());
 }
