@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qmk::localization;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const TTextTable table = TTextTable::Parse(bytes);
+  // The first byte picks the language, and with it the code page tried.
+  static const char* const kLanguages[] = {"ENGLISH", "RUSSIAN", "JAPANESE", "CHINESEBIG5", "CHINESEGB",
+                                           "KOREAN", "HEBREW", "ARABIC", "HELLENIC", "POLISH", "LITHUANIAN"};
+  const char* language = size > 0 ? kLanguages[data[0] % std::size(kLanguages)] : "ENGLISH";
+  const TTextTable table = TTextTable::Parse(bytes, language);
   const std::string written = table.Serialize();
   if (TTextTable::Parse(written).Serialize() != written) std::abort();
   std::size_t checked = 0;

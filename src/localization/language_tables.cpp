@@ -98,7 +98,7 @@ bool TLanguageTables::SelectLocked(const std::string& upperName, bool persist, s
       if (persist) savedNames.push_back(upperName);
       std::string bytes;
       if (!config::ReadWholeFile(path, bytes) || bytes.size() > kMaxLanguageFileSize) return false;
-      current_ = TTextTable::Parse(bytes);
+      current_ = TTextTable::Parse(bytes, upperName);
     }
   } else {
     currentName_ = kEnglishLanguageName;

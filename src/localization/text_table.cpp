@@ -1,7 +1,7 @@
 #include "localization/text_table.h"
 
 #include "localization/text_escapes.h"
-#include "platform/text_codec.h"
+#include "localization/code_pages.h"
 
 namespace qmk::localization {
 
@@ -18,8 +18,8 @@ std::string_view Trim(std::string_view s) {
 
 }  // namespace
 
-TTextTable TTextTable::Parse(std::string_view bytes) {
-  const std::string text = platform::DecodeCodePageText(bytes);
+TTextTable TTextTable::Parse(std::string_view bytes, std::string_view languageName) {
+  const std::string text = DecodeLanguageFileBytes(bytes, languageName);
   TTextTable table;
   TSection* current = nullptr;
   std::size_t pos = 0;

@@ -28,9 +28,10 @@ class TTextTable {
     std::vector<TLine> lines;
   };
 
-  // Parses file bytes: UTF-8 when well-formed, else Windows-1252. Lines end
-  // with CR LF, LF or CR. Never fails; any bytes give some table.
-  static TTextTable Parse(std::string_view bytes);
+  // Parses file bytes: UTF-8 when well-formed, else the code page of
+  // `languageName` (Windows-1252 when empty or unknown; code_pages.h). Lines
+  // end with CR LF, LF or CR. Never fails; any bytes give some table.
+  static TTextTable Parse(std::string_view bytes, std::string_view languageName = {});
 
   // The value of `key` in the first section named `section` (first matching
   // line), or empty when there is none.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "localization/code_pages.h"
 #include "localization/text_escapes.h"
 
 using namespace qmk::localization;
@@ -81,4 +82,30 @@ TEST(TextEscapes, PlaceholdersFillInListOrder) {
       {"<#a><#a>", {"<#a>=<#a><#a>"}, "<#a><#a><#a><#a>"},
   };
   for (const auto& c : cases) EXPECT_EQ(FillPlaceholders(c.text, c.values), c.out) << c.text;
+}
+
+TEST(CodePages, LanguageFilesReadInTheirLanguagesCodePage) {
+  struct TCase {
+    const char* language;
+    std::string bytes;
+    std::string text;
+  };
+  const TCase cases[] = {
+      {"RUSSIAN", "\xCF\xF0\xE8\xE2\xE5\xF2", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"russian_2", "\xCF\xF0\xE8\xE2\xE5\xF2", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"Japanese", "\x83\x65\x83\x58\x83\x67", "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"},
+      {"POLISH", "\xB3\xF3\xBF", "\xC5\x82\xC3\xB3\xC5\xBC"},
+      {"GERMAN", "\xFC", "\xC3\xBC"},
+      {"KLINGON", "\xFC", "\xC3\xBC"},
+      // Already UTF-8: taken as it is, whatever the language.
+      {"RUSSIAN", "\xC3\xBC", "\xC3\xBC"},
+      // Undefined byte of Windows-1253, and a double-byte character cut off.
+      {"HELLENIC", "a\xAA" "b", "a\xEF\xBF\xBD" "b"},
+      {"JAPANESE", "x\x83", "x\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeLanguageFileBytes(c.bytes, c.language), c.text) << c.language;
+    EXPECT_EQ(TTextTable::Parse("[1]\r\n0=" + c.bytes + "\r\n", c.language).Read("1", "0"), c.text) << c.language;
+  }
+  EXPECT_EQ(CodePageOfLanguage("RUSSIANX"), 1252);
 }
