@@ -139,3 +139,21 @@ TEST(Configuration, FirstRunThenCloseThenNextStart) {
   EXPECT_EQ(next.Settings().Int("0.5"), 3);
   EXPECT_EQ(next.Table().Records().size(), SettingKeys().size());
 }
+
+TEST(ConfigFile, AFailedSaveLeavesNoTemporaryFileBehind) {
+  qmk::test::TTempFolder home;
+  // A folder where the file should be: the final rename fails (also as root).
+  const std::string path = home.File(kConfigFileName);
+  std::filesystem::create_directory(path);
+  std::ofstream(path + "/inside") << "x";
+  TConfigTable table;
+  table.WriteKey("0.4", "GERMAN");
+  EXPECT_FALSE(SaveConfigFile(path, table));
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(home.Path())) {
+    EXPECT_EQ(entry.path().filename(), kConfigFileName);
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+  EXPECT_TRUE(std::filesystem::exists(path + "/inside"));
+}
