@@ -1,0 +1,99 @@
+#include "config/config_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/program_folder.h"
+
+namespace qmk::config {
+
+std::string ConfigFilePath() { return platform::ProgramFolder() + "/" + kConfigFileName; }
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::string data;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  bytes = std::move(data);
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".tmp.XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  bool ok = true;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (ok && ::fchmod(fd, 0644) != 0) ok = false;
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+TConfigLoadResult LoadConfigFile(const std::string& path, TConfigTable& table, const TReadRetry& retry) {
+  TConfigLoadResult result;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    result.firstRun = true;
+  } else {
+    std::string bytes;
+    bool read = false;
+    for (int attempt = 0; attempt < retry.attempts && !read; ++attempt) {
+      read = ReadWholeFile(path, bytes);
+      if (read || attempt + 1 >= retry.attempts) break;
+      if (retry.onPause) retry.onPause();
+      std::this_thread::sleep_for(std::chrono::milliseconds(retry.pauseMs));
+    }
+    if (!read || !table.Load(bytes)) {
+      result.firstRun = true;
+      const std::string bad = path + kBadCopySuffix;
+      result.keptBadCopy = ::rename(path.c_str(), bad.c_str()) == 0;
+    }
+  }
+  if (result.firstRun) {
+    table.Clear();
+    SaveConfigFile(path, table);
+  }
+  return result;
+}
+
+bool SaveConfigFile(const std::string& path, const TConfigTable& table) {
+  return WriteFileAtomically(path, table.Save());
+}
+
+}  // namespace qmk::config

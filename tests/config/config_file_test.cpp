@@ -1,0 +1,159 @@
+#include "config/config_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "config/configuration.h"
+#include "config/settings.h"
+#include "test_folder.h"
+
+using namespace qmk::config;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::string bytes;
+  ReadWholeFile(path, bytes);
+  return bytes;
+}
+
+TReadRetry FastRetry(int* pauses) {
+  TReadRetry retry;
+  retry.pauseMs = 0;
+  retry.onPause = [pauses] { ++*pauses; };
+  return retry;
+}
+
+}  // namespace
+
+TEST(ConfigFile, FirstRunWritesAnEmptyTableAtOnce) {
+  qmk::test::TTempFolder home;
+  const std::string path = home.File(kConfigFileName);
+  TConfigTable table;
+  const auto result = LoadConfigFile(path, table);
+  EXPECT_TRUE(result.firstRun);
+  EXPECT_FALSE(result.keptBadCopy);
+  EXPECT_EQ(Slurp(path), TConfigTable{}.Save());
+
+  // The next start reads it as an existing, empty file.
+  TConfigTable again;
+  EXPECT_FALSE(LoadConfigFile(path, again).firstRun);
+  EXPECT_TRUE(again.Records().empty());
+}
+
+TEST(ConfigFile, SavedSettingsComeBack) {
+  qmk::test::TTempFolder home;
+  const std::string path = home.File(kConfigFileName);
+  TConfigTable table;
+  LoadConfigFile(path, table);
+  TSettings settings;
+  settings.SetInt("1.14", 42);
+  settings.SetText("0.4", "GERMAN");
+  settings.WriteTo(table);
+  ASSERT_TRUE(SaveConfigFile(path, table));
+
+  TConfigTable loaded;
+  EXPECT_FALSE(LoadConfigFile(path, loaded).firstRun);
+  TSettings back;
+  back.Apply(loaded);
+  EXPECT_EQ(back.Int("1.14"), 42);
+  EXPECT_EQ(back.Text("0.4"), "GERMAN");
+  // No temporary file is left behind.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(home.Path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST(ConfigFile, ACorruptFileIsKeptAsBadAndReplacedByAnEmptyTable) {
+  qmk::test::TTempFolder home;
+  const std::string path = home.File(kConfigFileName);
+  std::ofstream(path, std::ios::binary) << "TPF0\x03\xFB\x00\x01garbage";
+  const std::string original = Slurp(path);
+  TConfigTable table;
+  table.WriteKey("stale", "1");
+  const auto result = LoadConfigFile(path, table);
+  EXPECT_TRUE(result.firstRun);
+  EXPECT_TRUE(result.keptBadCopy);
+  EXPECT_TRUE(table.Records().empty());
+  EXPECT_EQ(Slurp(path + kBadCopySuffix), original);
+  EXPECT_EQ(Slurp(path), TConfigTable{}.Save());
+}
+
+TEST(ConfigFile, AnUnreadableFileIsRetriedThenTreatedAsFirstRun) {
+  qmk::test::TTempFolder home;
+  const std::string path = home.File(kConfigFileName);
+  // Something that is there but can never be read as a file (also as root).
+  std::filesystem::create_directory(path);
+  std::ofstream(path + "/inside") << "x";
+  int pauses = 0;
+  TConfigTable table;
+  const auto result = LoadConfigFile(path, table, FastRetry(&pauses));
+  EXPECT_EQ(pauses, 100);  // 101 attempts, a pause between each two
+  EXPECT_TRUE(result.firstRun);
+  EXPECT_TRUE(result.keptBadCopy);
+  EXPECT_TRUE(std::filesystem::exists(path + kBadCopySuffix + "/inside"));
+  EXPECT_EQ(Slurp(path), TConfigTable{}.Save());
+}
+
+TEST(ConfigFile, AFailedSaveLeavesTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+  qmk::test::TTempFolder home;
+  const std::string path = home.File(kConfigFileName);
+  TConfigTable table;
+  table.WriteKey("0.4", "GERMAN");
+  ASSERT_TRUE(SaveConfigFile(path, table));
+  const std::string before = Slurp(path);
+  ::chmod(home.Path().c_str(), 0500);
+  table.WriteKey("0.4", "FRENCH");
+  EXPECT_FALSE(SaveConfigFile(path, table));
+  ::chmod(home.Path().c_str(), 0700);
+  EXPECT_EQ(Slurp(path), before);
+}
+
+TEST(Configuration, FirstRunThenCloseThenNextStart) {
+  qmk::test::TTempFolder home;
+  TSettingsEnvironment env;
+  env.programFolder = home.Path();
+  env.programVersion = "1.0";
+  TConfiguration first(env, home.File(kConfigFileName));
+  EXPECT_TRUE(first.Load().firstRun);
+  EXPECT_FALSE(first.FirstStartAfterUpgrade());
+  EXPECT_EQ(first.Settings().Text("1.34"), home.Path() + "/wav/");
+  EXPECT_TRUE(std::filesystem::is_directory(home.File("wav")));
+  // Until the window closes the file holds an empty table.
+  EXPECT_EQ(Slurp(home.File(kConfigFileName)), TConfigTable{}.Save());
+  first.Settings().SetInt("0.5", 3);
+  ASSERT_TRUE(first.Save());
+
+  env.programVersion = "1.1";
+  TConfiguration next(env, home.File(kConfigFileName));
+  EXPECT_FALSE(next.Load().firstRun);
+  EXPECT_TRUE(next.FirstStartAfterUpgrade());
+  EXPECT_EQ(next.Settings().Int("0.5"), 3);
+  EXPECT_EQ(next.Table().Records().size(), SettingKeys().size());
+}
+
+TEST(ConfigFile, AFailedSaveLeavesNoTemporaryFileBehind) {
+  qmk::test::TTempFolder home;
+  // A folder where the file should be: the final rename fails (also as root).
+  const std::string path = home.File(kConfigFileName);
+  std::filesystem::create_directory(path);
+  std::ofstream(path + "/inside") << "x";
+  TConfigTable table;
+  table.WriteKey("0.4", "GERMAN");
+  EXPECT_FALSE(SaveConfigFile(path, table));
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(home.Path())) {
+    EXPECT_EQ(entry.path().filename(), kConfigFileName);
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+  EXPECT_TRUE(std::filesystem::exists(path + "/inside"));
+}
