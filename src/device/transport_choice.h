@@ -1,0 +1,28 @@
+// Which transport the data engine uses: the internal pass-through or the
+// external ASPI library, in the order the configuration prefers, keeping the
+// first that lists a writer.
+#pragma once
+
+#include <string>
+
+#include "device/scsi_device.h"
+
+namespace qmk::device {
+
+struct TDataTransportChoice {
+  bool writerFound = false;
+  bool external = false;
+  // "Internal ASPI for DATA" or "External ASPI for DATA V." and the version.
+  std::string statusText;
+};
+
+// `externalLibrary` empty means the default library name; `logFile` empty
+// means no command log.
+TDataTransportChoice ChooseDataTransport(engine::TSCSIDevice& device, bool internalFirst,
+                                         const std::string& externalLibrary, const std::string& logFile);
+
+// Selects each drive in turn until one is a writer; true when one is (it
+// stays selected).
+bool SelectFirstWriter(engine::TSCSIDevice& device);
+
+}  // namespace qmk::device
