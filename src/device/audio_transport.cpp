@@ -14,6 +14,9 @@ struct TAudioTransport {
   bool rememberedInternal = true;
   std::string name;
   std::string libraryPath;
+  // The library that served last: where a later call without a path looks
+  // first, as a system folder would be searched on other platforms.
+  std::string lastLibraryPath;
   device::TAspiLibrary library;
   GetASPI32SupportInfoFn supportInfo = nullptr;
   SendASPI32CommandFn sendCommand = nullptr;
@@ -34,16 +37,19 @@ bool UseInternalLayer(TAudioTransport& t) {
   return true;
 }
 
-// Loads the first library that opens: the given path, then the default name
-// beside the program, then the default name on the loader's search path.
+// Loads the first library that opens: the given path, then the library that
+// served last, then the default name beside the program, then the default
+// name on the loader's search path.
 void TryExternal(TAudioTransport& t, const char* libraryPath) {
   const std::string beside = platform::ExecutableFolder() + "/" + device::kDefaultAspiLibraryName;
-  const bool loaded = (libraryPath && t.library.Load(libraryPath)) || t.library.Load(beside) ||
-                      t.library.Load(device::kDefaultAspiLibraryName);
+  const bool loaded = (libraryPath && t.library.Load(libraryPath)) ||
+                      (!t.lastLibraryPath.empty() && t.library.Load(t.lastLibraryPath)) ||
+                      t.library.Load(beside) || t.library.Load(device::kDefaultAspiLibraryName);
   if (!loaded) return;
   t.name = kExternalTransportName;
   if (!t.library.Complete()) return;
   t.libraryPath = t.library.Path();
+  t.lastLibraryPath = t.libraryPath;
   t.supportInfo = t.library.SupportInfo();
   t.sendCommand = t.library.SendCommand();
   t.initialized = true;
@@ -76,6 +82,18 @@ bool ReinitializeASPI() {
   t.libraryPath.clear();
   InitializeASPI(t.rememberedInternal, nullptr);
   return true;
+}
+
+void FinalizeASPI() {
+  TAudioTransport& t = Transport();
+  device::InternalAspi().Reset();
+  t.library.Unload();
+  t.lastLibraryPath.clear();
+  t.initialized = false;
+  t.supportInfo = nullptr;
+  t.sendCommand = nullptr;
+  t.name.clear();
+  t.libraryPath.clear();
 }
 
 bool ASPIInitialized() { return Transport().initialized; }

@@ -16,6 +16,9 @@ bool InitializeASPI(bool internal, const char* libraryPath);
 // Internal flag and no library path. Always true.
 bool ReinitializeASPI();
 
+// Drops the transport and frees the library (at program end).
+void FinalizeASPI();
+
 bool ASPIInitialized();
 const std::string& ASPITransportName();
 // Path of the loaded external library, empty for the internal layer.
