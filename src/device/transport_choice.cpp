@@ -1,5 +1,7 @@
 #include "device/transport_choice.h"
 
+#include <cctype>
+
 namespace qmk::device {
 
 bool SelectFirstWriter(engine::TSCSIDevice& device) {
@@ -46,6 +48,28 @@ TDataTransportChoice ChooseDataTransport(engine::TSCSIDevice& device, bool inter
     choice.statusText = "Internal ASPI for DATA";
   }
   return choice;
+}
+
+bool OpenDataDevice(engine::TSCSIDevice& device, const TDataDeviceRequest& request, std::string* error) {
+  const std::string library = request.aspiLibrary.empty() ? BundledAspiLibraryPath() : request.aspiLibrary;
+  const TDataTransportChoice choice = ChooseDataTransport(device, request.internalFirst, library, request.logFile);
+  if (device.GetDeviceCount() == 0) {
+    if (error) *error = "No drive found";
+    return false;
+  }
+  if (!request.driveLetter.empty()) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(request.driveLetter[0])));
+    for (int i = 0; i < device.GetDeviceCount(); ++i) {
+      if (device.GetDriveEntry(i)->letter == static_cast<uint8_t>(letter)) {
+        device.SelectDeviceByLetter(letter);
+        return true;
+      }
+    }
+    if (error) *error = std::string("No drive with the letter ") + letter;
+    return false;
+  }
+  if (!choice.writerFound || device.SelectedIndex() < 0) device.SelectDevice(0);
+  return true;
 }
 
 }  // namespace qmk::device

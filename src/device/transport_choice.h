@@ -25,4 +25,16 @@ TDataTransportChoice ChooseDataTransport(engine::TSCSIDevice& device, bool inter
 // stays selected).
 bool SelectFirstWriter(engine::TSCSIDevice& device);
 
+// What a script asks for: the global options of the command-line tool.
+struct TDataDeviceRequest {
+  std::string aspiLibrary;  // empty: the bundled plugin beside the program, when present
+  bool internalFirst = true;
+  std::string driveLetter;  // empty: the first writer, else the first drive
+  std::string logFile;
+};
+
+// Scans with ChooseDataTransport and selects the requested drive. False with
+// a message when no drive is listed or the letter is not among them.
+bool OpenDataDevice(engine::TSCSIDevice& device, const TDataDeviceRequest& request, std::string* error);
+
 }  // namespace qmk::device

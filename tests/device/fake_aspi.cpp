@@ -1,6 +1,8 @@
 #include "fake_aspi.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -43,9 +45,52 @@ struct TState {
   std::vector<TCommand> commands;
 };
 
+void LoadEnvironmentScript(TState& s);
+
 TState& State() {
-  static TState state;
-  return state;
+  static TState* state = [] {
+    auto* created = new TState;
+    LoadEnvironmentScript(*created);
+    return created;
+  }();
+  return *state;
+}
+
+// QMK_FAKE_ASPI_SCRIPT=cd-r-blank: one writer (0:1:0, drive V:) holding a
+// blank CD-R, for tests that run the command-line tool in its own process.
+void LoadEnvironmentScript(TState& s) {
+  const char* script = std::getenv("QMK_FAKE_ASPI_SCRIPT");
+  if (!script || std::string(script) != "cd-r-blank") return;
+  std::vector<uint8_t> inquiry(36, ' ');
+  inquiry[0] = 5;
+  inquiry[4] = 31;
+  std::memcpy(inquiry.data() + 8, "QUILL   VIRTUAL WRITER  1.00", 28);
+  s.devices.push_back(TDevice{0, 1, 0, inquiry, 'V' - 'A'});
+  std::vector<uint8_t> caps(8 + 28, 0);
+  caps[8] = 0x2A;
+  caps[9] = 26;
+  caps[10] = 0x03;  // CD-R, CD-RW read
+  caps[11] = 0x03;  // CD-R, CD-RW write
+  for (int page : {0xAA, 0x2A}) s.replies.push_back(TReply{0x5A, int64_t{page} << 24, caps, 1, 0, 0, 0, 0});
+  std::vector<uint8_t> writeParameters(8 + 0x34, 0);
+  writeParameters[8] = 0x05;
+  writeParameters[9] = 0x32;
+  s.replies.push_back(TReply{0x5A, int64_t{0x05} << 24, writeParameters, 1, 0, 0, 0, 0});
+  s.replies.push_back(TReply{0x5A, int64_t{0xB0} << 24, {}, 4, 2, 5, 0x24, 0});
+  std::vector<uint8_t> profile(16, 0);
+  profile[7] = 0x09;
+  s.replies.push_back(TReply{0x46, 0, profile, 1, 0, 0, 0, 0});
+  s.replies.push_back(TReply{0x46, -1, {}, 4, 2, 5, 0x24, 0});
+  std::vector<uint8_t> disc(34, 0);
+  disc[1] = 32;
+  disc[4] = 1;
+  disc[5] = disc[6] = 1;
+  s.replies.push_back(TReply{0x51, -1, disc, 1, 0, 0, 0, 0});
+  std::vector<uint8_t> track(38, 0);
+  const uint8_t size[4] = {0x00, 0x05, 0x7D, 0xA7};  // 359847 blocks
+  std::memcpy(track.data() + 16, size, 4);
+  std::memcpy(track.data() + 24, size, 4);
+  s.replies.push_back(TReply{0x52, -1, track, 1, 0, 0, 0, 0});
 }
 
 uint32_t Selector(const uint8_t* cdb) {
