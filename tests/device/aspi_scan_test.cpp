@@ -1,4 +1,6 @@
 #include <fstream>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <sstream>
 
 #include "aspi_fixture.h"
@@ -137,6 +139,25 @@ TEST_F(AspiDeviceTest, CommandLogWritesOneLinePerCommandAndOptionsSurviveInitial
   const std::string& last = lines.back();
   EXPECT_EQ(last.substr(9), " TEST UNIT READY        (00) {40:06} - 0:1:0 <04> [00000] "
                            "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 | 04:08");
+}
+
+TEST_F(AspiDeviceTest, CapabilityCodesOpenTheLogInTheProgramFolder) {
+  const std::string home = ::testing::TempDir() + "qmk_device_home";  // TempDir ends with a slash
+  mkdir(home.c_str(), 0700);
+  setenv("QUILLMARK_HOME", home.c_str(), 1);
+  ASSERT_TRUE(InitAndSelect());
+  EXPECT_EQ(TSCSIDevice::DefaultCommandLogPath(), home + "/dfgp.elg");
+  EXPECT_EQ(device->GetCapability(72), 1);
+  EXPECT_TRUE(device->CommandLogOpen());
+  device->TestUnitReady();
+  device->CloseDevice();
+  EXPECT_FALSE(device->CommandLogOpen());
+  std::ifstream in(home + "/dfgp.elg", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().substr(0, 15), "GetDFGVersion\r\n");
+  EXPECT_NE(text.str().find(" TEST UNIT READY        (00) {40:06} - 0:1:0 <01>"), std::string::npos);
+  unsetenv("QUILLMARK_HOME");
 }
 
 }  // namespace
