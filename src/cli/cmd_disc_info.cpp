@@ -52,7 +52,8 @@ int RunDiscInfo(const TGlobalOptions& options, const std::vector<std::string>& a
 }
 
 TCliCommandRegistrar registrar(TCliCommand{
-    "disc-info", "disc-info                      medium name, erasable, free/used/total MByte, sessions",
+    "disc-info",
+    "disc-info                      medium name, erasable, free/used/total MByte, sessions",
     RunDiscInfo});
 
 }  // namespace

@@ -39,7 +39,8 @@ int RunDrives(const TGlobalOptions& options, const std::vector<std::string>& arg
 }
 
 TCliCommandRegistrar registrar(TCliCommand{
-    "drives", "drives                         one line per drive: index, letter, description, writer/reader",
+    "drives",
+    "drives                         one line per drive: index, letter, description, writer/reader",
     RunDrives});
 
 }  // namespace

@@ -525,9 +525,9 @@ static_assert(SortedTable(), "ASC table must stay sorted for the binary search")
 const char* AscAscqText(uint8_t asc, uint8_t ascq) {
   const auto key = (unsigned{asc} << 8) | ascq;
   const auto* end = std::end(kAscTexts);
-  const auto* it = std::lower_bound(std::begin(kAscTexts), end, key, [](const TAscEntry& e, unsigned k) {
-    return ((unsigned{e.asc} << 8) | e.ascq) < k;
-  });
+  const auto* it = std::lower_bound(
+      std::begin(kAscTexts), end, key,
+      [](const TAscEntry& e, unsigned k) { return ((unsigned{e.asc} << 8) | e.ascq) < k; });
   if (it == end || it->asc != asc || it->ascq != ascq) return nullptr;
   return it->text;
 }

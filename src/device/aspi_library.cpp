@@ -1,12 +1,12 @@
 #include "device/aspi_library.h"
 
-#include <cerrno>
-#include <filesystem>
-
 #include <dlfcn.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include "platform/program_folder.h"
 

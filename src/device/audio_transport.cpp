@@ -96,9 +96,15 @@ void FinalizeASPI() {
   t.libraryPath.clear();
 }
 
-bool ASPIInitialized() { return Transport().initialized; }
-const std::string& ASPITransportName() { return Transport().name; }
-const std::string& ASPILibraryPath() { return Transport().libraryPath; }
+bool ASPIInitialized() {
+  return Transport().initialized;
+}
+const std::string& ASPITransportName() {
+  return Transport().name;
+}
+const std::string& ASPILibraryPath() {
+  return Transport().libraryPath;
+}
 
 uint32_t GetASPI32SupportInfo() {
   const TAudioTransport& t = Transport();

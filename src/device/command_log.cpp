@@ -27,15 +27,16 @@ TLogClock LogClockNow() {
                    static_cast<unsigned>(ms % 1000)};
 }
 
-std::string FormatDataCommandLogLine(const SRB& srb, const std::string& name, const TLogClock& clock,
-                                     bool passThrough, int windowsError) {
+std::string FormatDataCommandLogLine(const SRB& srb, const std::string& name,
+                                     const TLogClock& clock, bool passThrough, int windowsError) {
   std::string line;
   const auto address = reinterpret_cast<uintptr_t>(srb.SRB_BufPointer);
   if (address % 4 != 0) {
     line += "- NAL -> " + std::to_string(address) + " ";
   }
   char head[160];
-  std::snprintf(head, sizeof head, "%.2u:%.2u:%.3u ", clock.minute, clock.second, clock.millisecond);
+  std::snprintf(head, sizeof head, "%.2u:%.2u:%.3u ", clock.minute, clock.second,
+                clock.millisecond);
   line += head;
   line += name;
   std::snprintf(head, sizeof head, " (%.2x) {%.2x:%.2x} - %.1x:%.1x:%.1x <%.2x> [%.5x] ",
@@ -57,7 +58,8 @@ std::string FormatDataCommandLogLine(const SRB& srb, const std::string& name, co
   return line;
 }
 
-std::string FormatAudioErrorLine(const SRB& srb, const std::string& name, const std::string& errorText) {
+std::string FormatAudioErrorLine(const SRB& srb, const std::string& name,
+                                 const std::string& errorText) {
   std::string line = "<<< " + name + " ";
   AppendF(line, "(%02X) {", srb.CDBByte[0]);
   AppendF(line, "%02X|", srb.SRB_Flags);

@@ -21,11 +21,12 @@ TLogClock LogClockNow();
 // One command line of the data engine's log, CR LF included. `name` is the
 // table entry of CDB byte 0 (empty for unnamed opcodes). `windowsError` is
 // printed only in pass-through mode.
-std::string FormatDataCommandLogLine(const SRB& srb, const std::string& name, const TLogClock& clock,
-                                     bool passThrough, int windowsError);
+std::string FormatDataCommandLogLine(const SRB& srb, const std::string& name,
+                                     const TLogClock& clock, bool passThrough, int windowsError);
 
 // The audio engine's error line (message type 0), without a line end.
-std::string FormatAudioErrorLine(const SRB& srb, const std::string& name, const std::string& errorText);
+std::string FormatAudioErrorLine(const SRB& srb, const std::string& name,
+                                 const std::string& errorText);
 
 // True when a failed command (status neither 0 nor 1) deserves the audio
 // engine's error line: not for the routine probing opcodes and not for a

@@ -160,7 +160,8 @@ uint32_t TInternalAspi::SendCommand(void* request) {
         srb->SRB_Status = SS_ERR;
         return srb->SRB_Status;
       }
-      SendPassThrough(*host_, d->handle, *srb, kAudioEngineTimeoutSeconds, srb->SRB_SenseLen, nullptr);
+      SendPassThrough(*host_, d->handle, *srb, kAudioEngineTimeoutSeconds, srb->SRB_SenseLen,
+                      nullptr);
       host_->Close(d->handle);
       d->handle = -1;
       return srb->SRB_Status;
@@ -179,7 +180,11 @@ TInternalAspi& InternalAspi() {
   return instance;
 }
 
-uint32_t InternalGetASPI32SupportInfo() { return InternalAspi().SupportInfo(); }
-uint32_t InternalSendASPI32Command(void* request) { return InternalAspi().SendCommand(request); }
+uint32_t InternalGetASPI32SupportInfo() {
+  return InternalAspi().SupportInfo();
+}
+uint32_t InternalSendASPI32Command(void* request) {
+  return InternalAspi().SendCommand(request);
+}
 
 }  // namespace qmk::device

@@ -14,32 +14,56 @@ using device::Put16BE;
 
 uint8_t MediumTypeOfProfile(uint16_t profile) {
   switch (profile) {
-    case 0x0008: return kMediumCdRom;
-    case 0x0009: return kMediumCdR;
-    case 0x000A: return kMediumCdRw;
-    case 0x0010: return kMediumDvdRom;
-    case 0x0011: return kMediumDvdR;
-    case 0x0012: return kMediumDvdRam;
-    case 0x0013: return kMediumDvdRwRestricted;
-    case 0x0014: return kMediumDvdRwSequential;
-    case 0x001A: return kMediumDvdPlusRw;
-    case 0x001B: return kMediumDvdPlusR;
-    case 0x002B: return kMediumDvdPlusRDl;
-    case 0x0020: return kMediumDdCdRom;
-    case 0x0021: return kMediumDdCdR;
-    case 0x0022: return kMediumDdCdRw;
-    case 0x0040: return kMediumBdRom;
-    case 0x0041: return kMediumBdRSequential;
-    case 0x0042: return kMediumBdRRandom;
-    case 0x0043: return kMediumBdRe;
-    case 0x0050: return kMediumHdDvdRom;
-    case 0x0051: return kMediumHdDvdR;
-    case 0x0052: return kMediumHdDvdRam;
-    default: return kMediumNone;
+    case 0x0008:
+      return kMediumCdRom;
+    case 0x0009:
+      return kMediumCdR;
+    case 0x000A:
+      return kMediumCdRw;
+    case 0x0010:
+      return kMediumDvdRom;
+    case 0x0011:
+      return kMediumDvdR;
+    case 0x0012:
+      return kMediumDvdRam;
+    case 0x0013:
+      return kMediumDvdRwRestricted;
+    case 0x0014:
+      return kMediumDvdRwSequential;
+    case 0x001A:
+      return kMediumDvdPlusRw;
+    case 0x001B:
+      return kMediumDvdPlusR;
+    case 0x002B:
+      return kMediumDvdPlusRDl;
+    case 0x0020:
+      return kMediumDdCdRom;
+    case 0x0021:
+      return kMediumDdCdR;
+    case 0x0022:
+      return kMediumDdCdRw;
+    case 0x0040:
+      return kMediumBdRom;
+    case 0x0041:
+      return kMediumBdRSequential;
+    case 0x0042:
+      return kMediumBdRRandom;
+    case 0x0043:
+      return kMediumBdRe;
+    case 0x0050:
+      return kMediumHdDvdRom;
+    case 0x0051:
+      return kMediumHdDvdR;
+    case 0x0052:
+      return kMediumHdDvdRam;
+    default:
+      return kMediumNone;
   }
 }
 
-std::string TSCSIDevice::DefaultCommandLogPath() { return platform::ProgramFolder() + "/dfgp.elg"; }
+std::string TSCSIDevice::DefaultCommandLogPath() {
+  return platform::ProgramFolder() + "/dfgp.elg";
+}
 
 bool TSCSIDevice::LocateCapabilitiesPage(size_t* offset) const {
   // Page code bits 0-5; bit 7 (parameters saveable) may be set by the drive.
@@ -132,38 +156,71 @@ bool TSCSIDevice::ReadCapabilities() {
 int TSCSIDevice::GetCapability(int code) {
   const TCapabilityFlags& c = caps_;
   switch (code) {
-    case 1: return c.cdRRead;
-    case 2: return c.cdRwRead;
-    case 3: return c.dvdRamRead;
-    case 4: return c.dvdRRead;
-    case 5: return c.dvdRwRead;
-    case 6: return c.dvdPlusRwRead;
-    case 7: return c.dvdPlusRRead;
-    case 8: return c.dvdPlusRDlRead;
-    case 9: return c.hdDvdRomRead;
-    case 10: return c.hdDvdRRead;
-    case 11: return c.hdDvdRamRead;
-    case 12: return c.bdRomRead;
-    case 13: return c.bdRRead;
-    case 14: return c.bdReRead;
-    case 21: return c.cdRWrite;
-    case 22: return c.cdRwWrite;
-    case 23: return c.dvdRamWrite;
-    case 24: return c.dvdRWrite;
-    case 25: return c.dvdRwWrite;
-    case 26: return c.dvdPlusRwWrite;
-    case 27: return c.dvdPlusRWrite;
-    case 28: return c.dvdPlusRDlWrite;
-    case 29: return c.hdDvdRWrite;
-    case 30: return c.hdDvdRamWrite;
-    case 31: return c.bdRWrite;
-    case 32: return c.bdReWrite;
-    case 41: return c.testWrite;
-    case 42: return c.underrunProtection;
-    case 72: return log_.Open(DefaultCommandLogPath()) ? 1 : 0;
-    case 73: return log_.Close() ? 1 : 0;
-    case 77: write10Option_ = true; return 0;
-    default: return 0;
+    case 1:
+      return c.cdRRead;
+    case 2:
+      return c.cdRwRead;
+    case 3:
+      return c.dvdRamRead;
+    case 4:
+      return c.dvdRRead;
+    case 5:
+      return c.dvdRwRead;
+    case 6:
+      return c.dvdPlusRwRead;
+    case 7:
+      return c.dvdPlusRRead;
+    case 8:
+      return c.dvdPlusRDlRead;
+    case 9:
+      return c.hdDvdRomRead;
+    case 10:
+      return c.hdDvdRRead;
+    case 11:
+      return c.hdDvdRamRead;
+    case 12:
+      return c.bdRomRead;
+    case 13:
+      return c.bdRRead;
+    case 14:
+      return c.bdReRead;
+    case 21:
+      return c.cdRWrite;
+    case 22:
+      return c.cdRwWrite;
+    case 23:
+      return c.dvdRamWrite;
+    case 24:
+      return c.dvdRWrite;
+    case 25:
+      return c.dvdRwWrite;
+    case 26:
+      return c.dvdPlusRwWrite;
+    case 27:
+      return c.dvdPlusRWrite;
+    case 28:
+      return c.dvdPlusRDlWrite;
+    case 29:
+      return c.hdDvdRWrite;
+    case 30:
+      return c.hdDvdRamWrite;
+    case 31:
+      return c.bdRWrite;
+    case 32:
+      return c.bdReWrite;
+    case 41:
+      return c.testWrite;
+    case 42:
+      return c.underrunProtection;
+    case 72:
+      return log_.Open(DefaultCommandLogPath()) ? 1 : 0;
+    case 73:
+      return log_.Close() ? 1 : 0;
+    case 77:
+      write10Option_ = true;
+      return 0;
+    default:
+      return 0;
   }
 }
 
@@ -178,8 +235,10 @@ uint8_t TSCSIDevice::GetMediumType() {
   uint8_t* reply = dataBuffer_.get();
   std::memset(reply, 0, 30);
   if (ReadTOC(4, 0, 30, reply, true)) {
-    if (!(reply[6] & 0x80)) mediumType_ = kMediumCdRom;
-    else mediumType_ = (reply[6] & 0x40) ? kMediumCdRw : kMediumCdR;
+    if (!(reply[6] & 0x80))
+      mediumType_ = kMediumCdRom;
+    else
+      mediumType_ = (reply[6] & 0x40) ? kMediumCdRw : kMediumCdR;
     return mediumType_;
   }
   std::memset(discInfo_, 0, sizeof discInfo_);

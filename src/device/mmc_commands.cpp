@@ -15,19 +15,23 @@ using device::Put16BE;
 using device::Put32BE;
 
 namespace {
-constexpr uint8_t kIn = SRB_DIR_IN | SRB_EVENT_NOTIFY;     // 0x48
-constexpr uint8_t kOut = SRB_DIR_OUT | SRB_EVENT_NOTIFY;   // 0x50
-constexpr uint8_t kNone = SRB_EVENT_NOTIFY;                // 0x40
+constexpr uint8_t kIn = SRB_DIR_IN | SRB_EVENT_NOTIFY;    // 0x48
+constexpr uint8_t kOut = SRB_DIR_OUT | SRB_EVENT_NOTIFY;  // 0x50
+constexpr uint8_t kNone = SRB_EVENT_NOTIFY;               // 0x40
 
-bool DoneOrPending(uint8_t status) { return status == SS_COMP || status == SS_PENDING; }
+bool DoneOrPending(uint8_t status) {
+  return status == SS_COMP || status == SS_PENDING;
+}
 
 uint64_t TickCountMs() {
   using namespace std::chrono;
-  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 uint64_t HighResolutionTicks() {
   using namespace std::chrono;
-  return static_cast<uint64_t>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<uint64_t>(
+      duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
 }
 }  // namespace
 
@@ -90,14 +94,17 @@ bool TSCSIDevice::ReadSectors(uint32_t lba, uint16_t count, uint8_t* buffer) {
   const uint8_t status = Run(cdb, 10, kIn, buffer, length);
   readEndTick_ = TickCountMs();
   readElapsedMs_ += static_cast<double>(readEndTick_ - readStartTick_);
-  readRate_ = readElapsedMs_ > 0 ? static_cast<uint16_t>(std::lround((readBytes_ / 1024.0) / (readElapsedMs_ / 1000.0)))
-                                 : 0;
+  readRate_ =
+      readElapsedMs_ > 0
+          ? static_cast<uint16_t>(std::lround((readBytes_ / 1024.0) / (readElapsedMs_ / 1000.0)))
+          : 0;
   ++readTransfers_;
   AddSample(length, HighResolutionTicks() - hrStart);
   return status == SS_COMP;
 }
 
-bool TSCSIDevice::WriteSectors(uint32_t lba, uint16_t count, uint32_t byteCount, const uint8_t* buffer) {
+bool TSCSIDevice::WriteSectors(uint32_t lba, uint16_t count, uint32_t byteCount,
+                               const uint8_t* buffer) {
   uint8_t cdb[10] = {0x2A};
   Put32BE(cdb + 2, lba);
   Put16BE(cdb + 7, count);
@@ -108,9 +115,10 @@ bool TSCSIDevice::WriteSectors(uint32_t lba, uint16_t count, uint32_t byteCount,
   const uint8_t status = Run(cdb, 10, kOut, buffer, byteCount);
   writeEndTick_ = TickCountMs();
   writeElapsedMs_ += static_cast<double>(writeEndTick_ - writeStartTick_);
-  writeRate_ = writeElapsedMs_ > 0
-                   ? static_cast<uint16_t>(std::lround((writeBytes_ / 1024.0) / (writeElapsedMs_ / 1000.0)))
-                   : 0;
+  writeRate_ =
+      writeElapsedMs_ > 0
+          ? static_cast<uint16_t>(std::lround((writeBytes_ / 1024.0) / (writeElapsedMs_ / 1000.0)))
+          : 0;
   ++writeTransfers_;
   AddSample(byteCount, HighResolutionTicks() - hrStart);
   return status == SS_COMP;
@@ -121,14 +129,16 @@ bool TSCSIDevice::SynchronizeCache(bool immediate) {
   return DoneOrPending(Run(cdb, 10, kNone, nullptr, 0));
 }
 
-bool TSCSIDevice::ReadTOC(uint8_t format, uint8_t trackOrSession, uint8_t allocationLength, uint8_t* buffer,
-                          bool msf) {
-  const uint8_t cdb[10] = {0x43, static_cast<uint8_t>(msf ? 2 : 0), format, 0, 0, 0, trackOrSession, 0,
-                           allocationLength, 0};
+bool TSCSIDevice::ReadTOC(uint8_t format, uint8_t trackOrSession, uint8_t allocationLength,
+                          uint8_t* buffer, bool msf) {
+  const uint8_t cdb[10] = {
+      0x43, static_cast<uint8_t>(msf ? 2 : 0), format, 0, 0, 0, trackOrSession, 0, allocationLength,
+      0};
   return Run(cdb, 10, kIn, buffer, allocationLength) == SS_COMP;
 }
 
-bool TSCSIDevice::GetConfiguration(uint8_t* buffer, uint16_t allocationLength, uint16_t startingFeature) {
+bool TSCSIDevice::GetConfiguration(uint8_t* buffer, uint16_t allocationLength,
+                                   uint16_t startingFeature) {
   uint8_t cdb[10] = {0x46, 0x02};
   Put16BE(cdb + 2, startingFeature);
   Put16BE(cdb + 7, allocationLength);
@@ -168,20 +178,23 @@ bool TSCSIDevice::ModeSelect10(uint8_t* buffer, uint16_t parameterLength) {
   return Run(cdb, 10, kOut, buffer, parameterLength) == SS_COMP;
 }
 
-bool TSCSIDevice::ModeSense10(uint8_t* buffer, uint16_t allocationLength, bool defaults, uint8_t page) {
+bool TSCSIDevice::ModeSense10(uint8_t* buffer, uint16_t allocationLength, bool defaults,
+                              uint8_t page) {
   uint8_t cdb[10] = {0x5A, 0x00, static_cast<uint8_t>(page | (defaults ? 0x80 : 0x00))};
   Put16BE(cdb + 7, allocationLength);
   return Run(cdb, 10, kIn, buffer, allocationLength) == SS_COMP;
 }
 
-bool TSCSIDevice::CloseTrackSession(bool immediate, uint8_t function, uint8_t b3, uint8_t b4, uint8_t b5) {
+bool TSCSIDevice::CloseTrackSession(bool immediate, uint8_t function, uint8_t b3, uint8_t b4,
+                                    uint8_t b5) {
   const uint8_t cdb[10] = {0x5B, static_cast<uint8_t>(immediate ? 1 : 0), function, b3, b4, b5};
   return DoneOrPending(Run(cdb, 10, kNone, nullptr, 0));
 }
 
 bool TSCSIDevice::CloseTrackOrSession(bool track, bool immediate, uint8_t number) {
-  const uint8_t cdb[10] = {0x5B, static_cast<uint8_t>(immediate ? 1 : 0), static_cast<uint8_t>(track ? 1 : 2),
-                           0, 0, number};
+  const uint8_t cdb[10] = {
+      0x5B,  static_cast<uint8_t>(immediate ? 1 : 0), static_cast<uint8_t>(track ? 1 : 2), 0, 0,
+      number};
   return DoneOrPending(Run(cdb, 10, kNone, nullptr, 0));
 }
 

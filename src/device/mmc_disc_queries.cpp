@@ -10,11 +10,13 @@ namespace qmk::engine {
 
 namespace {
 bool Overwritable(uint8_t medium) {
-  return medium == kMediumDvdRam || medium == kMediumDvdRwRestricted || medium == kMediumDvdPlusRw ||
-         medium == kMediumBdRe;
+  return medium == kMediumDvdRam || medium == kMediumDvdRwRestricted ||
+         medium == kMediumDvdPlusRw || medium == kMediumBdRe;
 }
 // Block counts never wrap below zero when a drive reports a smaller total than used.
-uint32_t Minus(uint32_t a, uint32_t b) { return a > b ? a - b : 0; }
+uint32_t Minus(uint32_t a, uint32_t b) {
+  return a > b ? a - b : 0;
+}
 }  // namespace
 
 int TSCSIDevice::GetSessionCount() {
@@ -59,12 +61,14 @@ uint32_t TSCSIDevice::GetFreeBlocks() {
   if (!IsDiscWritable()) return 0;
   SetWriteParameters(false, false, mediumType_, false);
   std::memset(discInfo_, 0, sizeof discInfo_);
-  const bool ok = ReadDiscInformation(discInfo_, sizeof discInfo_) && ReadTrackInformation(discInfo_[6]);
+  const bool ok =
+      ReadDiscInformation(discInfo_, sizeof discInfo_) && ReadTrackInformation(discInfo_[6]);
   if (ok) {
     const uint32_t size = trackInfo_.trackSize;
     if (size == 0xFFFFFFFFu) return 0;
     if (mediumType_ == kMediumDvdRwRestricted) return Minus(ReadFormatCapacities(), size);
-    if (mediumType_ == kMediumDvdRam || mediumType_ == kMediumDvdPlusRw || mediumType_ == kMediumBdRe) {
+    if (mediumType_ == kMediumDvdRam || mediumType_ == kMediumDvdPlusRw ||
+        mediumType_ == kMediumBdRe) {
       return Minus(size, GetLastVolumeSize());
     }
     return std::max(trackInfo_.freeBlocks, size);
@@ -78,7 +82,8 @@ uint32_t TSCSIDevice::GetFreeBlocks() {
 uint32_t TSCSIDevice::GetDiscCapacity() {
   SetWriteParameters(false, false, mediumType_, false);
   std::memset(discInfo_, 0, sizeof discInfo_);
-  const bool ok = ReadDiscInformation(discInfo_, sizeof discInfo_) && ReadTrackInformation(discInfo_[6]);
+  const bool ok =
+      ReadDiscInformation(discInfo_, sizeof discInfo_) && ReadTrackInformation(discInfo_[6]);
   if (!ok) return ReadFormatCapacities();
   if (!trackInfo_.FixedPacket()) return trackInfo_.trackStart + trackInfo_.trackSize;
   if (trackInfo_.trackSize == 0xFFFFFFFFu) return 0;

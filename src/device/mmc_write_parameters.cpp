@@ -17,19 +17,30 @@ namespace {
 constexpr uint8_t kWriteParametersTemplate[16] = {0x05, 0x32, 0x42, 0xC4, 0x08, 0x00, 0x00, 0x00,
                                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x96};
 
-void SetWriteType(uint8_t* p, uint8_t type) { p[2] = static_cast<uint8_t>((p[2] & 0xF0) | type); }
-void SetTrackMode(uint8_t* p, uint8_t mode) { p[3] = static_cast<uint8_t>((p[3] & 0xF0) | mode); }
-void SetMultisession(uint8_t* p, uint8_t ms) { p[3] = static_cast<uint8_t>((p[3] & 0x3F) | (ms << 6)); }
-void SetFixedPacket(uint8_t* p, bool on) { p[3] = static_cast<uint8_t>(on ? (p[3] | 0x20) : (p[3] & ~0x20)); }
+void SetWriteType(uint8_t* p, uint8_t type) {
+  p[2] = static_cast<uint8_t>((p[2] & 0xF0) | type);
+}
+void SetTrackMode(uint8_t* p, uint8_t mode) {
+  p[3] = static_cast<uint8_t>((p[3] & 0xF0) | mode);
+}
+void SetMultisession(uint8_t* p, uint8_t ms) {
+  p[3] = static_cast<uint8_t>((p[3] & 0x3F) | (ms << 6));
+}
+void SetFixedPacket(uint8_t* p, bool on) {
+  p[3] = static_cast<uint8_t>(on ? (p[3] | 0x20) : (p[3] & ~0x20));
+}
 void SetLinkSize(uint8_t* p, uint8_t size) {
   p[2] |= 0x20;  // link size valid
   p[5] = size;
 }
-void SetPacketSize(uint8_t* p, uint32_t size) { Put32BE(p + 10, size); }
+void SetPacketSize(uint8_t* p, uint32_t size) {
+  Put32BE(p + 10, size);
+}
 
 }  // namespace
 
-bool TSCSIDevice::SetWriteParameters(bool testWrite, bool /*underrunFree*/, uint8_t mediumType, bool leaveOpen) {
+bool TSCSIDevice::SetWriteParameters(bool testWrite, bool /*underrunFree*/, uint8_t mediumType,
+                                     bool leaveOpen) {
   std::memset(writeParameters_, 0, sizeof writeParameters_);
   uint8_t* reply = dataBuffer_.get();
   std::memset(reply, 0, 512);
@@ -38,7 +49,8 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool /*underrunFree*/, uint
   // A reply that does not carry page 5 where the header says is garbage.
   if ((reply[headerLength] & 0x3F) != 0x05) return false;
   // The image holds 72 bytes: a page longer than that is cut to fit.
-  const uint8_t pageLength = std::min<uint8_t>(reply[headerLength + 1], sizeof writeParameters_ - 2);
+  const uint8_t pageLength =
+      std::min<uint8_t>(reply[headerLength + 1], sizeof writeParameters_ - 2);
 
   uint8_t* p = writeParameters_;
   std::memcpy(p, kWriteParametersTemplate, sizeof kWriteParametersTemplate);
@@ -132,8 +144,8 @@ bool TSCSIDevice::SendDvdRTimeStamp(std::time_t startTime) {
   std::tm utc{};
   gmtime_r(&startTime, &utc);
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", (utc.tm_year + 1900) % 10000, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", (utc.tm_year + 1900) % 10000,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
   std::memcpy(d + 8, stamp, 14);
   return SendDVDStructure(0x0F, d, 22);
 }

@@ -103,7 +103,8 @@ class TSCSIDevice {
 
   // ---- transport and drive discovery ----
   // `aspiLibraryPath` and `logFilePath` may be null (none).
-  bool InitializeDevices(bool useExternalAspi, const char* aspiLibraryPath, const char* logFilePath);
+  bool InitializeDevices(bool useExternalAspi, const char* aspiLibraryPath,
+                         const char* logFilePath);
   uint16_t GetDeviceCount() const { return driveCount_; }
   // The entry's description, or null when `index` is not below the count.
   const char* GetDeviceName(int index) const;
@@ -146,15 +147,17 @@ class TSCSIDevice {
   bool ReadSectors(uint32_t lba, uint16_t count, uint8_t* buffer);
   bool WriteSectors(uint32_t lba, uint16_t count, uint32_t byteCount, const uint8_t* buffer);
   bool SynchronizeCache(bool immediate);  // also status 0
-  bool ReadTOC(uint8_t format, uint8_t trackOrSession, uint8_t allocationLength, uint8_t* buffer, bool msf);
+  bool ReadTOC(uint8_t format, uint8_t trackOrSession, uint8_t allocationLength, uint8_t* buffer,
+               bool msf);
   bool GetConfiguration(uint8_t* buffer, uint16_t allocationLength, uint16_t startingFeature);
   bool ReadDiscInformation(uint8_t* buffer, uint16_t allocationLength);
   bool ReadTrackInformation(uint8_t track);
   bool ReserveTrack(uint32_t size);
   bool ModeSelect10(uint8_t* buffer, uint16_t parameterLength);
   bool ModeSense10(uint8_t* buffer, uint16_t allocationLength, bool defaults, uint8_t page);
-  bool CloseTrackSession(bool immediate, uint8_t function, uint8_t b3, uint8_t b4, uint8_t b5);  // also 0
-  bool CloseTrackOrSession(bool track, bool immediate, uint8_t number);                         // also 0
+  bool CloseTrackSession(bool immediate, uint8_t function, uint8_t b3, uint8_t b4,
+                         uint8_t b5);                                    // also 0
+  bool CloseTrackOrSession(bool track, bool immediate, uint8_t number);  // also 0
   bool ReadBufferCapacity();
   bool Blank(bool quick);  // also status 0
   bool SetStreaming(uint8_t* buffer, uint16_t length);
@@ -174,8 +177,8 @@ class TSCSIDevice {
   uint16_t RequestedReadSpeed() const { return requestedReadSpeed_; }
   uint16_t RequestedWriteSpeed() const { return requestedWriteSpeed_; }
   // Performance descriptor: times in milliseconds, sizes in kilobytes.
-  bool SetStreamingSpeed(uint32_t endLba, uint32_t readTimeMs, uint32_t writeTimeMs, uint32_t writeSizeKb,
-                         uint32_t readSizeKb);
+  bool SetStreamingSpeed(uint32_t endLba, uint32_t readTimeMs, uint32_t writeTimeMs,
+                         uint32_t writeSizeKb, uint32_t readSizeKb);
   // The DVD-R time stamp (format 0x0F) for a write that starts at `startTime` (UTC).
   bool SendDvdRTimeStamp(std::time_t startTime);
   int GetSessionCount();
@@ -241,7 +244,8 @@ class TSCSIDevice {
   int OpenDrive(char letter, int attempts);
   uint8_t SendPassThroughCommand(SRB& srb);
   // Builds a request and runs it through ExecuteSRB.
-  uint8_t Run(const uint8_t* cdb, uint8_t cdbLength, uint8_t flags, const void* buffer, uint32_t length);
+  uint8_t Run(const uint8_t* cdb, uint8_t cdbLength, uint8_t flags, const void* buffer,
+              uint32_t length);
   bool LocateCapabilitiesPage(size_t* offset) const;
   void ClearTransferStatistics();
   void AddSample(uint64_t bytes, uint64_t ticks);

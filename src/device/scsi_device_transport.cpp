@@ -25,7 +25,8 @@ std::string IdentificationOf(uint8_t* reply) {
   for (int i = 8; i < 48; ++i) {
     if (reply[i] < 0x20) reply[i] = ' ';
   }
-  return FixedText(reply + 8, 8) + " " + FixedText(reply + 16, 16) + " " + FixedText(reply + 32, 4) + " ";
+  return FixedText(reply + 8, 8) + " " + FixedText(reply + 16, 16) + " " +
+         FixedText(reply + 32, 4) + " ";
 }
 
 // What a drive whose INQUIRY failed shows in place of its identification.
@@ -38,7 +39,9 @@ TSCSIDevice::TSCSIDevice(device::IScsiHost* host)
   ResetSpeedStatistics();
 }
 
-TSCSIDevice::~TSCSIDevice() { CloseDevice(); }
+TSCSIDevice::~TSCSIDevice() {
+  CloseDevice();
+}
 
 void TSCSIDevice::ResetRecord() {
   if (deviceHandle_ >= 0) host_->Close(deviceHandle_);
@@ -65,7 +68,8 @@ void TSCSIDevice::ResetRecord() {
   driveBusy_ = false;
   std::memset(capabilitiesPage_, 0, sizeof capabilitiesPage_);
   defaultMaxReadSpeed_ = defaultMaxWriteSpeed_ = 0;
-  currentMaxReadSpeed_ = currentReadSpeed_ = currentMaxWriteSpeed_ = currentWriteSpeed_ = bufferSizeKb_ = 0;
+  currentMaxReadSpeed_ = currentReadSpeed_ = currentMaxWriteSpeed_ = currentWriteSpeed_ =
+      bufferSizeKb_ = 0;
   caps_ = TCapabilityFlags{};
   std::memset(configuration_, 0, sizeof configuration_);
   currentProfile_ = 0;
@@ -97,8 +101,8 @@ bool TSCSIDevice::InitializeDevices(bool useExternalAspi, const char* aspiLibrar
 }
 
 int TSCSIDevice::OpenDrive(char letter, int attempts) {
-  static constexpr device::TOpenMode kModes[] = {device::TOpenMode::kReadWrite, device::TOpenMode::kRead,
-                                                 device::TOpenMode::kReadPlain};
+  static constexpr device::TOpenMode kModes[] = {
+      device::TOpenMode::kReadWrite, device::TOpenMode::kRead, device::TOpenMode::kReadPlain};
   for (int i = 0; i < attempts && i < 3; ++i) {
     int error = 0;
     const int fd = host_->Open(letter, kModes[i], &error);
@@ -110,8 +114,8 @@ int TSCSIDevice::OpenDrive(char letter, int attempts) {
 }
 
 void TSCSIDevice::WriteDescription(TDriveEntry& entry, const std::string& identification) {
-  std::snprintf(entry.description, sizeof entry.description, "%d:%d:%d,%c: %s", entry.adapter, entry.target,
-                entry.lun, static_cast<char>(entry.letter), identification.c_str());
+  std::snprintf(entry.description, sizeof entry.description, "%d:%d:%d,%c: %s", entry.adapter,
+                entry.target, entry.lun, static_cast<char>(entry.letter), identification.c_str());
 }
 
 bool TSCSIDevice::ScanPassThrough() {
@@ -208,7 +212,8 @@ char TSCSIDevice::FindLetterOfAddress(uint8_t adapter, uint8_t target, uint8_t l
     device::TScsiAddress address;
     const bool known = host_->GetAddress(fd, &address);
     host_->Close(fd);
-    if (known && address.adapter == adapter && address.target == target && address.lun == lun) return letter;
+    if (known && address.adapter == adapter && address.target == target && address.lun == lun)
+      return letter;
   }
   return '?';
 }
@@ -256,7 +261,8 @@ bool TSCSIDevice::ScanExternalAspi(const char* aspiLibraryPath) {
         entry.target = static_cast<uint8_t>(target);
         entry.lun = static_cast<uint8_t>(lun);
         entry.type = dataBuffer_[0];
-        entry.letter = static_cast<uint8_t>(FindLetterOfAddress(entry.adapter, entry.target, entry.lun));
+        entry.letter =
+            static_cast<uint8_t>(FindLetterOfAddress(entry.adapter, entry.target, entry.lun));
         request = {};
         request.diskInfo.SRB_Cmd = SC_GET_DISK_INFO;
         request.diskInfo.SRB_HaId = entry.adapter;
@@ -337,9 +343,11 @@ uint16_t TSCSIDevice::TakeLastSenseWord() {
 uint8_t TSCSIDevice::SendPassThroughCommand(SRB& srb) {
   if (deviceHandle_ < 0) {
     int error = 0;
-    deviceHandle_ = host_->Open(static_cast<char>(currentLetter_), device::TOpenMode::kReadWrite, &error);
+    deviceHandle_ =
+        host_->Open(static_cast<char>(currentLetter_), device::TOpenMode::kReadWrite, &error);
     if (deviceHandle_ < 0) {
-      deviceHandle_ = host_->Open(static_cast<char>(currentLetter_), device::TOpenMode::kRead, &error);
+      deviceHandle_ =
+          host_->Open(static_cast<char>(currentLetter_), device::TOpenMode::kRead, &error);
     }
     if (deviceHandle_ < 0) {
       lastSystemError_ = error;
@@ -347,8 +355,9 @@ uint8_t TSCSIDevice::SendPassThroughCommand(SRB& srb) {
       return srb.SRB_Status;
     }
   }
-  const uint8_t status = device::SendPassThrough(*host_, deviceHandle_, srb, device::kDataEngineTimeoutSeconds,
-                                                 kSenseLength, &lastSystemError_);
+  const uint8_t status =
+      device::SendPassThrough(*host_, deviceHandle_, srb, device::kDataEngineTimeoutSeconds,
+                              kSenseLength, &lastSystemError_);
   if (closeAfterCommand_ && deviceHandle_ >= 0) {
     host_->Close(deviceHandle_);
     deviceHandle_ = -1;
@@ -377,8 +386,9 @@ uint8_t TSCSIDevice::ExecuteSRB(SRB& srb) {
     result = device::SendAspiAndWait(sendAspiCommand_, srb);
   }
   if (log_.IsOpen()) {
-    log_.Write(device::FormatDataCommandLogLine(srb, srb.CDBByte[0] < 255 ? commandNames_[srb.CDBByte[0]] : std::string(),
-                                                device::LogClockNow(), passThrough_, lastSystemError_));
+    log_.Write(device::FormatDataCommandLogLine(
+        srb, srb.CDBByte[0] < 255 ? commandNames_[srb.CDBByte[0]] : std::string(),
+        device::LogClockNow(), passThrough_, lastSystemError_));
   }
   driveBusy_ = result != SS_PENDING && result != SS_COMP && srb.SRB_TargStat == STATUS_BUSY;
   std::memcpy(sense_, srb.SenseArea, sizeof sense_);

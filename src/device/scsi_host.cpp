@@ -1,12 +1,12 @@
 #include "device/scsi_host.h"
 
-#include <cerrno>
-
 #include <fcntl.h>
 #include <scsi/scsi.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace qmk::device {
 
@@ -22,7 +22,8 @@ class TSystemScsiHost final : public IScsiHost {
   int GetDriveType(char letter) override {
     const std::string path = DriveNodePath(letter);
     struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return kDriveNoRootDir;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+      return kDriveNoRootDir;
     return kDriveCdRom;
   }
 

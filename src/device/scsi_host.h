@@ -3,10 +3,10 @@
 // through IScsiHost, so tests can stand in a scripted host.
 #pragma once
 
+#include <scsi/sg.h>
+
 #include <cstdint>
 #include <string>
-
-#include <scsi/sg.h>
 
 namespace qmk::device {
 

@@ -9,30 +9,49 @@ namespace {
 const char* StatusText(uint8_t status) {
   switch (status) {
     case 2:
-    case 3: return "OPERATION ABORTED BY USER";
-    case 0x80: return "INVALID REQUEST";
-    case 0x81: return "INVALID HOST ADAPTER";
-    case 0x82: return "NO DEVICE";
-    case 0xE0: return "INVALID SRB";
-    case 0xE1: return "BUFFER ALIGNMENT";
-    case 0xE5: return "ASPI IS BUSY";
-    case 0xE6: return "BUFFER TOO BIG";
-    default: return "UNKNOWN";
+    case 3:
+      return "OPERATION ABORTED BY USER";
+    case 0x80:
+      return "INVALID REQUEST";
+    case 0x81:
+      return "INVALID HOST ADAPTER";
+    case 0x82:
+      return "NO DEVICE";
+    case 0xE0:
+      return "INVALID SRB";
+    case 0xE1:
+      return "BUFFER ALIGNMENT";
+    case 0xE5:
+      return "ASPI IS BUSY";
+    case 0xE6:
+      return "BUFFER TOO BIG";
+    default:
+      return "UNKNOWN";
   }
 }
 
 const char* AdapterStatusText(uint8_t haStat) {
   switch (haStat) {
-    case 9: return "COMMAND TIMEOUT";
-    case 11: return "SRB TIMEOUT";
-    case 13: return "MESSAGE REJECT";
-    case 14: return "BUS RESET";
-    case 15: return "PARITY ERROR";
-    case 16: return "REQUEST SENSE FAILED";
-    case 17: return "SELECTION TIMEOUT";
-    case 18: return "DATA OVERRUN";
-    case 19: return "UNEXPECTED BUS FREE";
-    default: return "UNKNOWN";
+    case 9:
+      return "COMMAND TIMEOUT";
+    case 11:
+      return "SRB TIMEOUT";
+    case 13:
+      return "MESSAGE REJECT";
+    case 14:
+      return "BUS RESET";
+    case 15:
+      return "PARITY ERROR";
+    case 16:
+      return "REQUEST SENSE FAILED";
+    case 17:
+      return "SELECTION TIMEOUT";
+    case 18:
+      return "DATA OVERRUN";
+    case 19:
+      return "UNEXPECTED BUS FREE";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -43,20 +62,34 @@ const char* SenseKeyText(uint8_t key, uint8_t byte2) {
       if (byte2 & 0x40) return "END OF MEDIA";
       if (byte2 & 0x20) return "ILLEGAL LENGTH";
       return "NO ADDITIONAL SENSE INFORMATION";
-    case 1: return "RECOVERED ERROR";
-    case 2: return "NOT READY";
-    case 3: return "MEDIUM ERROR";
-    case 4: return "HARDWARE ERROR";
-    case 5: return "ILLEGAL REQUEST";
-    case 6: return "UNIT ATTENTION";
-    case 7: return "DATA PROTECT";
-    case 8: return "ERASE CHECK";
-    case 10: return "COPYABORTED";
-    case 11: return "ABORTED COMMAND";
-    case 13: return "VOLUME OVERFLOW";
-    case 14: return "MISCOMPARE";
-    case 15: return "RESERVED";
-    default: return "CHECK CONDITION";
+    case 1:
+      return "RECOVERED ERROR";
+    case 2:
+      return "NOT READY";
+    case 3:
+      return "MEDIUM ERROR";
+    case 4:
+      return "HARDWARE ERROR";
+    case 5:
+      return "ILLEGAL REQUEST";
+    case 6:
+      return "UNIT ATTENTION";
+    case 7:
+      return "DATA PROTECT";
+    case 8:
+      return "ERASE CHECK";
+    case 10:
+      return "COPYABORTED";
+    case 11:
+      return "ABORTED COMMAND";
+    case 13:
+      return "VOLUME OVERFLOW";
+    case 14:
+      return "MISCOMPARE";
+    case 15:
+      return "RESERVED";
+    default:
+      return "CHECK CONDITION";
   }
 }
 
@@ -85,13 +118,17 @@ std::string AudioErrorText(const SRB& srb, bool* targetBusy) {
   if (srb.SRB_HaStat != 0) return AdapterStatusText(srb.SRB_HaStat);
   switch (srb.SRB_TargStat) {
     case 0:
-    case 2: return SenseDataText(srb.SenseArea, sizeof srb.SenseArea);
+    case 2:
+      return SenseDataText(srb.SenseArea, sizeof srb.SenseArea);
     case 8:
       if (targetBusy) *targetBusy = true;
       return "TARGET BUSY";
-    case 24: return "TARGET RESERVATION CONFLICT";
-    case 40: return "TARGET QUEUE FULL";
-    default: return "UNKNOWN";
+    case 24:
+      return "TARGET RESERVATION CONFLICT";
+    case 40:
+      return "TARGET QUEUE FULL";
+    default:
+      return "UNKNOWN";
   }
 }
 

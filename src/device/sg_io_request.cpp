@@ -19,7 +19,8 @@ void BuildSgIoRequest(SRB& srb, unsigned timeoutSeconds, TSgIoRequest* request) 
   h.interface_id = 'S';
   h.cmd_len = static_cast<unsigned char>(std::min<unsigned>(srb.SRB_CDBLen, sizeof(srb.CDBByte)));
   h.cmdp = srb.CDBByte;
-  h.mx_sb_len = static_cast<unsigned char>(std::min<unsigned>(srb.SRB_SenseLen, sizeof(request->sense)));
+  h.mx_sb_len =
+      static_cast<unsigned char>(std::min<unsigned>(srb.SRB_SenseLen, sizeof(request->sense)));
   h.sbp = request->sense;
   h.dxfer_len = srb.SRB_BufLen;
   h.dxferp = srb.SRB_BufPointer;
@@ -44,8 +45,7 @@ void BuildSgIoRequest(SRB& srb, unsigned timeoutSeconds, TSgIoRequest* request) 
 uint8_t FinishSgIoRequest(int ioctlError, const TSgIoRequest& request, unsigned senseCopyLength,
                           SRB& srb) {
   const sg_io_hdr_t& h = request.header;
-  const bool transportFault =
-      h.host_status != 0 || (h.driver_status & ~kDriverSense) != 0;
+  const bool transportFault = h.host_status != 0 || (h.driver_status & ~kDriverSense) != 0;
   if (ioctlError == 0 && !transportFault && h.status == 0) {
     srb.SRB_Status = SS_COMP;
     return srb.SRB_Status;
@@ -60,7 +60,8 @@ uint8_t FinishSgIoRequest(int ioctlError, const TSgIoRequest& request, unsigned 
     } else if (h.host_status == kHostReset) {
       srb.SRB_HaStat = 0x0E;
     }
-    const unsigned n = std::min<unsigned>({senseCopyLength, sizeof(request.sense), sizeof(srb.SenseArea)});
+    const unsigned n =
+        std::min<unsigned>({senseCopyLength, sizeof(request.sense), sizeof(srb.SenseArea)});
     std::memcpy(srb.SenseArea, request.sense, n);
   }
   return srb.SRB_Status;

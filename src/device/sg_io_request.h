@@ -3,9 +3,9 @@
 // from SendPassThrough, which runs the request through an IScsiHost.
 #pragma once
 
-#include <cstdint>
-
 #include <scsi/sg.h>
+
+#include <cstdint>
 
 #include "device/scsi_host.h"
 #include "quillmark/aspi.h"

@@ -12,7 +12,8 @@ bool SelectFirstWriter(engine::TSCSIDevice& device) {
 }
 
 TDataTransportChoice ChooseDataTransport(engine::TSCSIDevice& device, bool internalFirst,
-                                         const std::string& externalLibrary, const std::string& logFile) {
+                                         const std::string& externalLibrary,
+                                         const std::string& logFile) {
   const char* library = externalLibrary.empty() ? nullptr : externalLibrary.c_str();
   const char* log = logFile.empty() ? nullptr : logFile.c_str();
   auto attempt = [&](bool external) {
@@ -42,23 +43,28 @@ TDataTransportChoice ChooseDataTransport(engine::TSCSIDevice& device, bool inter
   const bool viaLibrary = choice.external || (device.TransportReady() && !device.PassThroughMode());
   choice.external = viaLibrary;
   if (viaLibrary) {
-    choice.statusText = "External ASPI for DATA V." +
-                        AspiLibraryVersion(library ? externalLibrary : std::string(kDefaultAspiLibraryName));
+    choice.statusText =
+        "External ASPI for DATA V." +
+        AspiLibraryVersion(library ? externalLibrary : std::string(kDefaultAspiLibraryName));
   } else {
     choice.statusText = "Internal ASPI for DATA";
   }
   return choice;
 }
 
-bool OpenDataDevice(engine::TSCSIDevice& device, const TDataDeviceRequest& request, std::string* error) {
-  const std::string library = request.aspiLibrary.empty() ? BundledAspiLibraryPath() : request.aspiLibrary;
-  const TDataTransportChoice choice = ChooseDataTransport(device, request.internalFirst, library, request.logFile);
+bool OpenDataDevice(engine::TSCSIDevice& device, const TDataDeviceRequest& request,
+                    std::string* error) {
+  const std::string library =
+      request.aspiLibrary.empty() ? BundledAspiLibraryPath() : request.aspiLibrary;
+  const TDataTransportChoice choice =
+      ChooseDataTransport(device, request.internalFirst, library, request.logFile);
   if (device.GetDeviceCount() == 0) {
     if (error) *error = "No drive found";
     return false;
   }
   if (!request.driveLetter.empty()) {
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(request.driveLetter[0])));
+    const char letter =
+        static_cast<char>(std::toupper(static_cast<unsigned char>(request.driveLetter[0])));
     for (int i = 0; i < device.GetDeviceCount(); ++i) {
       if (device.GetDriveEntry(i)->letter == static_cast<uint8_t>(letter)) {
         device.SelectDeviceByLetter(letter);

@@ -19,7 +19,8 @@ struct TDataTransportChoice {
 // `externalLibrary` empty means the default library name; `logFile` empty
 // means no command log.
 TDataTransportChoice ChooseDataTransport(engine::TSCSIDevice& device, bool internalFirst,
-                                         const std::string& externalLibrary, const std::string& logFile);
+                                         const std::string& externalLibrary,
+                                         const std::string& logFile);
 
 // Selects each drive in turn until one is a writer; true when one is (it
 // stays selected).
@@ -35,6 +36,7 @@ struct TDataDeviceRequest {
 
 // Scans with ChooseDataTransport and selects the requested drive. False with
 // a message when no drive is listed or the letter is not among them.
-bool OpenDataDevice(engine::TSCSIDevice& device, const TDataDeviceRequest& request, std::string* error);
+bool OpenDataDevice(engine::TSCSIDevice& device, const TDataDeviceRequest& request,
+                    std::string* error);
 
 }  // namespace qmk::device

@@ -1,10 +1,10 @@
 // A data engine device record talking to the scripted ASPI library.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "device/scsi_device.h"
 #include "fake_aspi.h"
@@ -30,15 +30,21 @@ inline TRecordedCommand RecordedCommand(uint32_t index) {
 }
 
 inline void Reply(uint8_t opcode, int64_t selector, std::vector<uint8_t> data, uint8_t status = 1) {
-  FakeAspi_SetReply(opcode, selector, data.data(), static_cast<uint32_t>(data.size()), status, 0, 0, 0, 0);
+  FakeAspi_SetReply(opcode, selector, data.data(), static_cast<uint32_t>(data.size()), status, 0, 0,
+                    0, 0);
 }
-inline void Fail(uint8_t opcode, int64_t selector, uint8_t key = 5, uint8_t asc = 0x20, uint8_t ascq = 0) {
+inline void Fail(uint8_t opcode, int64_t selector, uint8_t key = 5, uint8_t asc = 0x20,
+                 uint8_t ascq = 0) {
   FakeAspi_SetReply(opcode, selector, nullptr, 0, SS_ERR, STATUS_CHKCOND, key, asc, ascq);
 }
 
 // Mode sense selector of page `page` (defaults or current values).
-inline int64_t ModePage(uint8_t page, bool defaults) { return int64_t{uint8_t(page | (defaults ? 0x80 : 0))} << 24; }
-inline int64_t Feature(uint16_t code) { return int64_t{code} << 16; }
+inline int64_t ModePage(uint8_t page, bool defaults) {
+  return int64_t{uint8_t(page | (defaults ? 0x80 : 0))} << 24;
+}
+inline int64_t Feature(uint16_t code) {
+  return int64_t{code} << 16;
+}
 
 class AspiDeviceTest : public ::testing::Test {
  protected:

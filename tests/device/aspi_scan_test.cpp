@@ -1,6 +1,7 @@
-#include <fstream>
-#include <cstdlib>
 #include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "aspi_fixture.h"
@@ -131,14 +132,16 @@ TEST_F(AspiDeviceTest, CommandLogWritesOneLinePerCommandAndOptionsSurviveInitial
   text << in.rdbuf();
   std::vector<std::string> lines;
   std::string all = text.str(), line;
-  for (size_t at = 0; (at = all.find("\r\n")) != std::string::npos; all.erase(0, at + 2)) lines.push_back(all.substr(0, at));
+  for (size_t at = 0; (at = all.find("\r\n")) != std::string::npos; all.erase(0, at + 2))
+    lines.push_back(all.substr(0, at));
   EXPECT_TRUE(all.empty());
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "GetDFGVersion");
   EXPECT_EQ(lines[1].substr(9, 26), " INQUIRY                (1");  // SelectDevice's INQUIRY
   const std::string& last = lines.back();
-  EXPECT_EQ(last.substr(9), " TEST UNIT READY        (00) {40:06} - 0:1:0 <04> [00000] "
-                           "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 | 04:08");
+  EXPECT_EQ(last.substr(9),
+            " TEST UNIT READY        (00) {40:06} - 0:1:0 <04> [00000] "
+            "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 | 04:08");
 }
 
 TEST_F(AspiDeviceTest, CapabilityCodesOpenTheLogInTheProgramFolder) {
@@ -156,7 +159,8 @@ TEST_F(AspiDeviceTest, CapabilityCodesOpenTheLogInTheProgramFolder) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str().substr(0, 15), "GetDFGVersion\r\n");
-  EXPECT_NE(text.str().find(" TEST UNIT READY        (00) {40:06} - 0:1:0 <01>"), std::string::npos);
+  EXPECT_NE(text.str().find(" TEST UNIT READY        (00) {40:06} - 0:1:0 <01>"),
+            std::string::npos);
   unsetenv("QUILLMARK_HOME");
 }
 

@@ -1,8 +1,9 @@
-#include <cstring>
+#include "device/audio_transport.h"
 
 #include <gtest/gtest.h>
 
-#include "device/audio_transport.h"
+#include <cstring>
+
 #include "device/internal_aspi.h"
 #include "fake_aspi.h"
 #include "fake_scsi_host.h"
@@ -14,7 +15,8 @@ namespace {
 class InternalAspiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host.drives['D'] = TFakeDrive{TScsiAddress{2, 0, 0}, 0, OpticalInquiry("ALPHA", "WRITER", "1.0")};
+    host.drives['D'] =
+        TFakeDrive{TScsiAddress{2, 0, 0}, 0, OpticalInquiry("ALPHA", "WRITER", "1.0")};
     host.drives['E'] = TFakeDrive{std::nullopt, 0, OpticalInquiry("BETA", "LOOSE", "2.0")};
     host.drives['F'] = TFakeDrive{std::nullopt, 0, OpticalInquiry("GAMMA", "LOOSE", "3.0")};
     host.drives['G'] = TFakeDrive{TScsiAddress{0, 1, 0}, 0, {}};  // INQUIRY fails: not listed

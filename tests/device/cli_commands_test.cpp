@@ -1,15 +1,14 @@
 // quillmark-cli drives and disc-info in their own process, on the scripted
 // ASPI library.
-#include <array>
-#include <string>
-#include <vector>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <array>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -24,7 +23,8 @@ std::string Slurp(int fd) {
   std::string text;
   std::array<char, 4096> chunk;
   ssize_t n;
-  while ((n = read(fd, chunk.data(), chunk.size())) > 0) text.append(chunk.data(), static_cast<size_t>(n));
+  while ((n = read(fd, chunk.data(), chunk.size())) > 0)
+    text.append(chunk.data(), static_cast<size_t>(n));
   return text;
 }
 
@@ -45,11 +45,14 @@ TRun RunCli(std::vector<std::string> args, bool scripted) {
   const std::string errPath = ::testing::TempDir() + "/qmk_cli_err.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   pid_t pid = -1;
   TRun run;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) return run;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    return run;
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -63,7 +66,9 @@ TRun RunCli(std::vector<std::string> args, bool scripted) {
   return run;
 }
 
-bool HaveCli() { return access((std::string(QMK_BINARY_DIR) + "/bin/quillmark-cli").c_str(), X_OK) == 0; }
+bool HaveCli() {
+  return access((std::string(QMK_BINARY_DIR) + "/bin/quillmark-cli").c_str(), X_OK) == 0;
+}
 
 TEST(CliDeviceCommands, DrivesListsTheWriterOfTheLibrary) {
   if (!HaveCli()) GTEST_SKIP() << "quillmark-cli not built";
@@ -75,11 +80,13 @@ TEST(CliDeviceCommands, DrivesListsTheWriterOfTheLibrary) {
 TEST(CliDeviceCommands, DiscInfoOfABlankCdR) {
   if (!HaveCli()) GTEST_SKIP() << "quillmark-cli not built";
   const std::string log = ::testing::TempDir() + "/qmk_cli_disc_info.elg";
-  const TRun run = RunCli({"--aspi", FAKE_ASPI_PATH, "--external-first", "--drive", "v", "--log", log, "disc-info"},
-                          true);
+  const TRun run = RunCli(
+      {"--aspi", FAKE_ASPI_PATH, "--external-first", "--drive", "v", "--log", log, "disc-info"},
+      true);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "medium: CD R\nerasable: no\nfree: 702.83 MByte\nused: 0.00 MByte\ntotal: 702.83 MByte\nsessions: 0\n");
+            "medium: CD R\nerasable: no\nfree: 702.83 MByte\nused: 0.00 MByte\ntotal: 702.83 "
+            "MByte\nsessions: 0\n");
   EXPECT_EQ(access(log.c_str(), R_OK), 0);
 }
 
@@ -92,7 +99,8 @@ TEST(CliDeviceCommands, NoDriveIsAClearFailure) {
   }
   const TRun wrongLetter = RunCli({"--aspi", FAKE_ASPI_PATH, "--drive", "Q", "disc-info"}, true);
   EXPECT_EQ(wrongLetter.status, 1);
-  EXPECT_NE(wrongLetter.err.find("No drive with the letter Q"), std::string::npos) << wrongLetter.err;
+  EXPECT_NE(wrongLetter.err.find("No drive with the letter Q"), std::string::npos)
+      << wrongLetter.err;
 }
 
 }  // namespace

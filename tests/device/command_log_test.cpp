@@ -1,9 +1,10 @@
-#include <fstream>
-#include <sstream>
+#include "device/command_log.h"
 
 #include <gtest/gtest.h>
 
-#include "device/command_log.h"
+#include <fstream>
+#include <sstream>
+
 #include "device/command_names.h"
 
 namespace qmk::device {
@@ -48,17 +49,20 @@ TEST(CommandLog, DataLineShowsFixedFieldsFifteenCdbBytesAndAtMostHundredDataByte
   SRB srb = ReadSrb(data, 32 * 2048);
   srb.SenseArea[12] = 0x21;
   srb.SenseArea[13] = 0x02;
-  std::string expected = "07:05:042 READ (10)              (28) {48:0a} - 1:a:0 <01> [10000] "
-                         "00 00 00 00 10 00 00 20 00 00 00 00 00 00 00 | ";
+  std::string expected =
+      "07:05:042 READ (10)              (28) {48:0a} - 1:a:0 <01> [10000] "
+      "00 00 00 00 10 00 00 20 00 00 00 00 00 00 00 | ";
   for (int i = 0; i < 100; ++i) {
     char b[4];
     snprintf(b, sizeof b, "%02x ", i);
     expected += b;
   }
   expected += "21:02, 22\r\n";
-  EXPECT_EQ(FormatDataCommandLogLine(srb, "READ (10)             ", TLogClock{7, 5, 42}, true, 22), expected);
+  EXPECT_EQ(FormatDataCommandLogLine(srb, "READ (10)             ", TLogClock{7, 5, 42}, true, 22),
+            expected);
   // Outside pass-through mode the error code is left out.
-  const std::string noPass = FormatDataCommandLogLine(srb, "READ (10)             ", TLogClock{7, 5, 42}, false, 22);
+  const std::string noPass =
+      FormatDataCommandLogLine(srb, "READ (10)             ", TLogClock{7, 5, 42}, false, 22);
   EXPECT_EQ(noPass.substr(noPass.size() - 7), "21:02\r\n");
 }
 
@@ -74,7 +78,8 @@ TEST(CommandLog, ShortCdbUnnamedOpcodeAndMisalignedBuffer) {
   const std::string line = FormatDataCommandLogLine(srb, "", TLogClock{59, 59, 999}, false, 0);
   const std::string address = std::to_string(reinterpret_cast<uintptr_t>(data + 1));
   EXPECT_EQ(line, "- NAL -> " + address +
-                      " 59:59:999  (02) {48:06} - 0:0:0 <04> [00003] 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                      " 59:59:999  (02) {48:06} - 0:0:0 <04> [00003] 00 00 00 00 00 00 00 00 00 00 "
+                      "00 00 00 00 00 "
                       "| 02 03 00 00:00\r\n");
 }
 
@@ -90,8 +95,9 @@ TEST(CommandLog, AudioErrorLine) {
   srb.SenseArea[12] = 0x0C;
   srb.SenseArea[13] = 0x00;
   const std::string line = FormatAudioErrorLine(srb, "WRITE (10)            ", "MEDIUM ERROR");
-  const std::string head = "<<< WRITE (10)             (2A) {48|0A} - 1:A:0 <04> [0012C] "
-                           "00 00 00 00 10 00 00 20 00 00 00 00 00 00 00  |AB 00 ";
+  const std::string head =
+      "<<< WRITE (10)             (2A) {48|0A} - 1:A:0 <04> [0012C] "
+      "00 00 00 00 10 00 00 20 00 00 00 00 00 00 00  |AB 00 ";
   EXPECT_EQ(line.substr(0, head.size()), head);
   const std::string tail = "00 = 00 02 70 03 ASC:0C,ASQ:00 MEDIUM ERROR";
   EXPECT_EQ(line.substr(line.size() - tail.size()), tail);

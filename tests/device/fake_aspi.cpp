@@ -1,15 +1,15 @@
 #include "fake_aspi.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
-#include <string>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "quillmark/aspi.h"
 
@@ -71,7 +71,8 @@ void LoadEnvironmentScript(TState& s) {
   caps[9] = 26;
   caps[10] = 0x03;  // CD-R, CD-RW read
   caps[11] = 0x03;  // CD-R, CD-RW write
-  for (int page : {0xAA, 0x2A}) s.replies.push_back(TReply{0x5A, int64_t{page} << 24, caps, 1, 0, 0, 0, 0});
+  for (int page : {0xAA, 0x2A})
+    s.replies.push_back(TReply{0x5A, int64_t{page} << 24, caps, 1, 0, 0, 0, 0});
   std::vector<uint8_t> writeParameters(8 + 0x34, 0);
   writeParameters[8] = 0x05;
   writeParameters[9] = 0x32;
@@ -113,7 +114,8 @@ void Execute(SRB* srb) {
 
   const TDevice* device = nullptr;
   for (const auto& d : s.devices) {
-    if (d.adapter == srb->SRB_HaId && d.target == srb->SRB_Target && d.lun == srb->SRB_Lun) device = &d;
+    if (d.adapter == srb->SRB_HaId && d.target == srb->SRB_Target && d.lun == srb->SRB_Lun)
+      device = &d;
   }
   if (!device) {
     srb->SRB_Status = SS_NO_DEVICE;
@@ -151,7 +153,9 @@ void Execute(SRB* srb) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) uint32_t GetASPI32SupportInfo(void) { return State().supportInfo; }
+__attribute__((visibility("default"))) uint32_t GetASPI32SupportInfo(void) {
+  return State().supportInfo;
+}
 
 __attribute__((visibility("default"))) uint32_t SendASPI32Command(void* request) {
   TState& s = State();
@@ -219,30 +223,40 @@ void FakeAspi_Reset(void) {
   s.commands.clear();
 }
 
-void FakeAspi_SetSupportInfo(uint32_t value) { State().supportInfo = value; }
-void FakeAspi_SetAdapterCount(uint8_t count) { State().adapterCount = count; }
-
-void FakeAspi_AddDevice(uint8_t adapter, uint8_t target, uint8_t lun, const uint8_t* inquiry, uint32_t length,
-                        int driveNumber) {
-  TState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.devices.push_back(TDevice{adapter, target, lun, std::vector<uint8_t>(inquiry, inquiry + length), driveNumber});
+void FakeAspi_SetSupportInfo(uint32_t value) {
+  State().supportInfo = value;
+}
+void FakeAspi_SetAdapterCount(uint8_t count) {
+  State().adapterCount = count;
 }
 
-void FakeAspi_SetPending(int on) { State().pending = on != 0; }
+void FakeAspi_AddDevice(uint8_t adapter, uint8_t target, uint8_t lun, const uint8_t* inquiry,
+                        uint32_t length, int driveNumber) {
+  TState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.devices.push_back(
+      TDevice{adapter, target, lun, std::vector<uint8_t>(inquiry, inquiry + length), driveNumber});
+}
 
-void FakeAspi_SetReply(uint8_t opcode, int64_t selector, const uint8_t* data, uint32_t length, uint8_t status,
-                       uint8_t targetStatus, uint8_t senseKey, uint8_t asc, uint8_t ascq) {
+void FakeAspi_SetPending(int on) {
+  State().pending = on != 0;
+}
+
+void FakeAspi_SetReply(uint8_t opcode, int64_t selector, const uint8_t* data, uint32_t length,
+                       uint8_t status, uint8_t targetStatus, uint8_t senseKey, uint8_t asc,
+                       uint8_t ascq) {
   TState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   for (auto& r : s.replies) {
     if (r.opcode == opcode && r.selector == selector) {
-      r = TReply{opcode, selector, std::vector<uint8_t>(data, data + length), status, targetStatus, senseKey, asc, ascq};
+      r = TReply{opcode, selector,     std::vector<uint8_t>(data, data + length),
+                 status, targetStatus, senseKey,
+                 asc,    ascq};
       return;
     }
   }
-  s.replies.push_back(
-      TReply{opcode, selector, std::vector<uint8_t>(data, data + length), status, targetStatus, senseKey, asc, ascq});
+  s.replies.push_back(TReply{opcode, selector, std::vector<uint8_t>(data, data + length), status,
+                             targetStatus, senseKey, asc, ascq});
 }
 
 uint32_t FakeAspi_CommandCount(void) {
@@ -251,8 +265,8 @@ uint32_t FakeAspi_CommandCount(void) {
   return static_cast<uint32_t>(s.commands.size());
 }
 
-int FakeAspi_GetCommand(uint32_t index, uint8_t* cdb16, uint8_t* flags, uint8_t* cdbLength, uint32_t* dataLength,
-                        uint8_t* dataOut, uint32_t capacity) {
+int FakeAspi_GetCommand(uint32_t index, uint8_t* cdb16, uint8_t* flags, uint8_t* cdbLength,
+                        uint32_t* dataLength, uint8_t* dataOut, uint32_t capacity) {
   TState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (index >= s.commands.size()) return 0;

@@ -22,7 +22,8 @@ struct TFakeDrive {
 class TFakeScsiHost : public IScsiHost {
  public:
   // Returns the SCSI status; may fill data (reads) and sense.
-  using TResponder = std::function<uint8_t(const uint8_t* cdb, uint8_t* data, uint32_t length, uint8_t* sense)>;
+  using TResponder =
+      std::function<uint8_t(const uint8_t* cdb, uint8_t* data, uint32_t length, uint8_t* sense)>;
 
   std::map<char, TFakeDrive> drives;
   TResponder responder;
@@ -31,7 +32,9 @@ class TFakeScsiHost : public IScsiHost {
   std::vector<sg_io_hdr_t> headers;
   int opens = 0, closes = 0;
 
-  int GetDriveType(char letter) override { return drives.count(letter) ? kDriveCdRom : kDriveNoRootDir; }
+  int GetDriveType(char letter) override {
+    return drives.count(letter) ? kDriveCdRom : kDriveNoRootDir;
+  }
   int Open(char letter, TOpenMode, int* error) override {
     auto it = drives.find(letter);
     if (it == drives.end() || it->second.failingOpens > 0) {
@@ -77,7 +80,8 @@ class TFakeScsiHost : public IScsiHost {
 };
 
 // A 36-byte INQUIRY reply of an optical drive.
-inline std::vector<uint8_t> OpticalInquiry(const char* vendor, const char* product, const char* revision) {
+inline std::vector<uint8_t> OpticalInquiry(const char* vendor, const char* product,
+                                           const char* revision) {
   std::vector<uint8_t> r(36, ' ');
   r[0] = 5;
   r[1] = 0x80;

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "device/scsi_device.h"
 #include "fake_scsi_host.h"
@@ -68,7 +68,8 @@ TEST(PassThroughScan, ScanLogShowsEveryLetterAndFailedOpens) {
   expected += "System Error Code: 13\r\n";
   expected += "D: 5 - ( 0:0:0,D: ALPHA    WRITER           1.0  )\r\n";
   expected += "System Error Code: 13\r\nSystem Error Code: 13\r\nSystem Error Code: 13\r\n";
-  for (char letter = 'F'; letter <= 'Z'; ++letter) expected += std::string(1, letter) + ": ( 1)\r\n";
+  for (char letter = 'F'; letter <= 'Z'; ++letter)
+    expected += std::string(1, letter) + ": ( 1)\r\n";
   EXPECT_EQ(ReadFile(path), expected);
   EXPECT_EQ(device.GetDeviceCount(), 1);
 }

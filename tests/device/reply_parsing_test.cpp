@@ -17,8 +17,8 @@ Bytes ModeReply(uint8_t page, const Bytes& pageBytes, size_t header = 8) {
   return r;
 }
 
-Bytes CapabilitiesPage(uint8_t read, uint8_t write, uint8_t byte4, uint16_t maxRead, uint16_t buffer,
-                       uint16_t curRead, uint16_t maxWrite, uint16_t curWrite) {
+Bytes CapabilitiesPage(uint8_t read, uint8_t write, uint8_t byte4, uint16_t maxRead,
+                       uint16_t buffer, uint16_t curRead, uint16_t maxWrite, uint16_t curWrite) {
   Bytes p(28, 0);
   p[0] = 0x2A;
   p[1] = 26;
@@ -50,12 +50,14 @@ Bytes FeatureReply(uint16_t profile, uint16_t code, uint8_t data0) {
 }
 
 TEST_F(AspiDeviceTest, CapabilitiesFromModePageAndFeatures) {
-  Reply(0x5A, ModePage(0x2A, true), ModeReply(0x2A, CapabilitiesPage(0x3F, 0x37, 0x00, 7056, 2048, 0, 5540, 0)));
+  Reply(0x5A, ModePage(0x2A, true),
+        ModeReply(0x2A, CapabilitiesPage(0x3F, 0x37, 0x00, 7056, 2048, 0, 5540, 0)));
   Reply(0x5A, ModePage(0x2A, false),
         ModeReply(0x2A, CapabilitiesPage(0x3F, 0x37, 0x00, 5645, 4096, 2822, 4432, 1385), 16));
   Fail(0x5A, ModePage(0x30, true));
   Reply(0x46, Feature(0x2A), FeatureReply(0x1B, 0x2A, 0x01));
-  Reply(0x46, Feature(0x3B), FeatureReply(0, 0x00, 0x01));  // profile 0 is not enough for dual layer
+  Reply(0x46, Feature(0x3B),
+        FeatureReply(0, 0x00, 0x01));  // profile 0 is not enough for dual layer
   Reply(0x46, Feature(0x2F), FeatureReply(0x1B, 0x2F, 0x02));
   Reply(0x46, Feature(0x40), FeatureReply(0, 0x00, 0x00));  // profile 0: counts
   Fail(0x46, Feature(0x41));
@@ -66,9 +68,10 @@ TEST_F(AspiDeviceTest, CapabilitiesFromModePageAndFeatures) {
   struct Case {
     int code;
     int value;
-  } cases[] = {{1, 1},  {2, 1},  {3, 1},  {4, 1},  {5, 1},  {6, 1},  {7, 1},  {8, 0},  {9, 0},  {10, 0},
-               {11, 0}, {12, 1}, {13, 1}, {14, 1}, {21, 1}, {22, 1}, {23, 1}, {24, 1}, {25, 1}, {26, 1},
-               {27, 1}, {28, 0}, {29, 0}, {30, 0}, {31, 0}, {32, 0}, {41, 1}, {42, 0}, {99, 0}};
+  } cases[] = {{1, 1},  {2, 1},  {3, 1},  {4, 1},  {5, 1},  {6, 1},  {7, 1},  {8, 0},
+               {9, 0},  {10, 0}, {11, 0}, {12, 1}, {13, 1}, {14, 1}, {21, 1}, {22, 1},
+               {23, 1}, {24, 1}, {25, 1}, {26, 1}, {27, 1}, {28, 0}, {29, 0}, {30, 0},
+               {31, 0}, {32, 0}, {41, 1}, {42, 0}, {99, 0}};
   for (const auto& c : cases) EXPECT_EQ(device->GetCapability(c.code), c.value) << c.code;
   EXPECT_EQ(device->GetCurrentReadSpeed(), 2822);
   EXPECT_EQ(device->GetCurrentWriteSpeed(), 1385);
@@ -83,11 +86,13 @@ TEST_F(AspiDeviceTest, CapabilitiesFromModePageAndFeatures) {
 }
 
 TEST_F(AspiDeviceTest, UnderrunProtectionFromPageOrVendorPage) {
-  Reply(0x5A, ModePage(0x2A, true), ModeReply(0x2A, CapabilitiesPage(0x01, 0x00, 0x80, 1, 1, 1, 1, 1)));
+  Reply(0x5A, ModePage(0x2A, true),
+        ModeReply(0x2A, CapabilitiesPage(0x01, 0x00, 0x80, 1, 1, 1, 1, 1)));
   ASSERT_TRUE(InitAndSelect());
   EXPECT_EQ(device->GetCapability(42), 1);
   EXPECT_FALSE(device->IsWriter());
-  Reply(0x5A, ModePage(0x2A, true), ModeReply(0x2A, CapabilitiesPage(0x01, 0x01, 0x00, 1, 1, 1, 1, 1)));
+  Reply(0x5A, ModePage(0x2A, true),
+        ModeReply(0x2A, CapabilitiesPage(0x01, 0x01, 0x00, 1, 1, 1, 1, 1)));
   Reply(0x5A, ModePage(0x30, true), ModeReply(0x30, Bytes(8, 0)));
   ASSERT_TRUE(device->ReadCapabilities());
   EXPECT_EQ(device->GetCapability(42), 1);
@@ -107,9 +112,10 @@ TEST_F(AspiDeviceTest, GarbageOrShortCapabilitiesPageYieldsNoCapabilities) {
 TEST_F(AspiDeviceTest, MediumTypeFromProfileAndItsFallbacks) {
   ASSERT_TRUE(InitAndSelect());
   const std::pair<uint16_t, uint8_t> profiles[] = {
-      {0x08, 1},  {0x09, 2},  {0x0A, 3},  {0x10, 4},  {0x11, 5},  {0x12, 6},  {0x13, 8},  {0x14, 9},
-      {0x1A, 10}, {0x1B, 11}, {0x2B, 12}, {0x40, 13}, {0x41, 14}, {0x42, 15}, {0x43, 16}, {0x50, 17},
-      {0x51, 18}, {0x52, 19}, {0x20, 20}, {0x21, 21}, {0x22, 22}, {0x15, 0},  {0x00, 0},  {0xFFFF, 0}};
+      {0x08, 1},  {0x09, 2},  {0x0A, 3},  {0x10, 4},  {0x11, 5},  {0x12, 6},
+      {0x13, 8},  {0x14, 9},  {0x1A, 10}, {0x1B, 11}, {0x2B, 12}, {0x40, 13},
+      {0x41, 14}, {0x42, 15}, {0x43, 16}, {0x50, 17}, {0x51, 18}, {0x52, 19},
+      {0x20, 20}, {0x21, 21}, {0x22, 22}, {0x15, 0},  {0x00, 0},  {0xFFFF, 0}};
   for (const auto& [profile, code] : profiles) {
     Reply(0x46, Feature(0), FeatureReply(profile, 0, 0));
     EXPECT_EQ(device->GetMediumType(), code) << profile;
@@ -138,9 +144,18 @@ TEST_F(AspiDeviceTest, MediumTypeFromProfileAndItsFallbacks) {
       {Bytes{}, false, 0, false, false, 0},
   };
   for (const auto& c : cases) {
-    if (c.atipOk) Reply(0x43, int64_t{4} << 24, c.atip); else Fail(0x43, int64_t{4} << 24);
-    if (c.discOk) Reply(0x51, 0, Bytes{0, 32, c.discByte2}); else Fail(0x51, 0);
-    if (c.turOk) Reply(0x00, -1, {}); else Fail(0x00, -1, 2, 0x3A, 0);
+    if (c.atipOk)
+      Reply(0x43, int64_t{4} << 24, c.atip);
+    else
+      Fail(0x43, int64_t{4} << 24);
+    if (c.discOk)
+      Reply(0x51, 0, Bytes{0, 32, c.discByte2});
+    else
+      Fail(0x51, 0);
+    if (c.turOk)
+      Reply(0x00, -1, {});
+    else
+      Fail(0x00, -1, 2, 0x3A, 0);
     EXPECT_EQ(device->GetMediumType(), c.expected);
   }
 }
@@ -176,7 +191,8 @@ TEST_F(AspiDeviceTest, WriteParametersFollowTheMediumRules) {
     ASSERT_EQ(select.cdb[0], 0x55);
     ASSERT_EQ(select.dataLength, 8u + 0x32 + 2);
     const uint8_t* p = select.dataOut.data() + 8;
-    const std::string what = std::to_string(c.medium) + (c.testWrite ? " test" : "") + (c.leaveOpen ? " open" : "");
+    const std::string what =
+        std::to_string(c.medium) + (c.testWrite ? " test" : "") + (c.leaveOpen ? " open" : "");
     EXPECT_EQ(p[0], 0x05) << what;
     EXPECT_EQ(p[1], 0x32) << what;
     EXPECT_EQ(p[2], c.byte2) << what;
@@ -347,13 +363,16 @@ TEST_F(AspiDeviceTest, WritabilityOfAnUnknownDiscStatusAsksTheInvisibleTrack) {
 
 TEST_F(AspiDeviceTest, FormatCapacitiesPickTheFirst2048ByteDataDescriptor) {
   ASSERT_TRUE(InitAndSelect());
-  Reply(0x23, -1, FormatCapacities({{100, 0x02000800}, {200, 0x01000800}, {300, 0x00000800}, {400, 0x00000800}}));
+  Reply(0x23, -1,
+        FormatCapacities(
+            {{100, 0x02000800}, {200, 0x01000800}, {300, 0x00000800}, {400, 0x00000800}}));
   EXPECT_EQ(device->ReadFormatCapacities(), 300u);
   Reply(0x23, -1, FormatCapacities({{100, 0x02000800}, {200, 0x00000200}}));
   EXPECT_EQ(device->ReadFormatCapacities(), 100u);
   // Only descriptors 1 to 4 are candidates.
   Reply(0x23, -1,
-        FormatCapacities({{1, 0x02000800}, {2, 0x02000800}, {3, 0x02000800}, {4, 0x02000800}, {5, 0x00000800}}));
+        FormatCapacities(
+            {{1, 0x02000800}, {2, 0x02000800}, {3, 0x02000800}, {4, 0x02000800}, {5, 0x00000800}}));
   EXPECT_EQ(device->ReadFormatCapacities(), 1u);
   Reply(0x23, -1, Bytes{0, 0, 0});  // short reply: nothing stale is read
   EXPECT_EQ(device->ReadFormatCapacities(), 0u);

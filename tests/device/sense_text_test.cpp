@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
-
 #include "device/sense_text.h"
+
+#include <gtest/gtest.h>
 
 namespace qmk::device {
 namespace {
 
-SRB CheckCondition(uint8_t byte0, uint8_t byte2, uint8_t additionalLength, uint8_t asc, uint8_t ascq) {
+SRB CheckCondition(uint8_t byte0, uint8_t byte2, uint8_t additionalLength, uint8_t asc,
+                   uint8_t ascq) {
   SRB srb{};
   srb.SRB_Status = SS_ERR;
   srb.SRB_TargStat = STATUS_CHKCOND;
@@ -59,11 +60,12 @@ TEST(SenseText, StatusAdapterTargetAndSenseKeyWords) {
       {status(4, 0, 24), "TARGET RESERVATION CONFLICT", false},
       {status(4, 0, 40), "TARGET QUEUE FULL", false},
       {status(4, 0, 0x22), "UNKNOWN", false},
-      {status(4, 0, 2), "", false},  // check condition without sense
+      {status(4, 0, 2), "", false},                             // check condition without sense
       {CheckCondition(0x72, 0x05, 0, 0, 0), "UNKNOWN", false},  // descriptor format
       {CheckCondition(0xF0, 0x05, 0, 0x24, 0), "ILLEGAL REQUEST", false},
       {CheckCondition(0x70, 0x05, 10, 0x24, 0), "ILLEGAL REQUEST (INVALID FIELD IN CDB)", false},
-      {CheckCondition(0x71, 0x02, 10, 0x3A, 0x01), "NOT READY (MEDIUM NOT PRESENT - TRAY CLOSED)", false},
+      {CheckCondition(0x71, 0x02, 10, 0x3A, 0x01), "NOT READY (MEDIUM NOT PRESENT - TRAY CLOSED)",
+       false},
       {CheckCondition(0x70, 0x03, 10, 0x99, 0x01), "MEDIUM ERROR (153,1)", false},
       {CheckCondition(0x70, 0x80, 0, 0, 0), "FILEMARK", false},
       {CheckCondition(0x70, 0x40, 0, 0, 0), "END OF MEDIA", false},
@@ -76,7 +78,8 @@ TEST(SenseText, StatusAdapterTargetAndSenseKeyWords) {
   };
   for (const auto& c : cases) {
     bool busy = !c.busy;
-    EXPECT_EQ(AudioErrorText(c.srb, &busy), c.text) << int{c.srb.SRB_Status} << "/" << int{c.srb.SRB_HaStat};
+    EXPECT_EQ(AudioErrorText(c.srb, &busy), c.text)
+        << int{c.srb.SRB_Status} << "/" << int{c.srb.SRB_HaStat};
     EXPECT_EQ(busy, c.busy);
   }
 }

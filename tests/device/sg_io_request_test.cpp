@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "device/sg_io_request.h"
+
+#include <gtest/gtest.h>
 
 namespace qmk::device {
 namespace {
@@ -25,11 +25,9 @@ TEST(SgIoRequest, HeaderCarriesCdbDirectionBufferSenseAndTimeout) {
     uint32_t length;
     int direction;
   } cases[] = {
-      {0x48, 2048, SG_DXFER_FROM_DEV},
-      {0x50, 2048, SG_DXFER_TO_DEV},
+      {0x48, 2048, SG_DXFER_FROM_DEV}, {0x50, 2048, SG_DXFER_TO_DEV},
       {0x58, 2048, SG_DXFER_FROM_DEV},  // both bits: the read bit wins
-      {0x40, 2048, SG_DXFER_NONE},
-      {0x48, 0, SG_DXFER_NONE},
+      {0x40, 2048, SG_DXFER_NONE},     {0x48, 0, SG_DXFER_NONE},
   };
   for (const auto& c : cases) {
     SRB srb = MakeSrb(c.flags, c.length, buffer);
@@ -72,12 +70,11 @@ TEST(SgIoRequest, OutcomeDecidesStatusAndCopiesSenseOnlyOnFailure) {
     uint8_t expected;
     uint8_t haStat;
   } cases[] = {
-      {0, 0, 0, 0, SS_COMP, 0},
-      {0, 2, 0, 0x08, SS_ERR, 0},   // check condition with sense
-      {0, 8, 0, 0, SS_ERR, 0},      // busy
-      {0, 0, 3, 0, SS_ERR, 0x09},   // time-out in the transport: not a success
-      {0, 0, 1, 0, SS_ERR, 0x11},   // no connection
-      {5, 0, 0, 0, SS_ERR, 0},      // ioctl failed
+      {0, 0, 0, 0, SS_COMP, 0},   {0, 2, 0, 0x08, SS_ERR, 0},  // check condition with sense
+      {0, 8, 0, 0, SS_ERR, 0},                                 // busy
+      {0, 0, 3, 0, SS_ERR, 0x09},  // time-out in the transport: not a success
+      {0, 0, 1, 0, SS_ERR, 0x11},  // no connection
+      {5, 0, 0, 0, SS_ERR, 0},     // ioctl failed
   };
   for (const auto& c : cases) {
     SRB srb = MakeSrb(0x48, sizeof buffer, buffer);

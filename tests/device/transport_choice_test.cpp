@@ -1,5 +1,6 @@
-#include "aspi_fixture.h"
 #include "device/transport_choice.h"
+
+#include "aspi_fixture.h"
 
 namespace qmk::device::testing {
 namespace {
@@ -16,7 +17,8 @@ std::vector<uint8_t> CapabilitiesReply(uint8_t writeBits) {
 // The pass-through drive answers MODE SENSE page 0x2A with these write bits.
 void PassThroughDrive(TFakeScsiHost& host, uint8_t writeBits) {
   host.drives['D'] = TFakeDrive{TScsiAddress{0, 0, 0}, 0, OpticalInquiry("REAL", "DRIVE", "1.0")};
-  host.responder = [writeBits](const uint8_t* cdb, uint8_t* data, uint32_t length, uint8_t*) -> uint8_t {
+  host.responder = [writeBits](const uint8_t* cdb, uint8_t* data, uint32_t length,
+                               uint8_t*) -> uint8_t {
     if (cdb[0] == 0x5A && (cdb[2] & 0x3F) == 0x2A && data) {
       const auto reply = CapabilitiesReply(writeBits);
       memcpy(data, reply.data(), std::min<size_t>(length, reply.size()));
@@ -33,7 +35,8 @@ TEST_F(AspiDeviceTest, InternalFirstFallsBackToTheLibraryWhenNoWriterIsListed) {
   EXPECT_TRUE(choice.external);
   EXPECT_EQ(choice.statusText, "External ASPI for DATA V.0.0.0.0");
   EXPECT_FALSE(device->PassThroughMode());
-  EXPECT_STREQ(device->GetDeviceName(device->SelectedIndex()), "0:1:0,V: QUILL    VIRTUAL WRITER   1.00 ");
+  EXPECT_STREQ(device->GetDeviceName(device->SelectedIndex()),
+               "0:1:0,V: QUILL    VIRTUAL WRITER   1.00 ");
 }
 
 TEST_F(AspiDeviceTest, ExternalFirstFallsBackToThePassThrough) {
