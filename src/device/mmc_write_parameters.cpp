@@ -116,6 +116,10 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool /*underrunFree*/, uint
   if (testWrite) p[2] |= 0x10;
 
   std::memcpy(reply + headerLength, p, pageLength);
+  // The mode data length is reserved in MODE SELECT; strict drives reject the
+  // value MODE SENSE put there, so it goes out as zero.
+  reply[0] = 0;
+  reply[1] = 0;
   return ModeSelect10(reply, static_cast<uint16_t>(headerLength + pageLength + 2));
 }
 

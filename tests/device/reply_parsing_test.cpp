@@ -190,6 +190,8 @@ TEST_F(AspiDeviceTest, WriteParametersFollowTheMediumRules) {
     const auto& select = sent[1];
     ASSERT_EQ(select.cdb[0], 0x55);
     ASSERT_EQ(select.dataLength, 8u + 0x32 + 2);
+    EXPECT_EQ(select.dataOut[0], 0);  // mode data length: reserved in MODE SELECT
+    EXPECT_EQ(select.dataOut[1], 0);
     const uint8_t* p = select.dataOut.data() + 8;
     const std::string what =
         std::to_string(c.medium) + (c.testWrite ? " test" : "") + (c.leaveOpen ? " open" : "");
