@@ -6,6 +6,7 @@
 
 #include "aspi_fixture.h"
 #include "device/sense_text.h"
+#include "temp_path.h"
 
 namespace qmk::device::testing {
 namespace {
@@ -115,7 +116,7 @@ TEST_F(AspiDeviceTest, BusyFlagSenseCopyAndLastSenseWord) {
 }
 
 TEST_F(AspiDeviceTest, CommandLogWritesOneLinePerCommandAndOptionsSurviveInitialization) {
-  const std::string path = ::testing::TempDir() + "/qmk_aspi_scan_test.elg";
+  const std::string path = TempPath("qmk_aspi_scan_test.elg");
   device->SetBurnProof(true);
   device->SetTestWrite(true);
   ASSERT_TRUE(device->InitializeDevices(true, FAKE_ASPI_PATH, path.c_str()));
@@ -145,7 +146,7 @@ TEST_F(AspiDeviceTest, CommandLogWritesOneLinePerCommandAndOptionsSurviveInitial
 }
 
 TEST_F(AspiDeviceTest, CapabilityCodesOpenTheLogInTheProgramFolder) {
-  const std::string home = ::testing::TempDir() + "qmk_device_home";  // TempDir ends with a slash
+  const std::string home = TempPath("qmk_device_home");
   mkdir(home.c_str(), 0700);
   setenv("QUILLMARK_HOME", home.c_str(), 1);
   ASSERT_TRUE(InitAndSelect());

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_path.h"
+
 extern char** environ;
 
 namespace {
@@ -41,8 +43,8 @@ TRun RunCli(std::vector<std::string> args, bool scripted) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const std::string outPath = ::testing::TempDir() + "/qmk_cli_out.txt";
-  const std::string errPath = ::testing::TempDir() + "/qmk_cli_err.txt";
+  const std::string outPath = qmk::device::testing::TempPath("qmk_cli_out.txt");
+  const std::string errPath = qmk::device::testing::TempPath("qmk_cli_err.txt");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -79,7 +81,7 @@ TEST(CliDeviceCommands, DrivesListsTheWriterOfTheLibrary) {
 
 TEST(CliDeviceCommands, DiscInfoOfABlankCdR) {
   if (!HaveCli()) GTEST_SKIP() << "quillmark-cli not built";
-  const std::string log = ::testing::TempDir() + "/qmk_cli_disc_info.elg";
+  const std::string log = qmk::device::testing::TempPath("qmk_cli_disc_info.elg");
   const TRun run = RunCli(
       {"--aspi", FAKE_ASPI_PATH, "--external-first", "--drive", "v", "--log", log, "disc-info"},
       true);

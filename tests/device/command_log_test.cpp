@@ -1,11 +1,11 @@
-#include "device/command_log.h"
-
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "device/command_log.h"
 #include "device/command_names.h"
+#include "temp_path.h"
 
 namespace qmk::device {
 namespace {
@@ -126,7 +126,7 @@ TEST(CommandLog, AudioErrorLineOnlyForUnexpectedFailures) {
 }
 
 TEST(CommandLog, FileStartsWithVersionLineAndIsReplacedOnOpen) {
-  const std::string path = ::testing::TempDir() + "/qmk_command_log_test.elg";
+  const std::string path = testing::TempPath("qmk_command_log_test.elg");
   {
     TCommandLog log;
     ASSERT_TRUE(log.Open(path));

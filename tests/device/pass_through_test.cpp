@@ -5,6 +5,7 @@
 
 #include "device/scsi_device.h"
 #include "fake_scsi_host.h"
+#include "temp_path.h"
 
 namespace qmk::device::testing {
 namespace {
@@ -60,7 +61,7 @@ TEST(PassThroughScan, ScanLogShowsEveryLetterAndFailedOpens) {
   TFakeScsiHost host;
   host.drives['D'] = TFakeDrive{TScsiAddress{0, 0, 0}, 1, OpticalInquiry("ALPHA", "WRITER", "1.0")};
   host.drives['E'] = TFakeDrive{TScsiAddress{0, 1, 0}, 5, {}};  // never opens
-  const std::string path = ::testing::TempDir() + "/qmk_pass_through_scan.elg";
+  const std::string path = TempPath("qmk_pass_through_scan.elg");
   TSCSIDevice device(&host);
   ASSERT_TRUE(device.InitializeDevices(false, nullptr, path.c_str()));
   device.CloseDevice();
