@@ -1,0 +1,73 @@
+#include "device/aspi_library.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/program_folder.h"
+
+namespace qmk::device {
+
+bool TAspiLibrary::Load(const std::string& path) {
+  Unload();
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return false;
+  handle_ = handle;
+  path_ = path;
+  supportInfo_ = reinterpret_cast<GetASPI32SupportInfoFn>(dlsym(handle, "GetASPI32SupportInfo"));
+  sendCommand_ = reinterpret_cast<SendASPI32CommandFn>(dlsym(handle, "SendASPI32Command"));
+  return true;
+}
+
+void TAspiLibrary::Unload() {
+  if (handle_) dlclose(handle_);
+  handle_ = nullptr;
+  path_.clear();
+  supportInfo_ = nullptr;
+  sendCommand_ = nullptr;
+}
+
+uint32_t SendAspiAndWait(SendASPI32CommandFn send, SRB& srb) {
+  if (!send) {
+    srb.SRB_Status = SS_ERR;
+    return SS_ERR;
+  }
+  const int fd = eventfd(0, EFD_CLOEXEC);
+  AspiSetEventFd(&srb, fd);
+  const uint32_t result = send(&srb);
+  if (result == SS_PENDING && fd >= 0) {
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    uint64_t value = 0;
+    ssize_t n = read(fd, &value, sizeof value);
+    (void)n;
+  }
+  AspiSetEventFd(&srb, -1);
+  if (fd >= 0) close(fd);
+  return result;
+}
+
+std::string BundledAspiLibraryPath() {
+  std::error_code ec;
+  const std::filesystem::path path =
+      std::filesystem::path(platform::ExecutableFolder()) / kBundledAspiLibraryName;
+  if (std::filesystem::exists(path, ec)) return path.string();
+  return {};
+}
+
+std::string AspiLibraryVersion(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path file = std::filesystem::canonical(path, ec);
+  if (ec) file = path;
+  const std::string name = file.filename().string();
+  const auto at = name.find(".so.");
+  if (at == std::string::npos || at + 4 >= name.size()) return "0.0.0.0";
+  return name.substr(at + 4);
+}
+
+}  // namespace qmk::device

@@ -1,0 +1,109 @@
+// Questions about the inserted disc that combine several commands: sessions,
+// erasable, writable, free blocks, capacity and the size of the last volume.
+#include <algorithm>
+#include <cstring>
+
+#include "device/byte_order.h"
+#include "device/scsi_device.h"
+
+namespace qmk::engine {
+
+namespace {
+bool Overwritable(uint8_t medium) {
+  return medium == kMediumDvdRam || medium == kMediumDvdRwRestricted ||
+         medium == kMediumDvdPlusRw || medium == kMediumBdRe;
+}
+// Block counts never wrap below zero when a drive reports a smaller total than used.
+uint32_t Minus(uint32_t a, uint32_t b) {
+  return a > b ? a - b : 0;
+}
+}  // namespace
+
+int TSCSIDevice::GetSessionCount() {
+  std::memset(discInfo_, 0, sizeof discInfo_);
+  if (ReadDiscInformation(discInfo_, sizeof discInfo_)) {
+    int sessions = discInfo_[4];
+    if (((discInfo_[2] >> 2) & 0x03) == 0 && sessions > 0) --sessions;
+    return sessions;
+  }
+  return mediumType_ == kMediumDvdRam ? 1 : 0;
+}
+
+int TSCSIDevice::GetLastTrackNumber() {
+  std::memset(discInfo_, 0, sizeof discInfo_);
+  if (ReadDiscInformation(discInfo_, sizeof discInfo_)) return discInfo_[6];
+  return 0;
+}
+
+bool TSCSIDevice::IsMediumErasable() {
+  if (mediumType_ >= kMediumDvdRam && mediumType_ <= kMediumDvdPlusRw) return true;
+  std::memset(discInfo_, 0, sizeof discInfo_);
+  if (ReadDiscInformation(discInfo_, sizeof discInfo_)) return (discInfo_[2] & 0x10) != 0;
+  return false;
+}
+
+bool TSCSIDevice::IsDiscWritable() {
+  if (Overwritable(mediumType_)) return true;
+  std::memset(discInfo_, 0, sizeof discInfo_);
+  if (ReadDiscInformation(discInfo_, sizeof discInfo_)) {
+    const int status = discInfo_[2] & 0x03;
+    if (status == 0 || status == 1) return true;
+    if (status == 2) return false;
+  }
+  SetWriteParameters(testWrite_, burnProof_, mediumType_, false);
+  if (!ReadTrackInformation(0xFF)) {
+    if (!ReadTrackInformation(static_cast<uint8_t>(discInfo_[6] + 1))) return false;
+  }
+  return trackInfo_.freeBlocks != 0;
+}
+
+uint32_t TSCSIDevice::GetFreeBlocks() {
+  if (!IsDiscWritable()) return 0;
+  SetWriteParameters(false, false, mediumType_, false);
+  std::memset(discInfo_, 0, sizeof discInfo_);
+  const bool ok =
+      ReadDiscInformation(discInfo_, sizeof discInfo_) && ReadTrackInformation(discInfo_[6]);
+  if (ok) {
+    const uint32_t size = trackInfo_.trackSize;
+    if (size == 0xFFFFFFFFu) return 0;
+    if (mediumType_ == kMediumDvdRwRestricted) return Minus(ReadFormatCapacities(), size);
+    if (mediumType_ == kMediumDvdRam || mediumType_ == kMediumDvdPlusRw ||
+        mediumType_ == kMediumBdRe) {
+      return Minus(size, GetLastVolumeSize());
+    }
+    return std::max(trackInfo_.freeBlocks, size);
+  }
+  if (mediumType_ == kMediumDvdRam || mediumType_ == kMediumDvdPlusRw) {
+    return Minus(ReadFormatCapacities(), GetLastVolumeSize());
+  }
+  return 0;
+}
+
+uint32_t TSCSIDevice::GetDiscCapacity() {
+  SetWriteParameters(false, false, mediumType_, false);
+  std::memset(discInfo_, 0, sizeof discInfo_);
+  const bool ok =
+      ReadDiscInformation(discInfo_, sizeof discInfo_) && ReadTrackInformation(discInfo_[6]);
+  if (!ok) return ReadFormatCapacities();
+  if (!trackInfo_.FixedPacket()) return trackInfo_.trackStart + trackInfo_.trackSize;
+  if (trackInfo_.trackSize == 0xFFFFFFFFu) return 0;
+  return ReadFormatCapacities();
+}
+
+uint32_t TSCSIDevice::GetLastVolumeSize() {
+  uint8_t sector[2048];
+  std::memset(sector, 0xFF, sizeof sector);
+  SetWriteParameters(testWrite_, burnProof_, mediumType_, false);
+  auto isDescriptor = [&](uint8_t type) {
+    return sector[0] == type && std::memcmp(sector + 1, "CD001", 5) == 0;
+  };
+  for (uint8_t wanted : {uint8_t{2}, uint8_t{1}}) {
+    for (uint32_t lba = 16; lba < 32; ++lba) {
+      // Only a sector that was really read can match.
+      if (ReadSectors(lba, 1, sector) && isDescriptor(wanted)) return device::Get32LE(sector + 80);
+    }
+  }
+  return 0;
+}
+
+}  // namespace qmk::engine

@@ -1,0 +1,82 @@
+#include "device/transport_choice.h"
+
+#include "aspi_fixture.h"
+
+namespace qmk::device::testing {
+namespace {
+
+std::vector<uint8_t> CapabilitiesReply(uint8_t writeBits) {
+  std::vector<uint8_t> r(8 + 28, 0);
+  r[8] = 0x2A;
+  r[9] = 26;
+  r[10] = 0x3F;
+  r[11] = writeBits;
+  return r;
+}
+
+// The pass-through drive answers MODE SENSE page 0x2A with these write bits.
+void PassThroughDrive(TFakeScsiHost& host, uint8_t writeBits) {
+  host.drives['D'] = TFakeDrive{TScsiAddress{0, 0, 0}, 0, OpticalInquiry("REAL", "DRIVE", "1.0")};
+  host.responder = [writeBits](const uint8_t* cdb, uint8_t* data, uint32_t length,
+                               uint8_t*) -> uint8_t {
+    if (cdb[0] == 0x5A && (cdb[2] & 0x3F) == 0x2A && data) {
+      const auto reply = CapabilitiesReply(writeBits);
+      memcpy(data, reply.data(), std::min<size_t>(length, reply.size()));
+    }
+    return 0;
+  };
+}
+
+TEST_F(AspiDeviceTest, InternalFirstFallsBackToTheLibraryWhenNoWriterIsListed) {
+  PassThroughDrive(host, 0x00);
+  Reply(0x5A, ModePage(0x2A, true), CapabilitiesReply(0x01));
+  const TDataTransportChoice choice = ChooseDataTransport(*device, true, FAKE_ASPI_PATH, "");
+  EXPECT_TRUE(choice.writerFound);
+  EXPECT_TRUE(choice.external);
+  EXPECT_EQ(choice.statusText, "External ASPI for DATA V.0.0.0.0");
+  EXPECT_FALSE(device->PassThroughMode());
+  EXPECT_STREQ(device->GetDeviceName(device->SelectedIndex()),
+               "0:1:0,V: QUILL    VIRTUAL WRITER   1.00 ");
+}
+
+TEST_F(AspiDeviceTest, ExternalFirstFallsBackToThePassThrough) {
+  PassThroughDrive(host, 0x01);
+  FakeAspi_SetSupportInfo(0);  // the library refuses
+  const TDataTransportChoice choice = ChooseDataTransport(*device, false, FAKE_ASPI_PATH, "");
+  EXPECT_TRUE(choice.writerFound);
+  EXPECT_FALSE(choice.external);
+  EXPECT_EQ(choice.statusText, "Internal ASPI for DATA");
+  EXPECT_TRUE(device->PassThroughMode());
+  EXPECT_EQ(device->CurrentLetter(), 'D');
+}
+
+TEST_F(AspiDeviceTest, WithoutAnyWriterTheFirstChoiceKeepsItsDrives) {
+  PassThroughDrive(host, 0x00);
+  FakeAspi_SetSupportInfo(0);
+  const TDataTransportChoice choice = ChooseDataTransport(*device, true, FAKE_ASPI_PATH, "");
+  EXPECT_FALSE(choice.writerFound);
+  EXPECT_FALSE(choice.external);
+  ASSERT_EQ(device->GetDeviceCount(), 1);
+  EXPECT_STREQ(device->GetDeviceName(0), "0:0:0,D: REAL     DRIVE            1.0  ");
+}
+
+TEST_F(AspiDeviceTest, OpenDataDeviceSelectsByLetterOrReportsWhatIsMissing) {
+  PassThroughDrive(host, 0x01);
+  TDataDeviceRequest request;
+  request.aspiLibrary = FAKE_ASPI_PATH;
+  request.driveLetter = "d";
+  std::string error;
+  ASSERT_TRUE(OpenDataDevice(*device, request, &error));
+  EXPECT_EQ(device->CurrentLetter(), 'D');
+  request.driveLetter = "X";
+  EXPECT_FALSE(OpenDataDevice(*device, request, &error));
+  EXPECT_EQ(error, "No drive with the letter X");
+  host.drives.clear();
+  FakeAspi_SetSupportInfo(0);
+  request.driveLetter.clear();
+  EXPECT_FALSE(OpenDataDevice(*device, request, &error));
+  EXPECT_EQ(error, "No drive found");
+}
+
+}  // namespace
+}  // namespace qmk::device::testing
