@@ -48,6 +48,11 @@ class TDiscForgePro {
   bool ISO9660v1999FS() const { return b_.iso1999; }
   void SetUDFBridge(bool on) { b_.udfBridge = on; }
   bool UDFBridge() const { return b_.udfBridge; }
+  // El Torito boot image. An empty path, or a file that is not 2048,
+  // 1228800, 1474560 or 2949120 bytes long, is ignored and the boot image
+  // stays as it was; Clear removes it.
+  void SetBootImage(const std::u16string& path);
+  std::u16string BootImage() const { return b_.bootImagePath; }
   std::string Version() const;
 
   // Events.
