@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,120 @@ inline std::string Wide(const std::u16string& s) {
     out.push_back(static_cast<char>(c & 0xFF));
   }
   return out;
+}
+
+}  // namespace qmk::test
+
+namespace qmk::test {
+
+// Reads a whole UDF tree the way a reader that knows the session does: from
+// the anchor at `anchorSector` to the main volume descriptor sequence, the
+// partition and the file set, then every folder depth first. Returns path ->
+// bytes ("/" suffix for empty folders); names are decoded as Latin-1 (ID 8)
+// or UTF-16 turned into UTF-8 (ID 16). Every tag on the way is checked.
+inline std::map<std::string, std::string> ReadUdfTree(const std::string& disc, uint32_t anchorSector) {
+  std::map<std::string, std::string> files;
+  const uint64_t sectors = disc.size() / 2048;
+  auto at = [&](uint64_t s) -> const uint8_t* {
+    if (s >= sectors) {
+      ADD_FAILURE() << "sector " << s << " beyond the disc";
+      static const uint8_t zeros[2048] = {};
+      return zeros;
+    }
+    return reinterpret_cast<const uint8_t*>(disc.data()) + s * 2048;
+  };
+  const uint8_t* anchor = at(anchorSector);
+  EXPECT_TRUE(TagIs(anchor, 2, anchorSector));
+  const uint32_t sequence = U32(anchor + 20);
+  uint32_t partitionStart = 0, fileSetLbn = 0;
+  for (uint32_t s = sequence; s < sequence + 16; ++s) {
+    const uint8_t* d = at(s);
+    if (U16(d) == 5) {
+      EXPECT_TRUE(TagIs(d, 5, s));
+      partitionStart = U32(d + 188);
+    } else if (U16(d) == 6) {
+      EXPECT_TRUE(TagIs(d, 6, s));
+      fileSetLbn = U32(d + 252);
+    } else if (U16(d) == 8) {
+      break;
+    }
+  }
+  EXPECT_NE(partitionStart, 0u);
+  auto block = [&](uint32_t lbn) { return at(static_cast<uint64_t>(partitionStart) + lbn); };
+  const uint8_t* fsd = block(fileSetLbn);
+  EXPECT_TRUE(TagIs(fsd, 256, fileSetLbn));
+
+  auto readData = [&](uint32_t entryLbn, bool& folder) {
+    const uint8_t* fe = block(entryLbn);
+    EXPECT_TRUE(TagIs(fe, 261, entryLbn));
+    folder = fe[27] == 4;
+    std::string data;
+    for (const TUdfExtent& e : EntryExtents(fe)) {
+      for (uint32_t done = 0; done < e.length; done += 2048) {
+        uint32_t n = e.length - done < 2048 ? e.length - done : 2048;
+        data.append(reinterpret_cast<const char*>(block(e.position + done / 2048)), n);
+      }
+    }
+    EXPECT_EQ(data.size(), U64(fe + 56));
+    return std::make_pair(data, EntryExtents(fe).empty() ? 0u : EntryExtents(fe)[0].position);
+  };
+  auto decode = [](const std::string& id) {
+    std::string out;
+    auto put = [&](uint32_t c) {
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+      } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | c >> 6));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | c >> 12));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      } else {
+        out.push_back(static_cast<char>(0xF0 | c >> 18));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      }
+    };
+    if (!id.empty() && id[0] == 8) {
+      for (size_t i = 1; i < id.size(); ++i) put(static_cast<uint8_t>(id[i]));
+    } else {
+      for (size_t i = 1; i + 1 < id.size(); i += 2) {
+        uint32_t c = static_cast<uint8_t>(id[i]) << 8 | static_cast<uint8_t>(id[i + 1]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < id.size()) {
+          uint32_t low = static_cast<uint8_t>(id[i + 2]) << 8 | static_cast<uint8_t>(id[i + 3]);
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          i += 2;
+        }
+        put(c);
+      }
+    }
+    return out;
+  };
+
+  std::vector<std::pair<uint32_t, std::string>> pending = {{U32(fsd + 404), ""}};
+  while (!pending.empty()) {
+    auto [entryLbn, prefix] = pending.back();
+    pending.pop_back();
+    bool folder = false;
+    auto [data, dataLbn] = readData(entryLbn, folder);
+    auto ids = ReadIdentifiers(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()),
+                               dataLbn);
+    if (ids.size() == 1 && !prefix.empty()) files[prefix] = "";
+    for (const auto& id : ids) {
+      if (id.characteristics & 0x08) continue;  // parent
+      const std::string path = prefix + decode(id.identifier);
+      if (id.characteristics & 0x02) {
+        pending.push_back({id.icbLbn, path + "/"});
+      } else {
+        bool isFolder = true;
+        files[path] = readData(id.icbLbn, isFolder).first;
+        EXPECT_FALSE(isFolder) << path;
+      }
+    }
+  }
+  return files;
 }
 
 }  // namespace qmk::test

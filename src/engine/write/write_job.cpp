@@ -58,7 +58,7 @@ bool TWriteJob::StartWrite(TMode mode, std::unique_ptr<IWriteTarget> target, uin
     target_->Close(true);
     return false;
   }
-  if (mode != TMode::kImageToDisc) regions = UdfRegions(b_);
+  regions = mode == TMode::kImageToDisc ? TCacheRegions{} : UdfRegions(b_);
   onDone_ = std::move(onDone);
   b_.abort = false;
   b_.errorCode = kErrorNone;
