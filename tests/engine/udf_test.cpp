@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 
+#include "engine/component/disc_forge_pro.h"
 #include "engine/iso/header.h"
 #include "engine/iso/layout.h"
 #include "engine/udf/udf_bridge.h"
@@ -353,6 +354,27 @@ TEST(UdfStream, ClosingAnchorTakesTheVolumesLastSector) {
     ASSERT_EQ(extents.size(), 1u);
     EXPECT_EQ(run.bytes.substr((extents[0].position + 257) * 2048ull, extents[0].length), content);
   }
+}
+
+TEST(UdfBridge, SwitchingTheBridgeAfterALayoutMakesTheImageWithANewOne) {
+  qmk::test::TTempDir tmp;
+  qmk::test::WriteFile(tmp / "a.txt", "bridge");
+  TDiscForgePro forge;
+  forge.Clear();
+  ASSERT_TRUE(forge.AddFile(u"\\", qmk::platform::Utf8ToUtf16(tmp / "a.txt"), u"", u"a.txt").Added());
+  const uint32_t without = forge.ComputeLayout();
+  forge.SetUDFBridge(false);
+  EXPECT_TRUE(forge.Builder().layoutValid);
+  forge.SetUDFBridge(true);
+  EXPECT_FALSE(forge.Builder().layoutValid);
+  ASSERT_TRUE(forge.SaveImageFile(qmk::platform::Utf8ToUtf16(tmp / "out.iso")));
+  forge.WaitForJob();
+  EXPECT_GT(forge.ComputeLayout(), without);
+  const std::string image = qmk::test::ReadFile(tmp / "out.iso");
+  ASSERT_EQ(image.size(), forge.ImageSectors() * 2048ull);
+  EXPECT_TRUE(TagIs(reinterpret_cast<const uint8_t*>(image.data()) + 256 * 2048, 2, 256));
+  EXPECT_TRUE(TagIs(reinterpret_cast<const uint8_t*>(image.data()) + image.size() - 2048, 2,
+                    forge.ImageSectors() - 1));
 }
 
 }  // namespace
