@@ -29,7 +29,9 @@ std::u16string MakeImage(const TTempDir& tmp, const std::string& name, uint64_t 
   return Utf8ToUtf16(path);
 }
 
-const uint8_t* Sector(const TImageBuilder& b, uint32_t s) { return b.header.data() + s * 2048ull; }
+const uint8_t* Sector(const TImageBuilder& b, uint32_t s) {
+  return b.header.data() + s * 2048ull;
+}
 
 TEST(ElTorito, ImageSizeChoosesMediaTypeAndItsSectors) {
   struct TCase {
@@ -58,7 +60,10 @@ TEST(ElTorito, ImageSizeChoosesMediaTypeAndItsSectors) {
       EXPECT_EQ(Sector(b, 16)[0], 1);
       const uint8_t* record = Sector(b, 17);
       EXPECT_EQ(record[0], 0);
-      EXPECT_EQ(0, std::memcmp(record + 1, "CD001\x01" "EL TORITO SPECIFICATION", 29));
+      EXPECT_EQ(0, std::memcmp(record + 1,
+                               "CD001\x01"
+                               "EL TORITO SPECIFICATION",
+                               29));
       EXPECT_EQ(record[30], 0);
       EXPECT_EQ(U32(record + 71), S + 26);
       EXPECT_EQ(Sector(b, 18)[0], 2);    // Joliet
@@ -70,7 +75,8 @@ TEST(ElTorito, ImageSizeChoosesMediaTypeAndItsSectors) {
       EXPECT_EQ(sum, 0);
       EXPECT_EQ(catalog[0], 1);
       EXPECT_EQ(catalog[1], 0);
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(catalog + 4), 24), std::string("DiscForge CD/DVD Burner\0", 24));
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(catalog + 4), 24),
+                std::string("DiscForge CD/DVD Burner\0", 24));
       EXPECT_EQ(catalog[30], 0x55);
       EXPECT_EQ(catalog[31], 0xAA);
       EXPECT_EQ(catalog[32], 0x88);
@@ -139,9 +145,12 @@ TEST(ElTorito, BootImageIsStreamedBeforeTheUdfEntriesAndTheFiles) {
   EXPECT_FALSE(run.failed);
   ASSERT_EQ(run.bytes.size(), L.volumeSize * 2048ull);
   EXPECT_EQ(run.bytes.substr(L.bootImageSector * 2048ull, 2048), bootBytes);
-  EXPECT_TRUE(qmk::test::TagIs(reinterpret_cast<const uint8_t*>(run.bytes.data()) + b.udf.entryAreaStart * 2048ull,
-                               261, b.udf.entryAreaStart - 257));
-  EXPECT_EQ(run.bytes.substr((L.fileDataStart + b.files[0]->startSector) * 2048ull, fileBytes.size()), fileBytes);
+  EXPECT_TRUE(qmk::test::TagIs(
+      reinterpret_cast<const uint8_t*>(run.bytes.data()) + b.udf.entryAreaStart * 2048ull, 261,
+      b.udf.entryAreaStart - 257));
+  EXPECT_EQ(
+      run.bytes.substr((L.fileDataStart + b.files[0]->startSector) * 2048ull, fileBytes.size()),
+      fileBytes);
 }
 
 TEST(ElTorito, BootImageThatVanishedStopsTheWriteWithItsPath) {
@@ -154,7 +163,8 @@ TEST(ElTorito, BootImageThatVanishedStopsTheWriteWithItsPath) {
   qmk::test::TStreamRunner run(b);
   run.Run();
   EXPECT_TRUE(run.failed);
-  EXPECT_EQ(run.Job().ErrorText(run.Job().TakeError()), "Error opening file \\" + (tmp / "boot.img") + "\\");
+  EXPECT_EQ(run.Job().ErrorText(run.Job().TakeError()),
+            "Error opening file \\" + (tmp / "boot.img") + "\\");
 }
 
 }  // namespace

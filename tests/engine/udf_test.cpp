@@ -38,7 +38,9 @@ TDirEntry* AddFolder(TImageBuilder& b, TDirEntry* parent, const std::u16string& 
   return d;
 }
 
-const uint8_t* Sector(const TImageBuilder& b, uint32_t s) { return b.header.data() + s * 2048ull; }
+const uint8_t* Sector(const TImageBuilder& b, uint32_t s) {
+  return b.header.data() + s * 2048ull;
+}
 
 // The whole file entry area, generated.
 std::vector<uint8_t> Area(const TImageBuilder& b) {
@@ -47,7 +49,8 @@ std::vector<uint8_t> Area(const TImageBuilder& b) {
   return out;
 }
 
-const uint8_t* AreaSector(const TImageBuilder& b, const std::vector<uint8_t>& area, uint32_t sessionSector) {
+const uint8_t* AreaSector(const TImageBuilder& b, const std::vector<uint8_t>& area,
+                          uint32_t sessionSector) {
   return area.data() + (sessionSector - b.udf.entryAreaStart) * 2048ull;
 }
 
@@ -76,7 +79,9 @@ TEST_P(UdfSession, FixedStructuresSitAtTheirSectorsWithValidTags) {
     EXPECT_EQ(Sector(b, 19 + i)[6], 1);
   }
   for (uint32_t s : {22u, 31u, 38u, 47u, 54u, 63u, 66u, 255u}) {
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Sector(b, s)), 2048), std::string(2048, '\0')) << s;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Sector(b, s)), 2048),
+              std::string(2048, '\0'))
+        << s;
   }
 
   const uint16_t sequence[] = {1, 6, 5, 7, 4, 8};
@@ -90,20 +95,23 @@ TEST_P(UdfSession, FixedStructuresSitAtTheirSectorsWithValidTags) {
   const uint8_t* pvd = Sector(b, 32);
   EXPECT_EQ(pvd[24], 16);
   EXPECT_EQ(pvd[55], 31);  // 15 characters of the volume name
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 24), 31), qmk::test::Wide(u"A volume name l"));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 72), 9), "\x08" "0CFE90CB");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 24), 31),
+            qmk::test::Wide(u"A volume name l"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 72), 9),
+            "\x08"
+            "0CFE90CB");
   EXPECT_EQ(pvd[199], 9);
   const uint8_t* lvd = Sector(b, 33);
   EXPECT_EQ(U32(lvd + 212), 2048u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(lvd + 217), 19), "*OSTA UDF Compliant");
   EXPECT_EQ(U32(lvd + 248), 4096u);
-  EXPECT_EQ(U32(lvd + 252), T);        // file set descriptor: lbn T
+  EXPECT_EQ(U32(lvd + 252), T);  // file set descriptor: lbn T
   EXPECT_EQ(U32(lvd + 432), 8192u);
-  EXPECT_EQ(U32(lvd + 436), T + 64);   // integrity sequence
+  EXPECT_EQ(U32(lvd + 436), T + 64);  // integrity sequence
   EXPECT_EQ(lvd[440], 1);
   const uint8_t* pd = Sector(b, 34);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(pd + 25), 6), "+NSR02");
-  EXPECT_EQ(U32(pd + 188), 257u);      // the partition starts at 257 in every session
+  EXPECT_EQ(U32(pd + 188), 257u);  // the partition starts at 257 in every session
   EXPECT_EQ(U32(pd + 192), partitionLength);
 
   const uint8_t* lvid = Sector(b, 64);
@@ -158,8 +166,9 @@ TEST_P(UdfSession, FileEntryAreaFollowsTheDepthFirstWalk) {
 
   auto area = Area(b);
   auto lbn = [&](uint32_t sessionSector) { return T + sessionSector - 257; };
-  const std::pair<uint32_t, uint64_t> entries[] = {{start, 0},      {start + 2, 16}, {start + 3, 17},
-                                                   {start + 5, 18}, {start + 7, 19}, {start + 8, 20}};
+  const std::pair<uint32_t, uint64_t> entries[] = {{start, 0},      {start + 2, 16},
+                                                   {start + 3, 17}, {start + 5, 18},
+                                                   {start + 7, 19}, {start + 8, 20}};
   for (auto [sector, uniqueId] : entries) {
     const uint8_t* fe = AreaSector(b, area, sector);
     EXPECT_TRUE(TagIs(fe, 261, lbn(sector)));
@@ -175,7 +184,8 @@ TEST_P(UdfSession, FileEntryAreaFollowsTheDepthFirstWalk) {
   ASSERT_EQ(rootExtents.size(), 1u);
   EXPECT_EQ(rootExtents[0].position, lbn(start + 1));
 
-  auto ids = qmk::test::ReadIdentifiers(AreaSector(b, area, start + 1), b.root->udfDirectoryBytes, lbn(start + 1));
+  auto ids = qmk::test::ReadIdentifiers(AreaSector(b, area, start + 1), b.root->udfDirectoryBytes,
+                                        lbn(start + 1));
   ASSERT_EQ(ids.size(), 4u);
   EXPECT_EQ(ids[0].characteristics, 0x0A);
   EXPECT_EQ(ids[0].icbLbn, lbn(start));  // the root's parent is the root
@@ -186,7 +196,8 @@ TEST_P(UdfSession, FileEntryAreaFollowsTheDepthFirstWalk) {
   EXPECT_EQ(ids[2].icbLbn, lbn(start + 3));
   EXPECT_EQ(ids[3].identifier, qmk::test::Wide(u"z.txt"));
 
-  auto innerIds = qmk::test::ReadIdentifiers(AreaSector(b, area, start + 6), inner->udfDirectoryBytes, lbn(start + 6));
+  auto innerIds = qmk::test::ReadIdentifiers(AreaSector(b, area, start + 6),
+                                             inner->udfDirectoryBytes, lbn(start + 6));
   ASSERT_EQ(innerIds.size(), 1u);
   EXPECT_EQ(innerIds[0].icbLbn, lbn(start + 3));  // parent: Folder1
 
@@ -232,7 +243,8 @@ TEST(UdfBridge, LargeFilesTakeSeveralWholeSectorDescriptors) {
   struct TCase {
     uint64_t size;
     size_t descriptors;
-  } cases[] = {{kGiB - 2048, 1}, {kGiB, 2}, {4 * kGiB - 1, 5}, {4 * kGiB, 5}, {4 * kGiB + 1, 5}, {10 * kGiB + 7, 11}};
+  } cases[] = {{kGiB - 2048, 1}, {kGiB, 2},         {4 * kGiB - 1, 5},
+               {4 * kGiB, 5},    {4 * kGiB + 1, 5}, {10 * kGiB + 7, 11}};
   for (const TCase& c : cases) {
     TImageBuilder b;
     b.udfBridge = true;
@@ -264,8 +276,8 @@ TEST(UdfBridge, LongNamesFitTheirIdentifiers) {
   b.udfBridge = true;
   std::vector<std::u16string> names;
   for (size_t n : {106u, 107u, 108u, 127u}) names.push_back(std::u16string(n - 4, u'a') + u".txt");
-  const std::u16string latin = std::u16string(200, u'\u00e9') + u".txt";     // 204: one byte each
-  const std::u16string cjk1 = std::u16string(140, u'\u65e5') + u"1.txt";     // 145 characters
+  const std::u16string latin = std::u16string(200, u'\u00e9') + u".txt";  // 204: one byte each
+  const std::u16string cjk1 = std::u16string(140, u'\u65e5') + u"1.txt";  // 145 characters
   const std::u16string cjk2 = std::u16string(140, u'\u65e5') + u"2.txt";
   const std::u16string folderName(150, u'\u00df');
   for (const auto& n : names) AddEntry(b, b.root, n, 1);
@@ -312,10 +324,12 @@ TEST(UdfBridge, ImportedFilesKeepTheirSectorsOrStayOutWhenBeforeThePartition) {
   auto extents = qmk::test::EntryExtents(AreaSector(b, area, kept->udfEntrySector));
   ASSERT_EQ(extents.size(), 1u);
   EXPECT_EQ(extents[0].position, 9000u - 257);
-  auto ids = qmk::test::ReadIdentifiers(AreaSector(b, area, b.root->udfDataSector), b.root->udfDirectoryBytes,
-                                        12000 + b.root->udfDataSector - 257);
+  auto ids =
+      qmk::test::ReadIdentifiers(AreaSector(b, area, b.root->udfDataSector),
+                                 b.root->udfDirectoryBytes, 12000 + b.root->udfDataSector - 257);
   ASSERT_EQ(ids.size(), 3u);
-  for (const auto& id : ids) EXPECT_EQ(id.identifier.find(qmk::test::Wide(u"early.dat")), std::string::npos);
+  for (const auto& id : ids)
+    EXPECT_EQ(id.identifier.find(qmk::test::Wide(u"early.dat")), std::string::npos);
 }
 
 // Streams a volume whose data end `fill` sectors into a 32-sector block and
@@ -343,7 +357,9 @@ TEST(UdfStream, ClosingAnchorTakesTheVolumesLastSector) {
     ASSERT_TRUE(run.Run());
     EXPECT_FALSE(run.failed);
     ASSERT_EQ(run.bytes.size(), b.layout.volumeSize * 2048ull);
-    auto at = [&](uint32_t s) { return reinterpret_cast<const uint8_t*>(run.bytes.data()) + s * 2048ull; };
+    auto at = [&](uint32_t s) {
+      return reinterpret_cast<const uint8_t*>(run.bytes.data()) + s * 2048ull;
+    };
     EXPECT_TRUE(TagIs(at(256), 2, 256));
     EXPECT_TRUE(TagIs(at(b.layout.volumeSize - 1), 2, b.layout.volumeSize - 1));
     EXPECT_EQ(0, std::memcmp(at(b.layout.volumeSize - 1) + 16, at(256) + 16, 2032));
@@ -361,7 +377,8 @@ TEST(UdfBridge, SwitchingTheBridgeAfterALayoutMakesTheImageWithANewOne) {
   qmk::test::WriteFile(tmp / "a.txt", "bridge");
   TDiscForgePro forge;
   forge.Clear();
-  ASSERT_TRUE(forge.AddFile(u"\\", qmk::platform::Utf8ToUtf16(tmp / "a.txt"), u"", u"a.txt").Added());
+  ASSERT_TRUE(
+      forge.AddFile(u"\\", qmk::platform::Utf8ToUtf16(tmp / "a.txt"), u"", u"a.txt").Added());
   const uint32_t without = forge.ComputeLayout();
   forge.SetUDFBridge(false);
   EXPECT_TRUE(forge.Builder().layoutValid);

@@ -12,16 +12,23 @@
 
 namespace qmk::test {
 
-inline uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-inline uint64_t U64(const uint8_t* p) { return U32(p) | static_cast<uint64_t>(U32(p + 4)) << 32; }
+inline uint16_t U16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+inline uint32_t U32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint64_t U64(const uint8_t* p) {
+  return U32(p) | static_cast<uint64_t>(U32(p + 4)) << 32;
+}
 
 // CRC-CCITT bit by bit (polynomial 1021h, initial 0).
 inline uint16_t BitCrc(const uint8_t* p, size_t n) {
   uint16_t crc = 0;
   for (size_t i = 0; i < n; ++i) {
     crc ^= static_cast<uint16_t>(p[i] << 8);
-    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
   }
   return crc;
 }
@@ -33,12 +40,15 @@ inline ::testing::AssertionResult TagIs(const uint8_t* d, uint16_t id, uint32_t 
     if (i != 4) sum = static_cast<uint8_t>(sum + d[i]);
   }
   const uint16_t crcLength = U16(d + 10);
-  if (U16(d) != id) return ::testing::AssertionFailure() << "tag " << U16(d) << " instead of " << id;
+  if (U16(d) != id)
+    return ::testing::AssertionFailure() << "tag " << U16(d) << " instead of " << id;
   if (U16(d + 2) != 2) return ::testing::AssertionFailure() << "version " << U16(d + 2);
   if (d[4] != sum) return ::testing::AssertionFailure() << "checksum of tag " << id;
-  if (U16(d + 8) != BitCrc(d + 16, crcLength)) return ::testing::AssertionFailure() << "CRC of tag " << id;
+  if (U16(d + 8) != BitCrc(d + 16, crcLength))
+    return ::testing::AssertionFailure() << "CRC of tag " << id;
   if (U32(d + 12) != location) {
-    return ::testing::AssertionFailure() << "tag " << id << " at " << U32(d + 12) << " instead of " << location;
+    return ::testing::AssertionFailure()
+           << "tag " << id << " at " << U32(d + 12) << " instead of " << location;
   }
   return ::testing::AssertionSuccess();
 }
@@ -61,16 +71,17 @@ inline std::vector<TUdfExtent> EntryExtents(const uint8_t* fe) {
 }
 
 struct TUdfIdentifier {
-  uint32_t offset;          // within the directory data
+  uint32_t offset;  // within the directory data
   uint8_t characteristics;
-  std::string identifier;   // raw bytes, compression ID included
+  std::string identifier;  // raw bytes, compression ID included
   uint32_t icbLbn;
   uint32_t size;
 };
 
 // Walks the file identifiers of `bytes` bytes of directory data whose first
 // sector has logical block `firstLbn`, checking each tag.
-inline std::vector<TUdfIdentifier> ReadIdentifiers(const uint8_t* data, uint32_t bytes, uint32_t firstLbn) {
+inline std::vector<TUdfIdentifier> ReadIdentifiers(const uint8_t* data, uint32_t bytes,
+                                                   uint32_t firstLbn) {
   std::vector<TUdfIdentifier> out;
   uint32_t pos = 0;
   while (pos < bytes) {
@@ -79,7 +90,8 @@ inline std::vector<TUdfIdentifier> ReadIdentifiers(const uint8_t* data, uint32_t
     const uint32_t lengthFi = f[19], lengthIu = U16(f + 36);
     const uint32_t size = 4 * ((38 + lengthIu + lengthFi + 3) / 4);
     EXPECT_EQ(U16(f + 10), size - 16);
-    out.push_back({pos, f[18], std::string(reinterpret_cast<const char*>(f + 38 + lengthIu), lengthFi),
+    out.push_back({pos, f[18],
+                   std::string(reinterpret_cast<const char*>(f + 38 + lengthIu), lengthFi),
                    U32(f + 24), size});
     pos += size;
   }
@@ -106,7 +118,8 @@ namespace qmk::test {
 // partition and the file set, then every folder depth first. Returns path ->
 // bytes ("/" suffix for empty folders); names are decoded as Latin-1 (ID 8)
 // or UTF-16 turned into UTF-8 (ID 16). Every tag on the way is checked.
-inline std::map<std::string, std::string> ReadUdfTree(const std::string& disc, uint32_t anchorSector) {
+inline std::map<std::string, std::string> ReadUdfTree(const std::string& disc,
+                                                      uint32_t anchorSector) {
   std::map<std::string, std::string> files;
   const uint64_t sectors = disc.size() / 2048;
   auto at = [&](uint64_t s) -> const uint8_t* {
@@ -193,8 +206,8 @@ inline std::map<std::string, std::string> ReadUdfTree(const std::string& disc, u
     pending.pop_back();
     bool folder = false;
     auto [data, dataLbn] = readData(entryLbn, folder);
-    auto ids = ReadIdentifiers(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()),
-                               dataLbn);
+    auto ids = ReadIdentifiers(reinterpret_cast<const uint8_t*>(data.data()),
+                               static_cast<uint32_t>(data.size()), dataLbn);
     if (ids.size() == 1 && !prefix.empty()) files[prefix] = "";
     for (const auto& id : ids) {
       if (id.characteristics & 0x08) continue;  // parent

@@ -24,28 +24,28 @@ namespace {
 // first serial port, then asks the emulator to exit through its debug-exit
 // port and halts.
 const uint8_t kBootCode[] = {
-    0xFA,                    // cli
-    0xFC,                    // cld
-    0x0E, 0x1F,              // push cs; pop ds
-    0xE8, 0x00, 0x00,        // call next
-    0x5E,                    // next: pop si
-    0x83, 0xC6, 0x22,        // add si, message - next
-    0xAC,                    // loop: lodsb
-    0x84, 0xC0,              // test al, al
-    0x74, 0x12,              // jz done
-    0x88, 0xC3,              // mov bl, al
-    0xBA, 0xFD, 0x03,        // wait: mov dx, 3FDh (line status)
-    0xEC,                    // in al, dx
-    0xA8, 0x20,              // test al, 20h (transmitter empty)
-    0x74, 0xF8,              // jz wait
-    0x88, 0xD8,              // mov al, bl
-    0xBA, 0xF8, 0x03,        // mov dx, 3F8h
-    0xEE,                    // out dx, al
-    0xEB, 0xE9,              // jmp loop
-    0xB0, 0x01,              // done: mov al, 1
-    0xE6, 0xF4,              // out 0F4h, al
-    0xF4,                    // halt: hlt
-    0xEB, 0xFD,              // jmp halt
+    0xFA,              // cli
+    0xFC,              // cld
+    0x0E, 0x1F,        // push cs; pop ds
+    0xE8, 0x00, 0x00,  // call next
+    0x5E,              // next: pop si
+    0x83, 0xC6, 0x22,  // add si, message - next
+    0xAC,              // loop: lodsb
+    0x84, 0xC0,        // test al, al
+    0x74, 0x12,        // jz done
+    0x88, 0xC3,        // mov bl, al
+    0xBA, 0xFD, 0x03,  // wait: mov dx, 3FDh (line status)
+    0xEC,              // in al, dx
+    0xA8, 0x20,        // test al, 20h (transmitter empty)
+    0x74, 0xF8,        // jz wait
+    0x88, 0xD8,        // mov al, bl
+    0xBA, 0xF8, 0x03,  // mov dx, 3F8h
+    0xEE,              // out dx, al
+    0xEB, 0xE9,        // jmp loop
+    0xB0, 0x01,        // done: mov al, 1
+    0xE6, 0xF4,        // out 0F4h, al
+    0xF4,              // halt: hlt
+    0xEB, 0xFD,        // jmp halt
 };
 static_assert(sizeof(kBootCode) == 0x29, "the message offset is coded into the add");
 
@@ -61,14 +61,15 @@ std::string BootImage(size_t size, const std::string& marker) {
   return image;
 }
 
-std::string BuildBootable(const TTempDir& tmp, const std::string& name, size_t size, const std::string& marker,
+std::string BuildBootable(const TTempDir& tmp, const std::string& name, size_t size,
+                          const std::string& marker,
                           const std::vector<std::string>& options = {"--udf"}) {
   const std::string bootPath = tmp / (name + ".img");
   qmk::test::WriteFile(bootPath, BootImage(size, marker));
   qmk::test::WriteFile(tmp / "data/readme.txt", "a bootable disc\n");
   const std::string image = tmp / (name + ".iso");
-  std::vector<std::string> argv = {qmk::test::ToolPath("quillmark-cli"), "--quiet", "mkiso", "-o", image,
-                                   "--boot", bootPath};
+  std::vector<std::string> argv = {
+      qmk::test::ToolPath("quillmark-cli"), "--quiet", "mkiso", "-o", image, "--boot", bootPath};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(tmp / "data");
   auto r = RunProgram(argv);
@@ -83,7 +84,8 @@ bool OnPath(const std::string& program) {
   while (pos <= dirs.size()) {
     size_t end = dirs.find(':', pos);
     if (end == std::string::npos) end = dirs.size();
-    if (end > pos && access((dirs.substr(pos, end - pos) + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end > pos && access((dirs.substr(pos, end - pos) + "/" + program).c_str(), X_OK) == 0)
+      return true;
     pos = end + 1;
   }
   return false;
@@ -134,7 +136,8 @@ TEST(ElToritoReport, XorrisoFindsTheCatalogAndTheDefaultEntry) {
     auto plain = RunProgram({"xorriso", "-indev", image, "-report_el_torito", "plain"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(plain.out, m, std::regex(R"(El Torito catalog  : (\d+)  1)"))) << plain.out;
+    ASSERT_TRUE(std::regex_search(plain.out, m, std::regex(R"(El Torito catalog  : (\d+)  1)")))
+        << plain.out;
     const uint32_t catalog = static_cast<uint32_t>(std::stoul(m[1]));
     const std::regex entry(std::string(R"(El Torito boot img :   1  BIOS  y  +)") + c.emulation +
                            R"(  0x0000  0x00 +)" + c.loadSize + R"( +(\d+))");
@@ -150,7 +153,8 @@ TEST(ElToritoReport, XorrisoFindsTheCatalogAndTheDefaultEntry) {
     // is the image, which xorriso therefore cannot name as a file.
     auto mkisofs = RunProgram({"xorriso", "-indev", image, "-report_el_torito", "as_mkisofs"});
     EXPECT_NE(mkisofs.out.find("--boot-catalog-hide"), std::string::npos) << mkisofs.out;
-    EXPECT_NE(mkisofs.err.find("boot image #1 because it is not a data file"), std::string::npos) << mkisofs.err;
+    EXPECT_NE(mkisofs.err.find("boot image #1 because it is not a data file"), std::string::npos)
+        << mkisofs.err;
   }
 }
 
@@ -167,9 +171,25 @@ TEST(ElToritoBoot, EmulatedPcBootsOurImageWithAndWithoutDisketteEmulation) {
     const std::string serial = tmp / "serial.txt";
     // Software emulation only; the boot code ends the emulator through the
     // debug-exit port, the timeout is the safety net.
-    const bool ended = RunWithTimeout({"qemu-system-i386", "-machine", "pc", "-accel", "tcg", "-m", "32",
-                                       "-display", "none", "-monitor", "none", "-serial", "file:" + serial,
-                                       "-no-reboot", "-boot", "d", "-cdrom", image, "-device",
+    const bool ended = RunWithTimeout({"qemu-system-i386",
+                                       "-machine",
+                                       "pc",
+                                       "-accel",
+                                       "tcg",
+                                       "-m",
+                                       "32",
+                                       "-display",
+                                       "none",
+                                       "-monitor",
+                                       "none",
+                                       "-serial",
+                                       "file:" + serial,
+                                       "-no-reboot",
+                                       "-boot",
+                                       "d",
+                                       "-cdrom",
+                                       image,
+                                       "-device",
                                        "isa-debug-exit,iobase=0xf4,iosize=0x04"},
                                       30);
     const std::string printed = qmk::test::ReadFile(serial);

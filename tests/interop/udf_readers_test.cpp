@@ -23,7 +23,8 @@ using qmk::test::TTempDir;
 
 namespace {
 
-using TFiles = std::map<std::string, std::string>;  // relative path -> bytes ("/" suffix for empty folders)
+using TFiles =
+    std::map<std::string, std::string>;  // relative path -> bytes ("/" suffix for empty folders)
 
 // The source tree. Names over 106 characters never come from the
 // compilation (it cuts them), so only trees handed to the engine directly
@@ -40,20 +41,25 @@ TFiles MakeTree(const std::string& root, bool longNames = false) {
   fs::create_directories(root + "/Empty Folder");
   files["Empty Folder/"] = "";
   add("empty.dat", "");
-  const std::pair<const char*, size_t> sizes[] = {{"one_byte.bin", 1},   {"s2048.bin", 2048},
-                                                  {"s2049.bin", 2049},   {"s65536.bin", 65536},
-                                                  {"s65537.bin", 65537}, {"few_mb.bin", 3 * 1048576 + 123}};
+  const std::pair<const char*, size_t> sizes[] = {
+      {"one_byte.bin", 1},   {"s2048.bin", 2048},   {"s2049.bin", 2049},
+      {"s65536.bin", 65536}, {"s65537.bin", 65537}, {"few_mb.bin", 3 * 1048576 + 123}};
   uint32_t seed = 1;
-  for (auto [name, size] : sizes) add(std::string("sizes/") + name, qmk::test::MakeBytes(size, seed++));
+  for (auto [name, size] : sizes)
+    add(std::string("sizes/") + name, qmk::test::MakeBytes(size, seed++));
   // Identifier sizes around the one-byte limits: 107 and 127 characters with
   // compression ID 16, 150 and 217 with ID 8.
   if (longNames) {
-    for (size_t n : {107u, 127u, 150u, 217u}) add("long/" + std::string(n - 4, 'n') + ".txt", std::to_string(n));
+    for (size_t n : {107u, 127u, 150u, 217u})
+      add("long/" + std::string(n - 4, 'n') + ".txt", std::to_string(n));
     add("long/" + std::string(120, 'x') + "/inside.txt", "in a folder of 120 characters");
   }
   // A folder with enough entries for several sectors of directory data.
-  for (int i = 0; i < 120; ++i) add("many/entry number " + std::to_string(i) + ".txt", std::to_string(i));
-  add("Gr\xC3\xBC\xC3\x9F" "e.txt", "umlaut\n");
+  for (int i = 0; i < 120; ++i)
+    add("many/entry number " + std::to_string(i) + ".txt", std::to_string(i));
+  add("Gr\xC3\xBC\xC3\x9F"
+      "e.txt",
+      "umlaut\n");
   add("\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt", "cjk\n");
   add("\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0.txt", "cyrillic\n");
   add("emoji \xF0\x9F\x98\x80.txt", "outside the basic plane\n");
@@ -62,7 +68,8 @@ TFiles MakeTree(const std::string& root, bool longNames = false) {
 
 TFiles ReadBack(const std::string& dir) {
   TFiles files;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
     std::string rel = fs::relative(it->path(), dir).string();
     if (it->is_directory()) {
       if (fs::is_empty(it->path())) files[rel + "/"] = "";
@@ -94,8 +101,10 @@ std::string Keys(const TFiles& f) {
   return all;
 }
 
-void BuildImage(const std::vector<std::string>& options, const std::string& src, const std::string& image) {
-  std::vector<std::string> argv = {qmk::test::ToolPath("quillmark-cli"), "--quiet", "mkiso", "-o", image};
+void BuildImage(const std::vector<std::string>& options, const std::string& src,
+                const std::string& image) {
+  std::vector<std::string> argv = {qmk::test::ToolPath("quillmark-cli"), "--quiet", "mkiso", "-o",
+                                   image};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(src);
   auto r = RunProgram(argv);
@@ -103,7 +112,8 @@ void BuildImage(const std::vector<std::string>& options, const std::string& src,
 }
 
 // udfinfo's "key=value" lines.
-std::map<std::string, std::string> UdfInfo(const std::string& image, std::vector<std::string> extra = {},
+std::map<std::string, std::string> UdfInfo(const std::string& image,
+                                           std::vector<std::string> extra = {},
                                            const std::string& allowedWarning = {}) {
   std::vector<std::string> argv = {"udfinfo"};
   argv.insert(argv.end(), extra.begin(), extra.end());
@@ -116,7 +126,8 @@ std::map<std::string, std::string> UdfInfo(const std::string& image, std::vector
   std::string line;
   while (std::getline(lines, line)) {
     size_t eq = line.find('=');
-    if (eq != std::string::npos && line.compare(0, 6, "start=") != 0) values[line.substr(0, eq)] = line.substr(eq + 1);
+    if (eq != std::string::npos && line.compare(0, 6, "start=") != 0)
+      values[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return values;
 }
@@ -135,9 +146,10 @@ TEST(UdfReaders, UdfTreeHoldsEverySourceFileAndTheIsoTreesData) {
   const TFiles expected = Prefixed(source, "data/");
   const std::string noEmulation = tmp / "boot.img";
   qmk::test::WriteFile(noEmulation, qmk::test::MakeBytes(2048, 99));
-  const TVariant variants[] = {{{"--udf"}, "joliet"},
-                               {{"--udf", "--no-joliet", "--iso9660-1999"}, "iso9660-1999"},
-                               {{"--udf", "--boot", noEmulation, "--volume-id", "Bridge test"}, "boot"}};
+  const TVariant variants[] = {
+      {{"--udf"}, "joliet"},
+      {{"--udf", "--no-joliet", "--iso9660-1999"}, "iso9660-1999"},
+      {{"--udf", "--boot", noEmulation, "--volume-id", "Bridge test"}, "boot"}};
   for (const TVariant& v : variants) {
     SCOPED_TRACE(v.name);
     const std::string image = tmp / (std::string(v.name) + ".iso");
@@ -147,7 +159,9 @@ TEST(UdfReaders, UdfTreeHoldsEverySourceFileAndTheIsoTreesData) {
     auto x = RunProgram({"7zz", "x", "-y", "-tudf", "-o" + udfOut, image});
     ASSERT_EQ(x.status, 0) << x.out << x.err;
     const TFiles udf = ReadBack(udfOut);
-    EXPECT_EQ(udf.size(), expected.size()) << "got:\n" << Keys(udf) << "wanted:\n" << Keys(expected);
+    EXPECT_EQ(udf.size(), expected.size()) << "got:\n"
+                                           << Keys(udf) << "wanted:\n"
+                                           << Keys(expected);
     for (const auto& [path, data] : expected) {
       auto found = udf.find(path);
       ASSERT_NE(found, udf.end()) << "the UDF tree lost " << path;
@@ -207,8 +221,8 @@ TEST(UdfReaders, LaterSessionVolumeIsReadThroughItsOwnAnchors) {
       qmk::engine::CreateFolder(b, folder, qmk::platform::Utf8ToUtf16(part.string()));
       folder += qmk::platform::Utf8ToUtf16(part.string()) + u"\\";
     }
-    ASSERT_TRUE(qmk::engine::AddFile(b, folder, qmk::platform::Utf8ToUtf16(tmp / ("data/" + rel)), u"",
-                                     qmk::platform::Utf8ToUtf16(p.filename().string()))
+    ASSERT_TRUE(qmk::engine::AddFile(b, folder, qmk::platform::Utf8ToUtf16(tmp / ("data/" + rel)),
+                                     u"", qmk::platform::Utf8ToUtf16(p.filename().string()))
                     .Added())
         << rel;
   }
@@ -254,7 +268,8 @@ TEST(UdfReaders, FileOfExactly4GiBHasItsWholeLengthInTheUdfTree) {
   TTempDir tmp;
   struct statvfs vfs {};
   statvfs(tmp.Path().c_str(), &vfs);
-  if (static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize < (12ull << 30)) GTEST_SKIP() << "not enough disk space";
+  if (static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize < (12ull << 30))
+    GTEST_SKIP() << "not enough disk space";
   const uint64_t size = 4294967296ull;
   const std::string big = tmp / "data/big.bin";
   qmk::test::WriteFile(big, "start of the file");
@@ -273,7 +288,8 @@ TEST(UdfReaders, FileOfExactly4GiBHasItsWholeLengthInTheUdfTree) {
   ASSERT_EQ(hashed.status, 0) << hashed.out;
   auto sum = RunProgram({"sha256sum", big});
   ASSERT_EQ(sum.status, 0);
-  EXPECT_NE(hashed.out.find("SHA256 for data:              " + sum.out.substr(0, 64)), std::string::npos)
+  EXPECT_NE(hashed.out.find("SHA256 for data:              " + sum.out.substr(0, 64)),
+            std::string::npos)
       << hashed.out << sum.out;
   auto after = RunProgram({"7zz", "x", "-so", "-tudf", tmp / "out.iso", "data/after.txt"});
   EXPECT_EQ(after.out, "the file behind it");

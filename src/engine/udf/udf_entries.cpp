@@ -14,7 +14,9 @@ namespace {
 constexpr uint8_t kFileTypeFolder = 4;
 constexpr uint8_t kFileTypeFile = 5;
 
-uint32_t SectorsOf(uint64_t bytes) { return static_cast<uint32_t>((bytes + kSector - 1) / kSector); }
+uint32_t SectorsOf(uint64_t bytes) {
+  return static_cast<uint32_t>((bytes + kSector - 1) / kSector);
+}
 
 uint32_t FileEntryLbn(const TImageBuilder& b, const TFileEntry& e) {
   return Lbn(b, e.IsFolder() ? e.directory->udfFileEntrySector : e.udfEntrySector);
@@ -45,8 +47,8 @@ void WriteEntryHead(const TImageBuilder& b, uint8_t* d, uint8_t fileType, uint16
 }
 
 void WriteFolderEntry(const TImageBuilder& b, const TDirEntry& dir, uint64_t uniqueId, uint8_t* d) {
-  WriteEntryHead(b, d, kFileTypeFolder, static_cast<uint16_t>(dir.udfLinkCount), dir.udfDirectoryBytes,
-                 uniqueId);
+  WriteEntryHead(b, d, kFileTypeFolder, static_cast<uint16_t>(dir.udfLinkCount),
+                 dir.udfDirectoryBytes, uniqueId);
   PutShortAd(d + 176, dir.udfDirectoryBytes, Lbn(b, dir.udfDataSector));
   FinishTag(d, kTagFileEntry, kSector - 16, Lbn(b, dir.udfFileEntrySector));
 }
@@ -167,11 +169,12 @@ void BuildDirectoryData(const TImageBuilder& b, const TDirEntry& d, std::vector<
   uint32_t pos = 0;
   auto location = [&]() { return Lbn(b, d.udfDataSector + pos / kSector); };
   // The parent entry; the root's parent is the root.
-  pos += WriteIdentifier(out.data() + pos, 0x0A, {}, Lbn(b, d.parent->udfFileEntrySector), location());
+  pos +=
+      WriteIdentifier(out.data() + pos, 0x0A, {}, Lbn(b, d.parent->udfFileEntrySector), location());
   for (const TFileEntry* e : d.entries) {
     if (!InUdfTree(b, *e)) continue;
-    pos += WriteIdentifier(out.data() + pos, e->IsFolder() ? 2 : 0, IdentifierOf(*e), FileEntryLbn(b, *e),
-                           location());
+    pos += WriteIdentifier(out.data() + pos, e->IsFolder() ? 2 : 0, IdentifierOf(*e),
+                           FileEntryLbn(b, *e), location());
   }
 }
 

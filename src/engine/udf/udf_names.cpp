@@ -16,7 +16,8 @@ bool FitsNarrow(std::u16string_view text) {
 }
 
 bool FitsIdentifier(std::u16string_view name) {
-  return name.size() <= kMaxWideIdentifier || (name.size() <= kMaxNarrowIdentifier && FitsNarrow(name));
+  return name.size() <= kMaxWideIdentifier ||
+         (name.size() <= kMaxNarrowIdentifier && FitsNarrow(name));
 }
 
 const std::u16string& NameOf(const TFileEntry& e) {

@@ -26,7 +26,9 @@ std::string IdentifierOf(const TFileEntry& e);
 
 // Size of a file identifier descriptor with an identifier of `length` bytes,
 // padded to a multiple of 4.
-inline uint32_t IdentifierDescriptorSize(uint32_t length) { return 4 * ((38 + length + 3) / 4); }
+inline uint32_t IdentifierDescriptorSize(uint32_t length) {
+  return 4 * ((38 + length + 3) / 4);
+}
 
 // Cuts the names that fit no identifier (over 127 units with characters
 // above FFh) to 127 units, keeping the extension, and keeps them unique in

@@ -12,7 +12,9 @@ namespace qmk::engine::udf {
 
 namespace {
 
-uint32_t SessionStart(const TImageBuilder& b) { return b.layout.sessionStart; }
+uint32_t SessionStart(const TImageBuilder& b) {
+  return b.layout.sessionStart;
+}
 
 // Partition length: from the partition start up to the sector before the
 // closing anchor.
@@ -35,7 +37,10 @@ void WritePrimaryVolume(const TImageBuilder& b, uint8_t* d, uint32_t location) {
   Put16(d + 62, 3);
   Put32(d + 64, 1);
   Put32(d + 68, 1);
-  PutDstring(d + 72, 128, std::string("\x08" "0CFE90CB", 9));
+  PutDstring(d + 72, 128,
+             std::string("\x08"
+                         "0CFE90CB",
+                         9));
   PutCharspec(d + 200);
   PutCharspec(d + 264);
   std::memcpy(d + 376, b.udf.timestamp, 12);
@@ -92,7 +97,9 @@ void WriteImplementationUse(const TImageBuilder& b, uint8_t* d, uint32_t locatio
   FinishTag(d, kTagImplementationUse, 496, location);
 }
 
-void WriteTerminating(uint8_t* d, uint32_t location) { FinishTag(d, kTagTerminating, 496, location); }
+void WriteTerminating(uint8_t* d, uint32_t location) {
+  FinishTag(d, kTagTerminating, 496, location);
+}
 
 // One volume descriptor sequence of six sectors starting at session sector
 // `first`.
