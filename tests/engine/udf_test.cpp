@@ -11,6 +11,7 @@
 #include "engine/iso/header.h"
 #include "engine/iso/layout.h"
 #include "engine/udf/udf_bridge.h"
+#include "engine/udf/udf_primitives.h"
 #include "engine_test_util.h"
 #include "platform/text_codec.h"
 #include "stream_runner.h"
@@ -213,6 +214,12 @@ TEST_P(UdfSession, FileEntryAreaFollowsTheDepthFirstWalk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstAndLaterSession, UdfSession, ::testing::Values(0u, 5000u));
+
+TEST(UdfBridge, DescriptorCrcIsCrcCcittWithInitialZero) {
+  const std::string check = "123456789";
+  EXPECT_EQ(udf::Crc16(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0x31C3);
+  EXPECT_EQ(udf::Crc16(nullptr, 0), 0);
+}
 
 TEST(UdfBridge, EmptyRootAndDefaultSectors) {
   TImageBuilder b;
