@@ -232,6 +232,18 @@ TEST(UdfBridge, EmptyRootAndDefaultSectors) {
   EXPECT_EQ(b.udf.folderCount, 1u);
   EXPECT_EQ(b.udf.fileCount, 0u);
 
+  // A layout made without the bridge cannot carry it.
+  for (bool bridgeBefore : {false, true}) {
+    TImageBuilder late;
+    late.udfBridge = bridgeBefore;
+    iso::ComputeLayout(late);
+    late.udfBridge = false;
+    iso::ComputeLayout(late);
+    late.udfBridge = true;
+    EXPECT_FALSE(iso::BuildHeader(late));
+    EXPECT_TRUE(late.header.empty());
+  }
+
   // Options before the bridge move its recognition sequence.
   TImageBuilder c;
   c.udfBridge = true;

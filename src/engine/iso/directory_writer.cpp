@@ -105,6 +105,11 @@ bool BuildHeader(TImageBuilder& b) {
   if (!b.layoutValid) return false;
   const TLayout& L = b.layout;
   const bool boot = !b.bootImagePath.empty();
+  // A layout made before the boot image or the bridge was switched on has
+  // no room for them.
+  if ((boot && L.bootImageSector == 0) || (b.udfBridge && b.udf.entryAreaStart < udf::kFixedEnd)) {
+    return false;
+  }
   // The header ends where the boot image, the UDF file entries or the file
   // data begin; the cache thread streams those.
   b.header.assign(static_cast<size_t>(HeaderSectors(b)) * kSector, 0);

@@ -77,6 +77,8 @@ uint32_t ComputeLayout(TImageBuilder& b) {
   if (b.udfBridge) {
     udf::UDFLayoutStart(b, cursor);
     cursor = udf::kFixedEnd;
+  } else {
+    b.udf = TUdfState{};
   }
 
   L.primaryPathTableSize = PathTableSize(b, false);
@@ -117,6 +119,7 @@ uint32_t ComputeLayout(TImageBuilder& b) {
     cursor += sectors;
   }
 
+  L.bootCatalogSector = L.bootImageSector = 0;
   if (!b.bootImagePath.empty()) {
     L.bootCatalogSector = cursor;
     cursor += 1;
