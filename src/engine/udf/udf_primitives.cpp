@@ -67,7 +67,7 @@ void PutDomainId(uint8_t* p) {
   PutRegid(p, "*OSTA UDF Compliant", std::string_view(suffix, 3));
 }
 
-void PutCharspec(uint8_t* p) {
+void PutCharacterSet(uint8_t* p) {
   std::memset(p, 0, 64);
   p[0] = 0;  // CS0
   std::memcpy(p + 1, "OSTA Compressed Unicode", 23);

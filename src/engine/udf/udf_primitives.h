@@ -58,7 +58,7 @@ void PutImplementationId(uint8_t* p);
 // The domain identifier of UDF 1.50 volumes (write protected).
 void PutDomainId(uint8_t* p);
 // Character set field (64 bytes): CS0 "OSTA Compressed Unicode".
-void PutCharspec(uint8_t* p);
+void PutCharacterSet(uint8_t* p);
 // Short allocation descriptor (8 bytes) and long one (16 bytes).
 void PutShortAd(uint8_t* p, uint32_t length, uint32_t position);
 void PutLongAd(uint8_t* p, uint32_t length, uint32_t lbn, uint16_t partition);

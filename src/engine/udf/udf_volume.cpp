@@ -41,8 +41,8 @@ void WritePrimaryVolume(const TImageBuilder& b, uint8_t* d, uint32_t location) {
              std::string("\x08"
                          "0CFE90CB",
                          9));
-  PutCharspec(d + 200);
-  PutCharspec(d + 264);
+  PutCharacterSet(d + 200);
+  PutCharacterSet(d + 264);
   std::memcpy(d + 376, b.udf.timestamp, 12);
   PutImplementationId(d + 388);
   FinishTag(d, kTagPrimaryVolume, 496, location);
@@ -51,7 +51,7 @@ void WritePrimaryVolume(const TImageBuilder& b, uint8_t* d, uint32_t location) {
 void WriteLogicalVolume(const TImageBuilder& b, uint8_t* d, uint32_t location) {
   const uint32_t T = SessionStart(b);
   Put32(d + 16, 2);
-  PutCharspec(d + 20);
+  PutCharacterSet(d + 20);
   PutDstring(d + 84, 128, VolumeIdentifier(b));
   Put32(d + 212, kSector);
   PutDomainId(d + 216);
@@ -91,7 +91,7 @@ void WriteImplementationUse(const TImageBuilder& b, uint8_t* d, uint32_t locatio
   Put32(d + 16, 5);
   const char suffix[3] = {0x50, 0x01, 0x06};
   PutRegid(d + 20, "*UDF LV Info", std::string_view(suffix, 3));
-  PutCharspec(d + 52);
+  PutCharacterSet(d + 52);
   PutDstring(d + 116, 128, VolumeIdentifier(b));
   PutImplementationId(d + 352);
   FinishTag(d, kTagImplementationUse, 496, location);
@@ -137,9 +137,9 @@ void WriteFileSet(const TImageBuilder& b, uint8_t* d) {
   Put16(d + 30, 3);
   Put32(d + 32, 1);
   Put32(d + 36, 1);
-  PutCharspec(d + 48);
+  PutCharacterSet(d + 48);
   PutDstring(d + 112, 128, VolumeIdentifier(b));
-  PutCharspec(d + 240);
+  PutCharacterSet(d + 240);
   PutDstring(d + 304, 32, VolumeIdentifier(b));
   PutLongAd(d + 400, kSector, Lbn(b, b.root->udfFileEntrySector), 0);
   PutDomainId(d + 416);
