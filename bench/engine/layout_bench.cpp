@@ -6,6 +6,7 @@
 #include "engine/iso/header.h"
 #include "engine/iso/layout.h"
 #include "engine/tree/image_builder.h"
+#include "engine/udf/udf_bridge.h"
 
 using namespace qmk::engine;
 
@@ -46,6 +47,27 @@ void BM_BuildHeader200k(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(iso::BuildHeader(b));
 }
 BENCHMARK(BM_BuildHeader200k)->Unit(benchmark::kMillisecond);
+
+// The same tree with the UDF bridge: layout, then the whole file entry area
+// generated in 64 KiB pieces as the cache thread asks for it.
+void BM_UdfLayoutAndEntries200k(benchmark::State& state) {
+  TImageBuilder b;
+  b.udfBridge = true;
+  FillTree(b);
+  std::vector<uint8_t> block(65536);
+  for (auto _ : state) {
+    b.layoutValid = false;
+    iso::ComputeLayout(b);
+    udf::TUdfEntryWriter writer(b);
+    for (uint32_t first = 0; first < b.udf.entrySectors; first += 32) {
+      uint32_t count = b.udf.entrySectors - first < 32 ? b.udf.entrySectors - first : 32;
+      writer.Generate(first, count, block.data());
+    }
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.counters["area sectors"] = static_cast<double>(b.udf.entrySectors);
+}
+BENCHMARK(BM_UdfLayoutAndEntries200k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -44,8 +44,6 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
   }
   if (output.empty()) return UsageError("mkiso", "no output file (-o OUT.iso)");
   if (paths.empty()) return UsageError("mkiso", "nothing to add");
-  if (!options.bootImage.empty()) return UsageError("mkiso", "--boot is not available in this version");
-  if (options.udf) return UsageError("mkiso", "--udf is not available in this version");
 
   auto log = [&](const std::string& line) { std::cerr << line << "\n"; };
   TSourceTree tree(log);
@@ -58,8 +56,8 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
 
   platform::TQueueDispatcher dispatcher;
   engine::TDiscForgePro forge(&dispatcher);
-  ApplyImageOptions(options, forge);
   forge.Clear();
+  ApplyImageOptions(options, forge);
   std::string failed;
   if (!tree.HandOver(forge, failed)) {
     std::cerr << "Error opening file \\" << failed << "\\\n";

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "engine/boot/boot_image.h"
 #include "platform/text_codec.h"
 
 namespace qmk::cli {
@@ -26,6 +27,15 @@ int ParseImageOption(const std::vector<std::string>& args, size_t i, TImageOptio
   if (a == "--boot") {
     const std::string* v = value();
     if (!v) return -1;
+    auto size = engine::boot::BootImageFileSize(platform::Utf8ToUtf16(*v));
+    if (!size) {
+      error = "cannot read the boot image " + *v;
+      return -1;
+    }
+    if (!engine::boot::BootMediaFor(*size)) {
+      error = "the boot image " + *v + " is not 2048, 1228800, 1474560 or 2949120 bytes long";
+      return -1;
+    }
     options.bootImage = *v;
     return 2;
   }
@@ -70,6 +80,7 @@ void ApplyImageOptions(const TImageOptions& options, engine::TDiscForgePro& forg
   forge.SetJolietFileSystem(options.joliet);
   forge.SetISO9660v1999FS(options.iso1999);
   forge.SetUDFBridge(options.udf);
+  if (!options.bootImage.empty()) forge.SetBootImage(platform::Utf8ToUtf16(options.bootImage));
   if (options.cacheMiB >= 0) forge.SetCacheSize(static_cast<uint32_t>(options.cacheMiB));
   std::string id = options.volumeId.empty() ? DefaultVolumeName(1) : options.volumeId;
   forge.SetVolumeID(platform::Utf8ToUtf16(id));

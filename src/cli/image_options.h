@@ -23,7 +23,8 @@ int ParseImageOption(const std::vector<std::string>& args, size_t i, TImageOptio
                      std::string& error);
 
 // Applies the options to the engine, with the default volume name when none
-// was given.
+// was given. Call it after the engine's Clear, which removes the boot image.
+// A boot image was checked when its option was parsed.
 void ApplyImageOptions(const TImageOptions& options, engine::TDiscForgePro& forge);
 
 // The data volume name pattern "Disc <#increment> <#dd><#mm><#yy>" expanded

@@ -30,8 +30,9 @@ TEST(CliMkiso, UsageErrorsExitWithTwo) {
       {},                                          // nothing at all
       {tmp / "a.txt"},                             // no output
       {"-o", tmp / "x.iso"},                       // nothing to add
-      {"-o", tmp / "x.iso", "--udf", tmp / "a.txt"},
-      {"-o", tmp / "x.iso", "--boot", tmp / "a.txt", tmp / "a.txt"},
+      {"-o", tmp / "x.iso", "--boot", tmp / "a.txt", tmp / "a.txt"},  // not a boot image size
+      {"-o", tmp / "x.iso", "--boot", tmp / "missing.img", tmp / "a.txt"},
+      {"-o", tmp / "x.iso", "--boot"},
       {"-o", tmp / "x.iso", "--bogus", tmp / "a.txt"},
       {"-o", tmp / "x.iso", "--cache", "lots", tmp / "a.txt"},
   };

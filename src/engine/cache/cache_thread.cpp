@@ -143,7 +143,10 @@ void TCacheThread::RunCompilation() {
   b_.header.clear();
   b_.header.shrink_to_fit();
 
-  // UDF file entries follow the header.
+  // The boot image follows the header, then the UDF file entries.
+  if (!b_.bootImagePath.empty() && b_.bootImageSize > 0) {
+    if (!StreamSource(b_.bootImagePath, b_.bootImageSize, 0, limit)) return;
+  }
   if (regions_.udfEntrySectors > 0 && regions_.generateUdfEntries) {
     uint32_t done = 0;
     while (done < regions_.udfEntrySectors) {
@@ -166,62 +169,74 @@ void TCacheThread::RunCompilation() {
       list.push_back(f.get());
     }
   }
-
-  for (size_t item = 0; item < list.size(); ++item) {
-    TFileEntry& e = *list[item];
-    const bool lastFile = item + 1 == list.size();
-    cache_.SetCurrentReadPath(e.sourcePath);
-    int fd = open(platform::Utf16ToUtf8(e.sourcePath).c_str(), O_RDONLY | O_CLOEXEC);
-    cache_.currentReadFile = e.index;
-    if (fd < 0) {
-      b_.errorCode = kErrorOpeningFile;
-      cache_.finished = true;
-      b_.abort = true;
-      cache_.Notify();
-      return;
-    }
-    cache_.sectorsCached += static_cast<uint32_t>((e.size + kSectorBytes - 1) / kSectorBytes);
-    uint64_t fileLeft = e.size;                    // bytes of the file still to read
-    uint64_t streamLeft = RoundUpToSector(e.size);  // bytes it takes in the stream
-    while (streamLeft > 0) {
-      uint32_t room = kBlockSize - fill_;
-      uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(streamLeft, room));
-      uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(fileLeft, piece));
-      size_t got = ReadFully(fd, block_.get() + fill_, want);
-      // A file shorter than recorded, and the tail of its last sector, read as zeros.
-      if (got < piece) std::memset(block_.get() + fill_ + got, 0, piece - got);
-      fileLeft -= want;
-      streamLeft -= piece;
-      if (b_.abort) {
-        close(fd);
-        if (b_.errorCode == kErrorNone) b_.errorCode = kErrorDataNotPrepared;
-        EndAborted();
-        return;
-      }
-      fill_ += piece;
-      const bool lastPiece = lastFile && streamLeft == 0;
-      if (fill_ == kBlockSize || lastPiece) {
-        // The last block is queued whole: its zeroed rest pads the volume.
-        cache_.Push({std::move(block_), kBlockSize, e.index});
-        fill_ = 0;
-        block_ = lastPiece ? nullptr : cache_.Acquire();
-        if (!BackPressure(limit)) {
-          close(fd);
-          return;
-        }
-      }
-    }
-    close(fd);
+  for (TFileEntry* e : list) {
+    if (!StreamSource(e->sourcePath, e->size, e->index, limit)) return;
   }
-
-  // A partly filled block left at the end (no files, or only a header rest).
-  if (block_ && fill_ > 0) {
-    cache_.Push({std::move(block_), kBlockSize, 0});
-    fill_ = 0;
-  }
+  FinishStream();
 
   cache_.primed = true;
   cache_.Notify();
+}
+
+bool TCacheThread::StreamSource(const std::u16string& path, uint64_t size, uint32_t index,
+                                uint32_t limit) {
+  cache_.SetCurrentReadPath(path);
+  int fd = open(platform::Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  cache_.currentReadFile = index;
+  if (fd < 0) {
+    b_.errorCode = kErrorOpeningFile;
+    cache_.finished = true;
+    b_.abort = true;
+    cache_.Notify();
+    return false;
+  }
+  cache_.sectorsCached += static_cast<uint32_t>((size + kSectorBytes - 1) / kSectorBytes);
+  lastIndex_ = index;
+  uint64_t fileLeft = size;                    // bytes of the file still to read
+  uint64_t streamLeft = RoundUpToSector(size);  // bytes it takes in the stream
+  while (streamLeft > 0) {
+    uint32_t room = kBlockSize - fill_;
+    uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(streamLeft, room));
+    uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(fileLeft, piece));
+    size_t got = ReadFully(fd, block_.get() + fill_, want);
+    // A file shorter than recorded, and the tail of its last sector, read as zeros.
+    if (got < piece) std::memset(block_.get() + fill_ + got, 0, piece - got);
+    fileLeft -= want;
+    streamLeft -= piece;
+    if (b_.abort) {
+      close(fd);
+      if (b_.errorCode == kErrorNone) b_.errorCode = kErrorDataNotPrepared;
+      EndAborted();
+      return false;
+    }
+    fill_ += piece;
+    if (fill_ == kBlockSize) {
+      cache_.Push({std::move(block_), kBlockSize, index});
+      fill_ = 0;
+      block_ = cache_.Acquire();
+      if (!BackPressure(limit)) {
+        close(fd);
+        return false;
+      }
+    }
+  }
+  close(fd);
+  return true;
+}
+
+void TCacheThread::FinishStream() {
+  if (!block_) return;
+  if (regions_.writeUdfAnchor) {
+    // The volume size is a multiple of 32 sectors, so its last sector is the
+    // last of this block. A stream that ended on a block boundary gets a
+    // block of its own for the anchor.
+    regions_.writeUdfAnchor(block_.get() + kBlockSize - kSectorBytes);
+  } else if (fill_ == 0) {
+    return;
+  }
+  // The last block is queued whole: its zeroed rest pads the volume.
+  cache_.Push({std::move(block_), kBlockSize, lastIndex_});
+  fill_ = 0;
 }
 
 }  // namespace qmk::engine

@@ -1,6 +1,7 @@
-// TCacheThread streams the volume into 64 KiB blocks: the image header, then
-// every source file in file-table order (compilation mode), or the bytes of
-// an existing image file (image-file mode).
+// TCacheThread streams the volume into 64 KiB blocks: the image header, the
+// boot image, the UDF file entry area, then every source file in file-table
+// order and the closing UDF anchor (compilation mode), or the bytes of an
+// existing image file (image-file mode).
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,12 @@ namespace qmk::engine {
 
 // Extra regions the volume carries between the header and the file data.
 // The generator writes `sectors` sectors starting at region sector `first`.
+// With an anchor writer the volume's last sector (the last sector of the
+// last block) receives the closing UDF anchor.
 struct TCacheRegions {
   uint32_t udfEntrySectors = 0;
   std::function<void(uint32_t first, uint32_t sectors, uint8_t* out)> generateUdfEntries;
+  std::function<void(uint8_t* sector)> writeUdfAnchor;
 };
 
 class TCacheThread {
@@ -42,6 +46,12 @@ class TCacheThread {
   // Queues the block being filled with `length` bytes and starts a new one.
   bool QueueCurrent(uint32_t length, uint32_t fileIndex);
   bool BackPressure(uint32_t limit);
+  // Streams one source (boot image or file) of `size` bytes into whole
+  // sectors; false when the run ended (open failure or abort).
+  bool StreamSource(const std::u16string& path, uint64_t size, uint32_t index, uint32_t limit);
+  // Queues the block being filled as the volume's last, with the closing
+  // UDF anchor when the volume has one.
+  void FinishStream();
 
   TImageBuilder& b_;
   TBlockCache& cache_;
@@ -52,6 +62,7 @@ class TCacheThread {
 
   TBlockBuffer block_;
   uint32_t fill_ = 0;
+  uint32_t lastIndex_ = 0;  // file index of the last source streamed
 };
 
 }  // namespace qmk::engine

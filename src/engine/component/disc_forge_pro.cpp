@@ -1,5 +1,6 @@
 #include "engine/component/disc_forge_pro.h"
 
+#include "engine/boot/boot_image.h"
 #include "engine/iso/layout.h"
 #include "platform/text_codec.h"
 
@@ -25,6 +26,13 @@ void TDiscForgePro::SetCacheSize(uint32_t mib) {
   if (mib > kMaxCacheMiB) mib = kMaxCacheMiB;
   uint64_t bytes = static_cast<uint64_t>(mib) * 1024 * 1024;
   cacheBytes_ = bytes < kMinCacheBytes ? kMinCacheBytes : static_cast<uint32_t>(bytes);
+}
+
+void TDiscForgePro::SetBootImage(const std::u16string& path) {
+  if (path.empty()) return;
+  auto size = boot::BootImageFileSize(path);
+  if (!size || !boot::BootMediaFor(*size)) return;
+  boot::SetBootImage(b_, path);
 }
 
 void TDiscForgePro::Clear() { engine::Clear(b_); }

@@ -46,8 +46,18 @@ class TDiscForgePro {
   bool JolietFileSystem() const { return b_.joliet; }
   void SetISO9660v1999FS(bool on) { b_.iso1999 = on; }
   bool ISO9660v1999FS() const { return b_.iso1999; }
-  void SetUDFBridge(bool on) { b_.udfBridge = on; }
+  // A layout made with the other setting has no room (or room to spare) for
+  // the bridge: changing it asks for a new layout.
+  void SetUDFBridge(bool on) {
+    if (on != b_.udfBridge) b_.layoutValid = false;
+    b_.udfBridge = on;
+  }
   bool UDFBridge() const { return b_.udfBridge; }
+  // El Torito boot image. An empty path, or a file that is not 2048,
+  // 1228800, 1474560 or 2949120 bytes long, is ignored and the boot image
+  // stays as it was; Clear removes it.
+  void SetBootImage(const std::u16string& path);
+  std::u16string BootImage() const { return b_.bootImagePath; }
   std::string Version() const;
 
   // Events.

@@ -1,9 +1,11 @@
 #include <cstring>
 
+#include "engine/boot/boot_image.h"
 #include "engine/iso/header.h"
 #include "engine/iso/iso_bytes.h"
 #include "engine/iso/iso_names.h"
 #include "engine/iso/layout.h"
+#include "engine/udf/udf_bridge.h"
 
 namespace qmk::engine::iso {
 
@@ -102,14 +104,23 @@ void WriteDirectory(const TImageBuilder& b, const TDirEntry& d, bool joliet, uin
 bool BuildHeader(TImageBuilder& b) {
   if (!b.layoutValid) return false;
   const TLayout& L = b.layout;
-  b.header.assign(static_cast<size_t>(L.fileDataStart) * kSector, 0);
+  const bool boot = !b.bootImagePath.empty();
+  // A layout made before the boot image or the bridge was switched on has
+  // no room for them.
+  if ((boot && L.bootImageSector == 0) || (b.udfBridge && b.udf.entryAreaStart < udf::kFixedEnd)) {
+    return false;
+  }
+  // The header ends where the boot image, the UDF file entries or the file
+  // data begin; the cache thread streams those.
+  b.header.assign(static_cast<size_t>(HeaderSectors(b)) * kSector, 0);
   uint8_t* h = b.header.data();
   uint32_t sector = 16;
   WriteVolumeDescriptor(b, TDescriptorKind::kPrimary, h + sector++ * kSector);
-  if (!b.bootImagePath.empty()) ++sector;  // boot record
+  if (boot) boot::WriteBootRecord(b, h + sector++ * kSector);
   if (b.iso1999) WriteVolumeDescriptor(b, TDescriptorKind::kEnhanced, h + sector++ * kSector);
   if (b.joliet) WriteVolumeDescriptor(b, TDescriptorKind::kJoliet, h + sector++ * kSector);
   WriteTerminator(h + sector * kSector);
+  if (b.udfBridge) udf::UDFWriteHeader(b, h);
 
   WritePathTable(b, false, false, h + static_cast<size_t>(L.primaryPathTableL) * kSector);
   WritePathTable(b, false, true, h + static_cast<size_t>(L.primaryPathTableM) * kSector);
@@ -125,6 +136,7 @@ bool BuildHeader(TImageBuilder& b) {
       WriteDirectory(b, *d, true, h + static_cast<size_t>(L.jolietDirStart + d->jolietSector) * kSector);
     }
   }
+  if (boot) boot::WriteBootCatalog(b, h + static_cast<size_t>(L.bootCatalogSector) * kSector);
   b.headerFill = b.header.size();
   return true;
 }

@@ -8,7 +8,7 @@
 
 namespace qmk::engine::iso {
 
-// Fills b.header (file data start x 2048 bytes). False, writing nothing,
+// Fills b.header (the header sectors, see HeaderSectors). False, writing nothing,
 // when the layout is not valid.
 bool BuildHeader(TImageBuilder& b);
 

@@ -2,6 +2,7 @@
 
 #include "engine/iso/iso_bytes.h"
 #include "engine/iso/iso_names.h"
+#include "engine/udf/udf_bridge.h"
 
 namespace qmk::engine::iso {
 
@@ -72,6 +73,14 @@ uint32_t ComputeLayout(TImageBuilder& b) {
   uint32_t cursor = 16 + 1 + (b.bootImagePath.empty() ? 0 : 1) + (b.iso1999 ? 1 : 0) +
                     (b.joliet ? 1 : 0) + 1;
 
+  // The UDF bridge's fixed structures follow the terminator and end at 258.
+  if (b.udfBridge) {
+    udf::UDFLayoutStart(b, cursor);
+    cursor = udf::kFixedEnd;
+  } else {
+    b.udf = TUdfState{};
+  }
+
   L.primaryPathTableSize = PathTableSize(b, false);
   L.primaryPathTableL = cursor;
   cursor += SectorsFor(L.primaryPathTableSize);
@@ -110,6 +119,7 @@ uint32_t ComputeLayout(TImageBuilder& b) {
     cursor += sectors;
   }
 
+  L.bootCatalogSector = L.bootImageSector = 0;
   if (!b.bootImagePath.empty()) {
     L.bootCatalogSector = cursor;
     cursor += 1;
@@ -137,17 +147,31 @@ uint32_t ComputeLayout(TImageBuilder& b) {
     cursor += SectorsFor(b.bootImageSize);
   }
 
+  // UDF file entries and directory data lie between the boot image and the
+  // file data.
+  if (b.udfBridge) cursor += udf::UDFAssignEntries(b, cursor);
+
   L.fileDataStart = cursor;
   L.volumeSize = cursor + L.totalFileSectors;
+  L.udfEndsOnBlock = false;
   if (b.udfBridge) {
+    // One more sector for the closing anchor, which must have the volume's
+    // last sector to itself.
     L.udfEndsOnBlock = (static_cast<uint64_t>(L.volumeSize) * kSector) % 65536 == 0;
     L.volumeSize += 1;
   }
   L.volumeSize = (L.volumeSize + 31) / 32 * 32;
+  if (b.udfBridge) udf::UDFSetEnd(b, L.fileDataStart, L.volumeSize - 1);
 
   b.layoutValid = true;
   b.status = kStatusIdle;
   return L.totalFileSectors + L.fileDataStart + (b.udfBridge ? 1 : 0);
+}
+
+uint32_t HeaderSectors(const TImageBuilder& b) {
+  if (!b.bootImagePath.empty()) return b.layout.bootImageSector;
+  if (b.udfBridge) return b.udf.entryAreaStart;
+  return b.layout.fileDataStart;
 }
 
 uint32_t PrimaryExtent(const TImageBuilder& b, const TDirEntry& d) {

@@ -21,6 +21,10 @@ uint32_t JolietDirectorySize(const TDirEntry& d);
 // the UDF bridge).
 uint32_t ComputeLayout(TImageBuilder& b);
 
+// Sectors of the image header: everything before the boot image, the UDF
+// file entry area and the file data.
+uint32_t HeaderSectors(const TImageBuilder& b);
+
 // Extent of a folder's directory in each tree, of a file's data, as written.
 uint32_t PrimaryExtent(const TImageBuilder& b, const TDirEntry& d);
 uint32_t JolietExtent(const TImageBuilder& b, const TDirEntry& d);

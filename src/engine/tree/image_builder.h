@@ -47,6 +47,7 @@ struct TFileEntry {
   std::string isoName;             // name in the primary tree when it had to be made unique
   std::string iso1999Name;         // 8-bit long name made unique for ISO 9660:1999
   std::u16string jolietName;       // long name cut to fit a Joliet record
+  std::u16string udfName;          // name cut to fit a UDF file identifier
 
   bool IsFolder() const { return (attributes & platform::kAttrDirectory) != 0; }
   uint32_t ShortNameLength() const { return static_cast<uint32_t>(shortName.size()); }
@@ -134,6 +135,32 @@ struct TLayout {
   bool udfEndsOnBlock = false;     // volume without the closing anchor ended on 64 KiB
 };
 
+// One sector of the UDF file entry area, in the order it is generated.
+struct TUdfAreaItem {
+  enum class Kind : uint8_t { kFolderEntry, kFolderData, kFileEntry };
+  Kind kind = Kind::kFileEntry;
+  uint32_t dataIndex = 0;          // sector index within a folder's directory data
+  uint64_t uniqueId = 0;           // unique ID of a file entry
+  TDirEntry* folder = nullptr;     // folder entries and directory data
+  TFileEntry* file = nullptr;      // file entries
+};
+
+// UDF bridge values set by the layout and used by the header and the stream.
+// Sector numbers are counted from the session start unless noted.
+struct TUdfState {
+  uint8_t timestamp[12] = {};      // recording time, as a UDF timestamp
+  uint32_t recognitionStart = 0;   // V: first sector after the ISO 9660 terminator
+  uint32_t partitionStart = 257;   // absolute sector of logical block 0
+  uint32_t entryAreaStart = 0;
+  uint32_t entrySectors = 0;
+  uint32_t fileDataStart = 0;
+  uint32_t lastSector = 0;         // the closing anchor
+  uint32_t folderCount = 0;        // root included
+  uint32_t fileCount = 0;
+  uint64_t uniqueIdCounter = 16;
+  std::vector<TUdfAreaItem> area;  // one item per sector of the file entry area
+};
+
 struct TImageBuilder {
   TImageBuilder();
   ~TImageBuilder();
@@ -162,6 +189,7 @@ struct TImageBuilder {
 
   // Layout and header.
   TLayout layout;
+  TUdfState udf;
   std::vector<uint8_t> header;     // file data start x 2048 bytes once built
   size_t headerFill = 0;
 

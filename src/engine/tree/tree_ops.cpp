@@ -72,6 +72,7 @@ void Clear(TImageBuilder& b) {
   b.bootImageSize = 0;
   b.layoutValid = false;
   b.layout = TLayout{};
+  b.udf = TUdfState{};
 }
 
 std::u16string FolderPath(const TImageBuilder& b, const TDirEntry* dir) {
@@ -155,6 +156,7 @@ TAddResult CreateEntry(TImageBuilder& b, TDirEntry* folder, TFindData findData, 
   entry->isoName.clear();
   entry->iso1999Name.clear();
   entry->jolietName.clear();
+  entry->udfName.clear();
   return TAddResult::Of(entry);
 }
 

@@ -4,10 +4,23 @@
 #include <thread>
 
 #include "engine/iso/header.h"
+#include "engine/udf/udf_bridge.h"
 #include "engine/write/image_file_target.h"
 #include "platform/text_codec.h"
 
 namespace qmk::engine {
+
+TCacheRegions UdfRegions(const TImageBuilder& b) {
+  TCacheRegions regions;
+  if (!b.udfBridge) return regions;
+  regions.udfEntrySectors = b.udf.entrySectors;
+  auto writer = std::make_shared<udf::TUdfEntryWriter>(b);
+  regions.generateUdfEntries = [writer](uint32_t first, uint32_t sectors, uint8_t* out) {
+    writer->Generate(first, sectors, out);
+  };
+  regions.writeUdfAnchor = [&b](uint8_t* sector) { udf::UDFWriteAnchor(b, sector, b.udf.lastSector); };
+  return regions;
+}
 
 TWriteJob::TWriteJob(TImageBuilder& builder, TBlockCache& cache) : b_(builder), cache_(cache) {}
 
@@ -45,6 +58,7 @@ bool TWriteJob::StartWrite(TMode mode, std::unique_ptr<IWriteTarget> target, uin
     target_->Close(true);
     return false;
   }
+  regions = mode == TMode::kImageToDisc ? TCacheRegions{} : UdfRegions(b_);
   onDone_ = std::move(onDone);
   b_.abort = false;
   b_.errorCode = kErrorNone;

@@ -55,7 +55,8 @@ class TWriteJob {
   uint32_t TakeError();
   std::string ErrorText(uint32_t code) const;
 
-  // Regions between header and files (UDF file entries), set before a run.
+  // Regions beside header and files (UDF file entries and closing anchor),
+  // set from the layout by each run.
   TCacheRegions regions;
 
  private:
@@ -71,6 +72,9 @@ class TWriteJob {
   std::u16string imagePath_;
   std::atomic<bool> running_{false};
 };
+
+// The UDF bridge's regions of a laid-out volume (none without the bridge).
+TCacheRegions UdfRegions(const TImageBuilder& b);
 
 // Engine error texts.
 std::string EngineErrorText(uint32_t code, const std::u16string& readPath, const std::u16string& imagePath);
