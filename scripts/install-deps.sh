@@ -11,7 +11,7 @@ packages=(
   libssl-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xorriso genisoimage libarchive-tools 7zip udftools
-  ffmpeg
+  ffmpeg qemu-system-x86 clang
 )
 
 missing=()

@@ -281,7 +281,9 @@ TEST(UdfBridge, LargeFilesTakeSeveralWholeSectorDescriptors) {
     uint32_t position = b.layout.fileDataStart + big->startSector - 257;
     for (size_t i = 0; i < extents.size(); ++i) {
       EXPECT_LT(extents[i].length, 1u << 30);
-      if (i + 1 < extents.size()) EXPECT_EQ(extents[i].length % 2048, 0u);
+      if (i + 1 < extents.size()) {
+        EXPECT_EQ(extents[i].length % 2048, 0u);
+      }
       EXPECT_EQ(extents[i].position, position);
       position += extents[i].length / 2048;
       total += extents[i].length;

@@ -200,7 +200,9 @@ TEST(SessionImport, ThreeSessionsEachImportingThePreviousOne) {
     names.push_back(name);
     WriteSession(b, disc, start);
     for (auto& f : b.files) {
-      if (f->imported) EXPECT_LT(f->startSector, start);
+      if (f->imported) {
+        EXPECT_LT(f->startSector, start);
+      }
     }
   }
   std::string image = tmp / "disc.img";

@@ -194,7 +194,9 @@ TEST(UdfReaders, UdfTreeHoldsEverySourceFileAndTheIsoTreesData) {
     EXPECT_EQ(info["numdirs"], "15");  // root, data and 13 folders below it
     EXPECT_EQ(info["impid"], "*Kelvinworks ForgeUDF");
     EXPECT_EQ(std::stoull(info["blocks"]) * 2048, fs::file_size(image));
-    if (std::string(v.name) == "boot") EXPECT_EQ(info["label"], "Bridge test");
+    if (std::string(v.name) == "boot") {
+      EXPECT_EQ(info["label"], "Bridge test");
+    }
   }
 }
 
