@@ -46,7 +46,7 @@ class TStreamRunner {
       out_.append(reinterpret_cast<const char*>(data), length);
       return true;
     }
-    void Close(bool) override {}
+    bool Close(bool) override { return true; }
 
    private:
     std::string& out_;

@@ -32,7 +32,7 @@ class TMemoryDisc : public IWriteTarget {
     bytes_.append(reinterpret_cast<const char*>(data), length);
     return true;
   }
-  void Close(bool) override {}
+  bool Close(bool) override { return true; }
 
  private:
   std::string& bytes_;

@@ -29,7 +29,10 @@ class TMemoryTarget : public IWriteTarget {
     bytes.append(reinterpret_cast<const char*>(data), length);
     return true;
   }
-  void Close(bool failed) override { closedFailed = failed; }
+  bool Close(bool failed) override {
+    closedFailed = failed;
+    return true;
+  }
   void Hold() {
     std::lock_guard lock(mutex_);
     hold_ = true;

@@ -29,12 +29,13 @@ bool TImageFileTarget::Write(const uint8_t* data, uint32_t length) {
   return true;
 }
 
-void TImageFileTarget::Close(bool failed) {
-  if (fd_ < 0) return;
+bool TImageFileTarget::Close(bool failed) {
+  if (fd_ < 0) return false;
   bool ok = close(fd_) == 0 && !failed;
   fd_ = -1;
-  if (ok && std::rename(tempPath_.c_str(), path_.c_str()) == 0) return;
+  if (ok && std::rename(tempPath_.c_str(), path_.c_str()) == 0) return true;
   unlink(tempPath_.c_str());
+  return false;
 }
 
 }  // namespace qmk::engine

@@ -18,7 +18,7 @@ class TImageFileTarget : public IWriteTarget {
   bool Create();
   bool Open() override { return fd_ >= 0; }
   bool Write(const uint8_t* data, uint32_t length) override;
-  void Close(bool failed) override;
+  bool Close(bool failed) override;
 
  private:
   std::string path_;

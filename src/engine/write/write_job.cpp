@@ -122,7 +122,7 @@ void TWriteJob::Execute() {
   // The cache thread has always ended before completion is reported.
   while (!cache_.threadEnded) cache_.WaitForChange(100);
   failed = failed || b_.errorCode != kErrorNone;
-  target_->Close(failed);
+  if (!target_->Close(failed)) failed = true;
   cache_.Release(std::move(writeBuffer));
   b_.status = kStatusIdle;
   running_ = false;

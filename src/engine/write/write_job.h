@@ -25,7 +25,8 @@ class IWriteTarget {
   // Writes `length` bytes of `data`; false fails the write.
   virtual bool Write(const uint8_t* data, uint32_t length) = 0;
   // After the last block (also after a failure); `failed` tells which.
-  virtual void Close(bool failed) = 0;
+  // False when closing failed, which fails the write.
+  virtual bool Close(bool failed) = 0;
 };
 
 // Completion: WriteFailed.

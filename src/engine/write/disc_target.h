@@ -1,0 +1,56 @@
+// Writes the stream to the disc in the selected drive: the drive's opening
+// sequence, WRITE (10) of each block with the retries drives need, the copy
+// of the first block to LBA 0 on media grown in place, and the closing
+// sequence each medium needs.
+#pragma once
+
+#include <cstdint>
+
+#include "device/scsi_device.h"
+#include "engine/write/write_job.h"
+
+namespace qmk::engine {
+
+// How long the retries wait; tests shorten them.
+struct TRetryTiming {
+  int busyMs = 200;        // first-block writes: busy or not ready
+  int resetMs = 1200;      // first-block writes: unit attention after a reset
+  int writeRetryMs = 100;  // block writes
+  int notReadyPollMs = 5000;
+};
+
+class TDiscWriteTarget : public IWriteTarget {
+ public:
+  TDiscWriteTarget(TImageBuilder& b, TSCSIDevice& device, bool imageToDisc, uint8_t mediumType,
+                   TRetryTiming timing = {});
+
+  bool Open() override;
+  bool Write(const uint8_t* data, uint32_t length) override;
+  bool Close(bool failed) override;
+
+ private:
+  uint8_t Asc() const { return device_.SenseData()[12]; }
+  uint8_t Ascq() const { return device_.SenseData()[13]; }
+  bool WriteFirstBlockAtZero(const uint8_t* data, uint32_t length);
+  bool WriteWithRetries(uint32_t lba, const uint8_t* data, uint32_t length);
+  // Polls READ DISC INFORMATION while the drive reports "not ready".
+  void WaitWhileNotReady();
+  void Sleep(int ms) const;
+
+  TImageBuilder& b_;
+  TSCSIDevice& device_;
+  bool imageToDisc_;
+  uint8_t medium_;
+  TRetryTiming timing_;
+  uint32_t writeLba_ = 0;
+  int sessionCount_ = 0;
+  int bufferCountdown_ = 2;
+  bool bufferReads_ = true;
+  bool firstBlock_ = true;
+};
+
+// The preparation before a disc write: formats DVD-RW, and finds where the
+// new volume starts (session start S, volume-space base B).
+void PrepareDiscStart(TImageBuilder& b, TSCSIDevice& device, uint8_t mediumType, const TRetryTiming& timing);
+
+}  // namespace qmk::engine
