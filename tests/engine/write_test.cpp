@@ -196,8 +196,8 @@ TEST(CacheAndWrite, ShorterSourceIsPaddedWithZeros) {
 TEST(DiscForgePro, DefaultsAndCacheSizeLimits) {
   TDiscForgePro forge;
   EXPECT_TRUE(forge.JolietFileSystem());
-  EXPECT_TRUE(forge.BurnProof);
-  EXPECT_FALSE(forge.TestWrite || forge.FinalizeDisc || forge.ReplaceFile() || forge.ISO9660v1999FS() ||
+  EXPECT_TRUE(forge.BurnProof());
+  EXPECT_FALSE(forge.TestWrite() || forge.FinalizeDisc() || forge.ReplaceFile() || forge.ISO9660v1999FS() ||
                forge.UDFBridge());
   EXPECT_EQ(forge.CacheSize(), 32u);
   const std::pair<uint32_t, uint32_t> cases[] = {{0, 2}, {1, 2}, {2, 2}, {64, 64}, {625, 625}, {5000, 625}};

@@ -7,11 +7,25 @@
 namespace qmk::engine {
 
 TDiscForgePro::TDiscForgePro(platform::IDispatcher* dispatcher)
-    : dispatcher_(dispatcher), writeJob_(b_, cache_) {}
+    : dispatcher_(dispatcher), writeJob_(b_, cache_) {
+  device_.SetBurnProof(true);
+  device_.SetCloseAfterCommand(true);
+}
 
 TDiscForgePro::~TDiscForgePro() {
   if (writeJob_.Running()) Abort();
   writeJob_.Join();
+  if (verifyThread_) verifyThread_->Join();
+  if (eraseThread_) eraseThread_->Join();
+  device_.CloseDevice();
+}
+
+void TDiscForgePro::Post(std::function<void()> task) {
+  if (dispatcher_) {
+    dispatcher_->Post(std::move(task));
+  } else {
+    task();
+  }
 }
 
 std::string TDiscForgePro::Version() const { return "Quillmark data engine 1.0"; }
@@ -66,11 +80,7 @@ std::u16string TDiscForgePro::FileLongName(uint32_t index) const {
 void TDiscForgePro::RaiseWriteDone(bool failed) {
   if (!OnWriteDone) return;
   auto handler = OnWriteDone;
-  if (dispatcher_) {
-    dispatcher_->Post([this, handler, failed] { handler(this, 0, failed); });
-  } else {
-    handler(this, 0, failed);
-  }
+  Post([this, handler, failed] { handler(this, 0, failed); });
 }
 
 bool TDiscForgePro::SaveImageFile(const std::u16string& path) {
@@ -85,16 +95,24 @@ void TDiscForgePro::Abort() {
   cache_.Notify();
 }
 
-void TDiscForgePro::WaitForJob() { writeJob_.Join(); }
+void TDiscForgePro::WaitForJob() {
+  writeJob_.Join();
+  if (verifyThread_) verifyThread_->Join();
+  if (eraseThread_) eraseThread_->Join();
+}
 
 uint32_t TDiscForgePro::LastError() {
+  // The engine's own error first; otherwise the drive's last additional
+  // sense code and qualifier.
   lastErrorCode_ = writeJob_.TakeError();
+  if (lastErrorCode_ == kErrorNone) lastErrorCode_ = device_.TakeLastSenseWord();
   return lastErrorCode_;
 }
 
 std::string TDiscForgePro::LastErrorText() {
   uint32_t code = b_.errorCode;
   if (code == kErrorNone) code = lastErrorCode_;
+  if (code == kErrorNone) code = device_.LastSenseWord();
   return writeJob_.ErrorText(code);
 }
 

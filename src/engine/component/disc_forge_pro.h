@@ -9,7 +9,11 @@
 #include <mutex>
 #include <string>
 
+#include "device/scsi_device.h"
 #include "engine/cache/block_cache.h"
+#include "engine/erase/erase_thread.h"
+#include "engine/verify/verify_thread.h"
+#include "engine/write/disc_target.h"
 #include "engine/tree/image_builder.h"
 #include "engine/write/write_job.h"
 #include "platform/dispatcher.h"
@@ -21,6 +25,9 @@ class TDiscForgePro;
 using TAddFileEvent =
     std::function<void(TDiscForgePro* sender, const std::u16string* path, TFindData& findData, bool& skip)>;
 using TWriteDoneEvent = std::function<void(TDiscForgePro* sender, uint8_t deviceId, bool writeFailed)>;
+using TEraseDoneEvent = std::function<void(TDiscForgePro* sender, uint8_t deviceId, bool eraseFailed)>;
+using TVerifyDoneEvent =
+    std::function<void(TDiscForgePro* sender, uint8_t deviceId, int32_t fileId, bool failed)>;
 
 class TDiscForgePro {
  public:
@@ -31,10 +38,14 @@ class TDiscForgePro {
   TDiscForgePro(const TDiscForgePro&) = delete;
   TDiscForgePro& operator=(const TDiscForgePro&) = delete;
 
-  // Options.
-  bool BurnProof = true;
-  bool TestWrite = false;
-  bool FinalizeDisc = false;
+  // Options kept in the device record.
+  void SetBurnProof(bool on) { device_.SetBurnProof(on); }
+  bool BurnProof() const { return device_.BurnProof(); }
+  void SetTestWrite(bool on) { device_.SetTestWrite(on); }
+  bool TestWrite() const { return device_.TestWrite(); }
+  void SetFinalizeDisc(bool on) { device_.SetFinalizeDisc(on); }
+  bool FinalizeDisc() const { return device_.FinalizeDisc(); }
+  // Options of the image.
   void SetReplaceFile(bool on) { b_.replaceFile = on; }
   bool ReplaceFile() const { return b_.replaceFile; }
   void SetVolumeID(const std::u16string& id);
@@ -42,9 +53,16 @@ class TDiscForgePro {
   void SetCacheSize(uint32_t mib);
   uint32_t CacheSize() const { return cacheBytes_ / (1024 * 1024); }
   uint32_t CacheBytes() const { return cacheBytes_; }
-  void SetJolietFileSystem(bool on) { b_.joliet = on; }
+  // Changing a tree option asks for a new layout.
+  void SetJolietFileSystem(bool on) {
+    if (on != b_.joliet) b_.layoutValid = false;
+    b_.joliet = on;
+  }
   bool JolietFileSystem() const { return b_.joliet; }
-  void SetISO9660v1999FS(bool on) { b_.iso1999 = on; }
+  void SetISO9660v1999FS(bool on) {
+    if (on != b_.iso1999) b_.layoutValid = false;
+    b_.iso1999 = on;
+  }
   bool ISO9660v1999FS() const { return b_.iso1999; }
   // A layout made with the other setting has no room (or room to spare) for
   // the bridge: changing it asks for a new layout.
@@ -63,6 +81,8 @@ class TDiscForgePro {
   // Events.
   TAddFileEvent OnAddFile;
   TWriteDoneEvent OnWriteDone;
+  TEraseDoneEvent OnEraseDone;
+  TVerifyDoneEvent OnVerifyDone;
 
   // Image tree and layout.
   void Clear();
@@ -79,6 +99,13 @@ class TDiscForgePro {
 
   // Jobs.
   bool SaveImageFile(const std::u16string& path);
+  bool WriteDisc();
+  bool BurnImageFile(const std::u16string& path);
+  bool VerifyDisc();
+  bool EraseDisc(bool quick);
+  // Imports session `session` (0: the last one) into the folder at
+  // `targetPath` (the root when unknown); returns the session number used.
+  uint8_t ImportSession(uint8_t session, const std::string& targetPath);
   void Abort();
   // Waits until the running job has ended (its event may still be queued).
   void WaitForJob();
@@ -98,15 +125,52 @@ class TDiscForgePro {
   TImageBuilder& Builder() { return b_; }
   const TImageBuilder& Builder() const { return b_; }
 
+  // Device pass-throughs.
+  TSCSIDevice& Device() { return device_; }
+  bool InitializeDevices(bool useExternalAspi, const char* aspiLibrary, const char* logFile) {
+    return device_.InitializeDevices(useExternalAspi, aspiLibrary, logFile);
+  }
+  const char* GetDeviceName(int index) const { return device_.GetDeviceName(index); }
+  uint16_t GetDeviceCount() const { return device_.GetDeviceCount(); }
+  bool SelectDevice(int index) { return device_.SelectDevice(index); }
+  bool SelectDeviceByLetter(char letter) { return device_.SelectDeviceByLetter(letter); }
+  int GetCapability(int code) { return device_.GetCapability(code); }
+  bool LoadMedium() { return device_.LoadMedium(false); }
+  bool EjectMedium() { return device_.EjectMedium(false); }
+  bool TestUnitReady() { return device_.TestUnitReady(); }
+  uint8_t GetMediumType() { return device_.GetMediumType(); }
+  bool IsMediumErasable() { return device_.IsMediumErasable(); }
+  bool IsDiscWritable() { return device_.IsDiscWritable(); }
+  bool IsWriter() const { return device_.IsWriter(); }
+  int GetSessionCount() { return device_.GetSessionCount(); }
+  uint32_t GetFreeBlocks() { return device_.GetFreeBlocks(); }
+  uint32_t GetDiscCapacity() { return device_.GetDiscCapacity(); }
+  bool SetSpeeds(uint16_t readSpeed, uint16_t writeSpeed) { return device_.SetSpeeds(readSpeed, writeSpeed); }
+  bool SynchronizeCache() { return device_.SynchronizeCache(true); }
+  uint32_t GetBufferSize() const { return device_.GetBufferSize(); }
+  uint32_t GetBufferUsed() const { return device_.GetBufferUsed(); }
+  // Transfer rates in KiB per second: each call returns the rate computed by
+  // the previous one and computes a new one (one sampler per display).
+  uint32_t SampleWriteRate();
+  uint32_t SampleReadRate();
+
+  // Retry and polling delays towards the drive (tests shorten them).
+  TRetryTiming retryTiming;
+
  private:
   void RaiseWriteDone(bool failed);
+  void Post(std::function<void()> task);
 
   platform::IDispatcher* dispatcher_;
+  TSCSIDevice device_;
   TImageBuilder b_;
   TBlockCache cache_;
   TWriteJob writeJob_;
   uint32_t cacheBytes_ = kDefaultCacheMiB * 1024u * 1024u;
   uint32_t lastErrorCode_ = 0;
+  std::unique_ptr<TVerifyDiscThread> verifyThread_;
+  std::unique_ptr<TEraseThread> eraseThread_;
+  uint32_t writeSample_ = 0, readSample_ = 0;
 };
 
 }  // namespace qmk::engine

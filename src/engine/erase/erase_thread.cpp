@@ -1,0 +1,108 @@
+#include "engine/erase/erase_thread.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace qmk::engine {
+
+namespace {
+const uint8_t kDvdRamFull[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x22, 0x21, 0x20, 0x00, 0x00, 0x08, 0x00};
+const uint8_t kDvdPlusRw[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x23, 0x05, 0x40, 0x98, 0x00, 0x00, 0x00};
+const uint8_t kBdReQuick[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00, 0x02, 0x80, 0xC0, 0x00, 0x10, 0x00};
+// A full BD-RE erase: format type 00h with the full capacity (block count
+// FFFFFFFFh) and no spare-area change, which certifies and clears the whole
+// user area.
+const uint8_t kBdReFull[12] = {0x00, 0x82, 0x00, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+}  // namespace
+
+TEraseThread::TEraseThread(TImageBuilder& b, TSCSIDevice& device, bool quick, std::function<void(bool)> done,
+                           int notReadyPollMs)
+    : b_(b), device_(device), quick_(quick), done_(std::move(done)), pollMs_(notReadyPollMs) {}
+
+TEraseThread::~TEraseThread() { Join(); }
+
+void TEraseThread::Start() { thread_ = std::thread([this] { Execute(); }); }
+
+void TEraseThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool TEraseThread::FormatAndWait(const uint8_t* list, bool pollWithTestUnitReady) {
+  uint8_t copy[12];
+  std::memcpy(copy, list, 12);
+  if (!device_.FormatUnit(0x11, copy, 12)) return false;
+  uint8_t info[64];
+  for (;;) {
+    bool ready = pollWithTestUnitReady ? device_.TestUnitReady() : device_.ReadDiscInformation(info, 42);
+    if (ready || device_.SenseData()[12] != 0x04) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs_));
+  }
+  return true;
+}
+
+bool TEraseThread::WriteZeros(uint32_t blocks) {
+  std::vector<uint8_t> zeros(65536, 0);
+  device_.SetCloseAfterCommand(false);
+  bool ok = true;
+  for (uint32_t i = 0; i < blocks && ok; ++i) ok = device_.WriteSectors(i * 32, 32, 65536, zeros.data());
+  device_.SetCloseAfterCommand(true);
+  return ok;
+}
+
+void TEraseThread::Execute() {
+  const uint8_t medium = device_.GetMediumType();
+  bool failed = false;
+  device_.SetCDSpeed(device_.RequestedReadSpeed() ? device_.RequestedReadSpeed() : 0xFFFF,
+                     device_.RequestedWriteSpeed() ? device_.RequestedWriteSpeed() : 0xFFFF);
+  device_.SetWriteParameters(false, false, medium, false);
+  switch (medium) {
+    case kMediumDvdRam:
+      if (quick_) {
+        failed = !WriteZeros(128);
+        device_.SynchronizeCache(false);
+      } else {
+        failed = !FormatAndWait(kDvdRamFull, true);
+      }
+      break;
+    case kMediumDvdPlusRw:
+      if (quick_) {
+        FormatAndWait(kDvdPlusRw, false);  // a disc that cannot be formatted is still cleared
+        failed = !WriteZeros(16);
+        device_.SynchronizeCache(false);
+        device_.CloseTrackSession(false, 3, 0, 0, 0);
+      } else if (!FormatAndWait(kDvdPlusRw, false)) {
+        failed = true;
+      } else {
+        b_.status = kStatusErasingPattern;
+        failed = !WriteZeros(2048);
+        device_.SynchronizeCache(false);
+      }
+      break;
+    case kMediumBdRe:
+      if (quick_) {
+        FormatAndWait(kBdReQuick, false);
+        failed = !WriteZeros(16);
+        device_.SynchronizeCache(false);
+        device_.CloseTrackSession(false, 3, 0, 0, 0);
+      } else {
+        failed = !FormatAndWait(kBdReFull, false);
+      }
+      break;
+    default: {
+      if (!device_.Blank(quick_)) {
+        failed = true;
+      } else {
+        uint8_t info[64];
+        while (!device_.ReadDiscInformation(info, 42) && device_.SenseData()[12] == 0x04) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(pollMs_));
+        }
+      }
+      break;
+    }
+  }
+  if (done_) done_(failed);
+  b_.status = kStatusIdle;
+}
+
+}  // namespace qmk::engine
