@@ -27,6 +27,7 @@ std::string SenseText(const TSense& s) {
 }  // namespace
 
 std::string DiscStateName(const TDisc& disc) {
+  if (disc.IsOverwritable()) return disc.formatted ? "formatted" : "unformatted";
   switch (disc.DiscStatus()) {
     case 0: return "blank";
     case 1: return "appendable";
