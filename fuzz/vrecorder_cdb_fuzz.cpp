@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,9 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.status != kStatusGood && r.status != kStatusCheckCondition && r.status != kStatusBusy) abort();
     if (r.transferred > length) abort();
   }
-  std::ifstream in(Folder() + "/drive0.state");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   TDriveState state;
-  if (!ParseDriveState(text, &state)) abort();
+  if (!control.Read(0, &state, &error)) abort();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,19 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxStateFile = 1 << 20;
-
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -83,72 +71,127 @@ void TDriveStore::Unlock() {
   if (lockFd_ >= 0) ::flock(lockFd_, LOCK_UN);
 }
 
+namespace {
+
+// FNV-1a: enough to tell a torn or damaged copy from a whole one.
+uint32_t Checksum(const std::string& text, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) {
+    h ^= static_cast<uint8_t>(text[i]);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+struct TStateCopy {
+  bool exists = false;
+  bool valid = false;
+  uint64_t seq = 0;
+  std::string raw;   // the whole file
+  std::string body;  // the serialized state between the framing lines
+};
+
+// A copy is "seq N\n" + state text + "crc XXXXXXXX\n".
+TStateCopy ReadCopy(const std::string& path) {
+  TStateCopy copy;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return copy;
+  copy.exists = true;
+  char buf[8192];
+  while (copy.raw.size() <= kMaxStateFile) {
+    ssize_t r = ::read(fd, buf, sizeof(buf));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    copy.raw.append(buf, static_cast<size_t>(r));
+  }
+  ::close(fd);
+  const std::string& t = copy.raw;
+  if (t.size() > kMaxStateFile || t.compare(0, 4, "seq ") != 0) return copy;
+  size_t firstEnd = t.find('\n');
+  if (firstEnd == std::string::npos || t.size() < 14 || t.back() != '\n') return copy;
+  size_t crcAt = t.size() - 13;  // "crc " + 8 hex digits + "\n"
+  if (crcAt <= firstEnd || t.compare(crcAt, 4, "crc ") != 0) return copy;
+  char* end = nullptr;
+  unsigned long stored = std::strtoul(t.c_str() + crcAt + 4, &end, 16);
+  if (end != t.c_str() + t.size() - 1 || stored != Checksum(t, crcAt)) return copy;
+  std::string seqText = t.substr(4, firstEnd - 4);
+  if (seqText.empty() || seqText.size() > 19 || seqText.find_first_not_of("0123456789") != std::string::npos)
+    return copy;
+  copy.seq = std::strtoull(seqText.c_str(), nullptr, 10);
+  copy.body = t.substr(firstEnd + 1, crcAt - firstEnd - 1);
+  copy.valid = true;
+  return copy;
+}
+
+}  // namespace
+
+std::string TDriveStore::AlternatePath() const { return StatePath() + ".alt"; }
+
 bool TDriveStore::Load(TDriveState* state, const TDriveState& fresh, bool createIfMissing,
                        bool* changed, std::string* error) {
   *changed = false;
-  struct stat st;
-  if (::stat(StatePath().c_str(), &st) != 0) {
+  TStateCopy a = ReadCopy(StatePath());
+  TStateCopy b = ReadCopy(AlternatePath());
+  if (!a.exists && !b.exists) {
     if (!createIfMissing) {
       if (error) *error = "drive " + std::to_string(index_) + " does not exist";
       return false;
     }
     EraseData();
+    lastSeq_ = 0;
     if (!Save(fresh, error)) return false;
     *state = fresh;
     *changed = true;
     return true;
   }
-  if (st.st_size > static_cast<off_t>(kMaxStateFile)) {
-    if (error) *error = "state file too large: " + StatePath();
-    return false;
+  // The newer whole copy wins; a copy torn by a crash leaves the other one.
+  std::vector<TStateCopy*> order;
+  if (a.valid) order.push_back(&a);
+  if (b.valid) order.push_back(&b);
+  if (order.size() == 2 && b.seq > a.seq) std::swap(order[0], order[1]);
+  for (TStateCopy* copy : order) {
+    if (haveText_ && copy->raw == lastText_) return true;  // nothing changed since our last look
+    TDriveState parsed;
+    if (!ParseDriveState(copy->body, &parsed)) continue;
+    *state = parsed;
+    *changed = true;
+    haveText_ = true;
+    lastSeq_ = copy->seq;
+    lastText_ = std::move(copy->raw);
+    return true;
   }
-  int fd = ::open(StatePath().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = "cannot read " + StatePath();
-    return false;
-  }
-  std::string text(static_cast<size_t>(st.st_size), '\0');
-  size_t got = 0;
-  while (got < text.size()) {
-    ssize_t r = ::read(fd, text.data() + got, text.size() - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  ::close(fd);
-  text.resize(got);
-  // Another process may have replaced the file; the text itself tells
-  // (inode numbers and time stamps can repeat).
-  if (haveText_ && text == lastText_) return true;
-  TDriveState parsed;
-  if (!ParseDriveState(text, &parsed)) {
-    if (error) *error = "damaged state file: " + StatePath();
-    return false;
-  }
-  *state = parsed;
-  *changed = true;
-  haveText_ = true;
-  lastText_ = std::move(text);
-  return true;
+  if (error) *error = "damaged state file: " + StatePath();
+  return false;
 }
 
 bool TDriveStore::Save(const TDriveState& state, std::string* error) {
   std::error_code ec;
   fs::create_directories(folder_, ec);
-  std::string text = SerializeDriveState(state);
-  std::string tmp = StatePath() + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || !WriteAll(fd, text.data(), text.size())) {
-    if (fd >= 0) ::close(fd);
-    if (error) *error = "cannot write " + tmp;
-    return false;
+  // Two copies written in turn, each in place: the previous state stays whole
+  // on disk while the next one is written, without the cost of a rename.
+  uint64_t seq = lastSeq_ + 1;
+  std::string path = seq % 2 == 1 ? StatePath() : AlternatePath();
+  std::string text = "seq " + std::to_string(seq) + "\n" + SerializeDriveState(state);
+  char crc[16];
+  std::snprintf(crc, sizeof(crc), "crc %08x\n", Checksum(text, text.size()));
+  text += crc;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  bool ok = fd >= 0;
+  size_t done = 0;
+  while (ok && done < text.size()) {
+    ssize_t w = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    ok = w > 0;
+    if (ok) done += static_cast<size_t>(w);
   }
-  ::close(fd);
-  if (::rename(tmp.c_str(), StatePath().c_str()) != 0) {
-    if (error) *error = "cannot replace " + StatePath();
+  if (ok) ok = ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    if (error) *error = "cannot write " + path;
     return false;
   }
   haveText_ = true;
+  lastSeq_ = seq;
   lastText_ = std::move(text);
   return true;
 }

@@ -28,7 +28,9 @@ class TDriveStore {
 
   const std::string& Folder() const { return folder_; }
   int Index() const { return index_; }
+  // The state lives in two copies written in turn; the newer whole one counts.
   std::string StatePath() const;
+  std::string AlternatePath() const;
   std::string DataPath() const;
 
   // True when the drive's state file exists.
@@ -44,7 +46,8 @@ class TDriveStore {
   // file did not exist and `fresh` was written instead.
   bool Load(TDriveState* state, const TDriveState& fresh, bool createIfMissing, bool* changed,
             std::string* error);
-  // Under the lock: writes the state atomically (temporary file and rename).
+  // Under the lock: writes the state so that a crash never loses both the old
+  // and the new state.
   bool Save(const TDriveState& state, std::string* error);
 
   // Sector storage. CD media keep raw 2352-byte slots from LBA -150; DVD and
@@ -66,7 +69,8 @@ class TDriveStore {
   int lockFd_ = -1;
   int dataFd_ = -1;
   bool haveText_ = false;
-  std::string lastText_;  // the state file as last read or written
+  uint64_t lastSeq_ = 0;
+  std::string lastText_;  // the state copy as last read or written
 };
 
 // Drive numbers whose state file exists in `folder`.

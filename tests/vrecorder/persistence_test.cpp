@@ -87,16 +87,19 @@ TEST(Persistence, ConcurrentInitiatorsNeverLoseOrDoubleABlock) {
   }
 }
 
-TEST(Persistence, DamagedStateIsRefused) {
+TEST(Persistence, DamagedStateFallsBackToTheOlderCopyThenIsRefused) {
   TDriveHarness h;
-  ASSERT_TRUE(IsGood(h.In(Cdb({0x00}), 0).result));
-  std::string path = h.Folder() + "/drive0.state";
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(IsGood(h.In(Cdb({0x00}), 0).result));       // first copy
+  ASSERT_TRUE(IsGood(h.In(Cdb({0x1E, 0, 0, 0, 1}), 0).result));  // second copy: locked
+  TDriveState state;
+  std::string error;
+  ASSERT_TRUE(h.Control().Read(0, &state, &error));
+  EXPECT_TRUE(state.locked);
+  std::string text = SerializeDriveState(state);
   TDriveState parsed;
   ASSERT_TRUE(ParseDriveState(text, &parsed));
   EXPECT_EQ(SerializeDriveState(parsed), text);
-  // Truncations and bad values never parse.
+  // Bad values and truncations never parse.
   const std::vector<std::pair<std::string, std::string>> edits = {
       {"capacity 2295104", "capacity -5"},
       {"media dvd+r", "media floppy"},
@@ -113,12 +116,25 @@ TEST(Persistence, DamagedStateIsRefused) {
     EXPECT_FALSE(ParseDriveState(bad, &parsed));
   }
   EXPECT_FALSE(ParseDriveState(text + "track 2 1 0 0 0 0 0 0 0 4 1\n", &parsed));  // numbering gap
-  {
+
+  // A copy torn half-way (a crash while saving): the older copy takes over.
+  auto tear = [](const std::string& path) {
+    std::ifstream in(path);
+    std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream out(path, std::ios::trunc);
-    out << text.substr(0, text.size() / 2);
+    out << whole.substr(0, whole.size() / 2);
+  };
+  tear(h.Folder() + "/drive0.state.alt");
+  ASSERT_TRUE(h.Control().Read(0, &state, &error));
+  EXPECT_FALSE(state.locked);
+  // One flipped byte is caught by the checksum too; with both copies bad the drive refuses.
+  {
+    std::fstream f(h.Folder() + "/drive0.state", std::ios::in | std::ios::out);
+    f.seekp(20);
+    f.put('#');
   }
   EXPECT_TRUE(HasSense(h.In(Cdb({0x00}), 0).result, (TSense{kKeyHardwareError, 0x44, 0x00})));
-  std::string status, error;
+  std::string status;
   EXPECT_FALSE(h.Control().StatusText(0, &status, &error));
   EXPECT_NE(error.find("damaged"), std::string::npos);
 }

@@ -1,7 +1,6 @@
 // Random CDBs and parameter lists against every medium: the drive must answer
 // each with a valid status and leave a state that parses back and keeps its
 // track numbering.
-#include <fstream>
 #include <random>
 
 #include "vrecorder/drive_state.h"
@@ -45,10 +44,9 @@ TEST(RandomCommands, NoCrashNoCorruption) {
       ASSERT_NE(r.sense.key, 0);
     }
   }
-  std::ifstream in(h.Folder() + "/drive0.state");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   TDriveState state;
-  ASSERT_TRUE(ParseDriveState(text, &state));
+  std::string error;
+  ASSERT_TRUE(h.Control().Read(0, &state, &error)) << error;
 }
 
 }  // namespace
