@@ -211,6 +211,12 @@ void TVirtualDrive::GetEventStatus(TCmd& c) {
     Put16(r.Data(), 6);
     r[2] = 0x04;  // media class
     r[3] = 0x10;
+    // Each medium change is reported once to each initiator: new media or removal.
+    uint64_t key = state_.generation * 2 + (state_.Loaded() ? 1 : 0);
+    if (key != mediaEventSeen_) {
+      r[4] = state_.Loaded() ? 0x02 : 0x03;
+      mediaEventSeen_ = key;
+    }
     r[5] = static_cast<uint8_t>((state_.Loaded() ? 0x02 : 0) | (state_.trayOpen ? 0x01 : 0));
   } else {
     r.Resize(4);

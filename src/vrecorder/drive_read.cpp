@@ -52,7 +52,7 @@ void TVirtualDrive::ReadCd(TCmd& c) {
   uint8_t select = c.cdb[9];
   if (c.cdb[10] & 0x07) return Fail(c, sense::kInvalidFieldInCdb);  // no sub-channel data
   if (!d.IsCd()) return Fail(c, TSense{kKeyIllegalRequest, 0x30, 0x02});
-  if (expected > 2) return Fail(c, sense::kIllegalModeForTrack);  // no mode 2 tracks offered
+  if (expected > 5) return Fail(c, sense::kInvalidFieldInCdb);
   if (blocks == 0) return;
   if (select == 0) return;  // nothing selected: no data moves
   const TFaults& f = state_.faults;
@@ -63,7 +63,11 @@ void TVirtualDrive::ReadCd(TCmd& c) {
     if (sector < 0 || !d.IsRecorded(sector)) return Fail(c, sense::kLbaOutOfRange);
     if (f.readErrorLba >= 0 && sector == f.readErrorLba) return Fail(c, f.readErrorSense);
     const TTrack& t = d.tracks[static_cast<size_t>(d.TrackIndexOf(sector))];
-    if ((expected == 1 && !t.audio) || (expected == 2 && t.audio)) return Fail(c, sense::kIllegalModeForTrack);
+    // Expected sector type: 1 CD-DA, 2 mode 1, 3 mode 2 formless, 4 mode 2 form 1, 5 form 2.
+    bool matches = expected == 0 || (expected == 1 && t.audio) ||
+                   (expected == 2 && !t.audio && t.dataMode == 1) ||
+                   ((expected == 3 || expected == 4) && !t.audio && t.dataMode == 2);
+    if (!matches) return Fail(c, sense::kIllegalModeForTrack);
     if (!store_.ReadSlots(d, sector, 0, slot.data(), kCdRaw, 1))
       return Fail(c, TSense{kKeyHardwareError, 0x44, 0x00});
     const uint8_t* src;

@@ -51,6 +51,7 @@ TCommandResult TVirtualDrive::Execute(const uint8_t* cdb, size_t cdbLength, TDat
   if (!loaded_) {
     // No power-on unit attention: the host just opened the drive.
     seenGeneration_ = state_.generation;
+    mediaEventSeen_ = state_.generation * 2 + (state_.Loaded() ? 1 : 0);
     loaded_ = true;
   }
   if (changed && shadow_ && (!TestWrite() || !state_.Loaded())) shadow_.reset();

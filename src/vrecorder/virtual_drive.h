@@ -121,6 +121,7 @@ class TVirtualDrive {
   bool loaded_ = false;
   bool dirty_ = false;
   uint64_t seenGeneration_ = 0;
+  uint64_t mediaEventSeen_ = 0;  // generation and load state last reported as a media event
   TSense lastSense_;
   std::optional<TDisc> shadow_;  // the disc as a test write sees it
   double bufferFill_ = 0;        // bytes

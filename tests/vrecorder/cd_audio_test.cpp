@@ -170,6 +170,24 @@ TEST(CdAudio, TrackAtOnceAudioTracksAndReadCdOfData) {
   EXPECT_EQ(raw.data[16], 0x3C);
   EXPECT_EQ(h.Toc(0).U8(5), 0x10);
   EXPECT_EQ(h.Toc(0).U8(13), 0x14);
+  readCd[1] = 0x04;  // expecting CD-DA on a data track
+  EXPECT_TRUE(HasSense(h.In(readCd, 2352).result, sense::kIllegalModeForTrack));
+
+  // Mode 2 form 1 (XA) data: READ(10) and READ CD type 4 find the user data after the subheader.
+  h.Insert(TMediaKind::kCdR);
+  ASSERT_TRUE(IsGood(h.SetWriteType(1, 10, 4)));
+  ASSERT_TRUE(IsGood(h.Write(0, 300, 0x5E)));
+  EXPECT_EQ(h.Read(10, 1).data[7], 0x5E);
+  readCd[1] = 0x10;
+  SetLba(readCd, 10);
+  readCd[9] = 0x10;
+  TReplyData xa = h.In(readCd, 2352);
+  ASSERT_TRUE(IsGood(xa.result));
+  EXPECT_EQ(xa.data.size(), 2048u);
+  EXPECT_EQ(xa.data[0], 0x5E);
+  readCd[1] = 0x08;
+  EXPECT_TRUE(HasSense(h.In(readCd, 2352).result, sense::kIllegalModeForTrack));
+  EXPECT_EQ(h.DiscInfo().U8(8), 0x20);  // CD-ROM XA disc type
 }
 
 }  // namespace

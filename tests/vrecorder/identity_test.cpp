@@ -100,13 +100,21 @@ TEST(VirtualDriveIdentity, EjectLoadLockAndUnitAttentionForOtherInitiators) {
   ASSERT_TRUE(IsGood(h.In(Cdb({0x1E, 0, 0, 0, 1}), 0).result));
   EXPECT_TRUE(HasSense(h.In(Cdb({0x1B, 0, 0, 0, 0x02}), 0).result, sense::kRemovalPrevented));
   ASSERT_TRUE(IsGood(h.In(Cdb({0x1E, 0, 0, 0, 0}), 0).result));
+  auto events = Cdb({0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 8});
+  EXPECT_EQ(h.In(events, 8).U8(4), 0);  // nothing happened yet
   ASSERT_TRUE(IsGood(h.In(Cdb({0x1B, 0, 0, 0, 0x02}), 0).result));
   EXPECT_TRUE(HasSense(h.In(Cdb({0x00}), 0).result, sense::kMediumNotPresentTrayOpen));
+  TReplyData removal = h.In(events, 8);
+  EXPECT_EQ(removal.U8(4), 3);     // media removal, once
+  EXPECT_EQ(removal.U8(5), 0x01);  // tray open, no medium
+  EXPECT_EQ(h.In(events, 8).U8(4), 0);
+  EXPECT_TRUE(HasSense(h.In(Cdb({0x4A, 0x00, 0, 0, 0x10, 0, 0, 0, 8}), 8).result, sense::kInvalidFieldInCdb));
   EXPECT_TRUE(HasSense(h.DiscInfo().result, sense::kMediumNotPresentTrayOpen));
   // INQUIRY still answers with no medium.
   EXPECT_TRUE(IsGood(h.In(Cdb({0x12, 0, 0, 0, 36}), 36).result));
   ASSERT_TRUE(IsGood(h.In(Cdb({0x1B, 0, 0, 0, 0x03}), 0).result));
   EXPECT_TRUE(IsGood(h.In(Cdb({0x00}), 0).result));
+  EXPECT_EQ(h.In(events, 8).U8(4), 2);  // new media
 
   // The other initiator learns of the change once.
   EXPECT_TRUE(HasSense(TDriveHarness::In(*other, Cdb({0x00}), 0).result, sense::kMediumMayHaveChanged));
