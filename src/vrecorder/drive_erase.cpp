@@ -18,6 +18,7 @@ void TVirtualDrive::Blank(TCmd& c) {
   d.daoOnly = d.kind == TMediaKind::kDvdRw && type == 1;
   if (!store_.EraseData()) return Fail(c, TSense{kKeyHardwareError, 0x44, 0x00});
   shadow_.reset();
+  if (c.cdb[1] & 0x10) StartOperation(sense::kOperationInProgress, 4);
   MarkDirty();
 }
 
@@ -84,6 +85,7 @@ void TVirtualDrive::FormatUnit(TCmd& c) {
       return Fail(c, sense::kCannotFormatIncompatible);
   }
   shadow_.reset();
+  if (list[1] & 0x02) StartOperation(sense::kFormatInProgress, 4);  // IMMED in the list header
   MarkDirty();
 }
 

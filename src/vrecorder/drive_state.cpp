@@ -121,6 +121,8 @@ std::string SerializeDriveState(const TDriveState& s) {
   o << "fault_remove_after " << f.removeAfterWrites << "\n";
   o << "fault_slow " << f.slow << "\n";
   o << "fault_unit_attention " << f.unitAttention << "\n";
+  o << "operation " << s.operationLeft << " " << s.operationTotal << " " << int(s.operationSense.asc) << " "
+    << int(s.operationSense.ascq) << "\n";
   o << "end\n";
   return o.str();
 }
@@ -249,6 +251,13 @@ bool ParseDriveState(const std::string& text, TDriveState* out) {
       ok = flag(&s.faults.slow);
     } else if (key == "fault_unit_attention") {
       ok = count(&s.faults.unitAttention);
+    } else if (key == "operation") {
+      ok = nums(4, 0, 255) && v[0] <= v[1];
+      if (ok) {
+        s.operationLeft = static_cast<int>(v[0]);
+        s.operationTotal = static_cast<int>(v[1]);
+        s.operationSense = TSense{kKeyNotReady, static_cast<uint8_t>(v[2]), static_cast<uint8_t>(v[3])};
+      }
     } else if (key == "end") {
       sawEnd = true;
     }

@@ -40,6 +40,12 @@ struct TDriveState {
   uint32_t writeSpeed = 0;  // kB/s selected by the host, 0 = fastest
   uint32_t readSpeed = 0;   // kB/s, 0 = fastest
   TFaults faults;
+  // A long operation started with the immediate bit (blank, format, cache
+  // flush, closing): the drive answers NOT READY with progress for the next
+  // `operationLeft` of `operationTotal` commands.
+  int operationLeft = 0;
+  int operationTotal = 0;
+  TSense operationSense;
 
   bool Loaded() const { return present && !trayOpen; }
 };

@@ -246,6 +246,7 @@ void TVirtualDrive::WriteDao(TCmd& c, int64_t lba, uint32_t blocks) {
 void TVirtualDrive::SynchronizeCache(TCmd& c) {
   if (!RequireMedium(c)) return;
   FlushBuffer();
+  if (c.cdb[1] & 0x02) StartOperation(sense::kLongWriteInProgress, 1);
   TDisc& d = Disc();
   // Disc-at-once on DVD-R: once the reserved track is full the drive closes the disc.
   bool dvdMinus = d.kind == TMediaKind::kDvdR || (d.kind == TMediaKind::kDvdRw && !d.restrictedOverwrite);

@@ -26,6 +26,13 @@ struct TSense {
   bool operator==(const TSense&) const = default;
 };
 
+// Progress of a long operation, reported in the sense-key specific bytes
+// (0-65535 of 65536) while the drive answers NOT READY.
+struct TProgress {
+  bool valid = false;
+  uint16_t fraction = 0;
+};
+
 // The conditions real MMC drives report.
 namespace sense {
 constexpr TSense kNone{0, 0, 0};
@@ -33,6 +40,8 @@ constexpr TSense kMediumNotPresent{kKeyNotReady, 0x3A, 0x00};
 constexpr TSense kMediumNotPresentTrayClosed{kKeyNotReady, 0x3A, 0x01};
 constexpr TSense kMediumNotPresentTrayOpen{kKeyNotReady, 0x3A, 0x02};
 constexpr TSense kLongWriteInProgress{kKeyNotReady, 0x04, 0x08};
+constexpr TSense kFormatInProgress{kKeyNotReady, 0x04, 0x04};
+constexpr TSense kOperationInProgress{kKeyNotReady, 0x04, 0x07};
 constexpr TSense kMediumNotFormatted{kKeyNotReady, 0x30, 0x10};
 constexpr TSense kWriteError{kKeyMediumError, 0x0C, 0x00};
 constexpr TSense kUnrecoveredReadError{kKeyMediumError, 0x11, 0x00};
@@ -54,13 +63,18 @@ constexpr TSense kMediumMayHaveChanged{kKeyUnitAttention, 0x28, 0x00};
 }  // namespace sense
 
 // Fixed-format sense data (18 bytes, response code 70h).
-inline std::array<uint8_t, 18> FixedSense(const TSense& s) {
+inline std::array<uint8_t, 18> FixedSense(const TSense& s, const TProgress& progress = {}) {
   std::array<uint8_t, 18> out{};
   out[0] = 0x70;
   out[2] = s.key & 0x0F;
   out[7] = 10;
   out[12] = s.asc;
   out[13] = s.ascq;
+  if (progress.valid) {
+    out[15] = 0x80;  // SKSV: progress indication follows
+    out[16] = static_cast<uint8_t>(progress.fraction >> 8);
+    out[17] = static_cast<uint8_t>(progress.fraction);
+  }
   return out;
 }
 
@@ -68,8 +82,9 @@ inline std::array<uint8_t, 18> FixedSense(const TSense& s) {
 struct TCommandResult {
   uint8_t status = kStatusGood;
   TSense sense;
+  TProgress progress;
   size_t transferred = 0;  // bytes moved to or from the host buffer
-  std::array<uint8_t, 18> SenseBytes() const { return FixedSense(sense); }
+  std::array<uint8_t, 18> SenseBytes() const { return FixedSense(sense, progress); }
   bool Good() const { return status == kStatusGood; }
 };
 

@@ -154,6 +154,7 @@ bool TVdriveControl::Insert(int drive, TMediaKind kind, int64_t blocks, std::str
     s.trayOpen = false;
     s.locked = false;
     s.disc = NewDisc(kind, blocks);
+    s.operationLeft = 0;
     ++s.generation;
     return true;
   }, error);
@@ -166,6 +167,7 @@ bool TVdriveControl::Eject(int drive, std::string* error) {
     s.trayOpen = false;
     s.locked = false;
     s.disc = TDisc{};
+    s.operationLeft = 0;
     ++s.generation;
     return true;
   }, error);

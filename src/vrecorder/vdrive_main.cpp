@@ -58,7 +58,7 @@ bool ParseHexByte(const std::string& text, unsigned max, uint8_t* out) {
 }
 
 // LBA[:KEY/ASC/ASCQ] with the sense values in hexadecimal (3/0C/00).
-bool ParseErrorSpec(const std::string& text, int64_t* lba, TSense* sense) {
+bool ParseErrorValue(const std::string& text, int64_t* lba, TSense* sense) {
   size_t colon = text.find(':');
   if (!ParseNumber(text.substr(0, colon), -150, int64_t{1} << 40, lba)) return false;
   if (colon == std::string::npos) return true;
@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
       if (!value(&output)) return Usage("-o needs a path");
     } else if (command == "fault" && (a == "--write-error" || a == "--read-error")) {
       if (!value(&v)) return Usage(a + " needs LBA[:KEY/ASC/ASCQ]");
-      bool ok = a == "--write-error" ? ParseErrorSpec(v, &faults.writeErrorLba, &faults.writeErrorSense)
-                                     : ParseErrorSpec(v, &faults.readErrorLba, &faults.readErrorSense);
+      bool ok = a == "--write-error" ? ParseErrorValue(v, &faults.writeErrorLba, &faults.writeErrorSense)
+                                     : ParseErrorValue(v, &faults.readErrorLba, &faults.readErrorSense);
       if (!ok) return Usage("bad " + a + " value: " + v);
       anyFault = true;
     } else if (command == "fault" && (a == "--busy" || a == "--not-ready" || a == "--remove-after" ||

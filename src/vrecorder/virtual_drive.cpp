@@ -67,6 +67,21 @@ TCommandResult TVirtualDrive::Execute(const uint8_t* cdb, size_t cdbLength, TDat
     --f.notReadyCount;
     Fail(c, sense::kLongWriteInProgress);
     MarkDirty();
+  } else if (state_.operationLeft > 0 && opcode != 0x12 && opcode != 0x46 && opcode != 0x4A) {
+    // Still blanking, formatting or flushing: NOT READY with progress; REQUEST
+    // SENSE returns the same condition.
+    int done = state_.operationTotal - state_.operationLeft;
+    --state_.operationLeft;
+    Fail(c, state_.operationSense);
+    c.result.progress = TProgress{true, static_cast<uint16_t>(done * 65536 / std::max(state_.operationTotal, 1))};
+    if (opcode == 0x03) {
+      auto bytes = FixedSense(c.result.sense, c.result.progress);
+      size_t n = std::min<size_t>({bytes.size(), c.cdb[4], c.dataLength});
+      if (n && c.data) std::memcpy(c.data, bytes.data(), n);
+      c.result = TCommandResult{};
+      c.result.transferred = n;
+    }
+    MarkDirty();
   } else if (!ExemptFromConditions(opcode) && f.unitAttention > 0) {
     --f.unitAttention;
     Fail(c, sense::kMediumMayHaveChanged);
@@ -124,6 +139,13 @@ TDisc& TVirtualDrive::Disc() {
     return *shadow_;
   }
   return state_.disc;
+}
+
+void TVirtualDrive::StartOperation(const TSense& sense, int commands) {
+  state_.operationSense = sense;
+  state_.operationTotal = commands + 1;
+  state_.operationLeft = commands;
+  MarkDirty();
 }
 
 void TVirtualDrive::MediumChanged() {
@@ -228,7 +250,13 @@ void TVirtualDrive::Dispatch(TCmd& c) {
     case 0x54: if (need(10)) SendOpcInformation(c); return;
     case 0x55: if (need(10)) ModeSelect10(c); return;
     case 0x5A: if (need(10)) ModeSense10(c); return;
-    case 0x5B: if (need(10)) CloseTrackSession(c); return;
+    case 0x5B:
+      if (!need(10)) return;
+      CloseTrackSession(c);
+      // Closing a session writes lead-out or border; with IMMED the host polls.
+      if (c.result.Good() && (cdb[1] & 0x01) && (cdb[2] & 0x07) >= 2)
+        StartOperation(sense::kLongWriteInProgress, 2);
+      return;
     case 0x5C: if (need(10)) ReadBufferCapacity(c); return;
     case 0x5D: if (need(10)) SendCueSheet(c); return;
     case 0xA1: if (need(12)) Blank(c); return;

@@ -61,6 +61,9 @@ class TVirtualDrive {
   uint8_t WriteType() const { return state_.page05[2] & 0x0F; }
   void MarkDirty() { dirty_ = true; }
   void MediumChanged();
+  // The host set the immediate bit: the next `commands` commands see the
+  // operation still running.
+  void StartOperation(const TSense& sense, int commands);
   uint32_t CurrentWriteSpeed() const;
   uint32_t CurrentReadSpeed() const;
   uint32_t ClampWriteSpeed(uint32_t requested) const;

@@ -1,5 +1,7 @@
 // Overwritable media and erasing: DVD+RW, DVD-RW restricted overwrite,
 // DVD-RAM, BD-RE; BLANK and FORMAT UNIT with their format types.
+#include <algorithm>
+
 #include "vrecorder_test_support.h"
 
 namespace qmk::vrecorder::test {
@@ -117,6 +119,40 @@ TEST(OverwritableMedia, BdReNeedsFormattingBeforeUse) {
   ASSERT_TRUE(IsGood(h.Write(5000, 32, 0x77)));
   EXPECT_EQ(h.Read(5031, 1).data[0], 0x77);
   EXPECT_EQ(h.In(Cdb({0x25}), 8).U32(0), static_cast<uint32_t>(kBdReDefaultFormatted - 1));
+}
+
+TEST(OverwritableMedia, ImmediateOperationsReportProgressUntilDone) {
+  TDriveHarness h;
+  h.Insert(TMediaKind::kCdRw);
+  ASSERT_TRUE(IsGood(h.In(Cdb({0xA1, 0x10}), 0).result));  // full blank, IMMED
+  std::vector<int> fractions;
+  for (int i = 0; i < 10; ++i) {
+    TReplyData s = h.In(Cdb({0x03, 0, 0, 0, 18}), 18);
+    if (s.U8(2) == kKeyNoSense) break;
+    EXPECT_EQ(s.U8(2), kKeyNotReady);
+    EXPECT_EQ(s.U8(12), 0x04);
+    EXPECT_EQ(s.U8(13), 0x07);
+    EXPECT_EQ(s.U8(15), 0x80);
+    fractions.push_back(s.U16(16));
+  }
+  ASSERT_EQ(fractions.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+  EXPECT_TRUE(IsGood(h.In(Cdb({0x00}), 0).result));
+  // FORMAT UNIT with IMMED: TEST UNIT READY sees FORMAT IN PROGRESS.
+  h.Insert(TMediaKind::kDvdPlusRw);
+  std::vector<uint8_t> list(12, 0);
+  list[1] = 0x02;
+  Put16(list.data() + 2, 8);
+  list[8] = 0x26 << 2;
+  ASSERT_TRUE(IsGood(h.Out(Cdb({0x04, 0x11}), list)));
+  EXPECT_TRUE(HasSense(h.In(Cdb({0x00}), 0).result, sense::kFormatInProgress));
+  // Closing with IMMED: a long write in progress.
+  h.Insert(TMediaKind::kDvdPlusR);
+  ASSERT_TRUE(IsGood(h.Write(0, 16)));
+  ASSERT_TRUE(IsGood(h.In(Cdb({0x5B, 0x01, 0x02}), 0).result));
+  EXPECT_TRUE(HasSense(h.In(Cdb({0x00}), 0).result, sense::kLongWriteInProgress));
+  EXPECT_TRUE(HasSense(h.In(Cdb({0x00}), 0).result, sense::kLongWriteInProgress));
+  EXPECT_TRUE(IsGood(h.In(Cdb({0x00}), 0).result));
 }
 
 TEST(OverwritableMedia, CdRwBlankingReturnsToBlank) {
