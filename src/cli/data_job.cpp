@@ -1,0 +1,126 @@
+#include "cli/data_job.h"
+
+#include <csignal>
+#include <cmath>
+#include <ctime>
+#include <iostream>
+
+#include "cli/progress_line.h"
+#include "config/config_file.h"
+#include "device/transport_choice.h"
+#include "localization/language_text.h"
+#include "platform/program_folder.h"
+
+namespace qmk::cli {
+
+namespace {
+std::atomic<engine::TDiscForgePro*> gRunningJob{nullptr};
+void OnInterrupt(int) {
+  if (auto* forge = gRunningJob.load()) forge->Abort();
+}
+}  // namespace
+
+double OneXSpeed(uint8_t medium) {
+  if (medium >= 4 && medium <= 12) return 1385.0;
+  if (medium >= 13 && medium <= 19) return 4495.5;
+  return 176.46;
+}
+
+TDataJob::TDataJob(const TGlobalOptions& options)
+    : options_(options), forge_(std::make_unique<engine::TDiscForgePro>(&dispatcher_)) {
+  config::TSettingsEnvironment env;
+  env.programFolder = platform::ProgramFolder();
+  settings_ = config::TSettings(env);
+}
+
+TDataJob::~TDataJob() { gRunningJob = nullptr; }
+
+void TDataJob::LoadSettings() {
+  config::TConfigTable table;
+  std::string bytes;
+  if (config::ReadWholeFile(config::ConfigFilePath(), bytes)) table.Load(bytes);
+  settings_.Apply(table);
+}
+
+bool TDataJob::OpenDrive(const std::string& command) {
+  device::TDataDeviceRequest request;
+  request.aspiLibrary = options_.aspiLibrary;
+  request.internalFirst = options_.transportOrder != 2;
+  request.driveLetter = options_.driveLetter;
+  request.logFile = options_.logFile;
+  std::string error;
+  if (!device::OpenDataDevice(forge_->Device(), request, &error)) {
+    std::cerr << "quillmark-cli " << command << ": " << error << "\n";
+    return false;
+  }
+  return true;
+}
+
+bool TDataJob::DiscReady() {
+  if (forge_->TestUnitReady()) return true;
+  forge_->LoadMedium();
+  return forge_->TestUnitReady();
+}
+
+void TDataJob::Log(const std::string& text) const {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[16];
+  std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+  std::cout << stamp << " - " << text << std::endl;
+}
+
+std::string TDataJob::Text(const char* section, const char* key, const std::vector<std::string>& values) const {
+  return localization::GetLanguageTextWithValues(section, key, values);
+}
+
+void TDataJob::Wait(const std::atomic<bool>& done, bool verifying) {
+  TProgressLine progress(ShowProgress(options_));
+  gRunningJob = forge_.get();
+  auto previousInt = std::signal(SIGINT, OnInterrupt);
+  auto previousTerm = std::signal(SIGTERM, OnInterrupt);
+  dispatcher_.RunUntil(
+      [&] {
+        engine::TDiscForgePro& f = *forge_;
+        if (verifying) {
+          progress.Update(f.SectorsVerified(), f.ImageSectors());
+        } else {
+          uint32_t size = f.GetBufferSize();
+          int buffer = size ? static_cast<int>(uint64_t{f.GetBufferUsed()} * 100 / size) : -1;
+          progress.Update(f.SectorsWritten(), f.ImageSectors(), buffer);
+        }
+        return done.load();
+      },
+      250);
+  forge_->WaitForJob();
+  dispatcher_.RunPending();
+  std::signal(SIGINT, previousInt);
+  std::signal(SIGTERM, previousTerm);
+  gRunningJob = nullptr;
+  progress.Finish();
+}
+
+std::string TDataJob::SpeedFactor(uint8_t medium) const {
+  double speed = forge_->Device().GetCurrentWriteSpeed() / OneXSpeed(medium);
+  return std::to_string(static_cast<long>(std::lround(speed)));
+}
+
+void TDataJob::ApplySpeed(double factor, uint8_t medium) {
+  // 0 asks for the drive's maximum.
+  uint16_t kbs = factor <= 0 ? 0xFFFF : static_cast<uint16_t>(std::min(65534.0, factor * OneXSpeed(medium)));
+  forge_->SetSpeeds(0xFFFF, kbs);
+}
+
+void TDataJob::CountUp(const std::vector<std::string>& keys) {
+  const std::string path = config::ConfigFilePath();
+  config::TConfigTable table;
+  config::LoadConfigFile(path, table);
+  for (const auto& key : keys) {
+    settings_.SetInt(key, settings_.Int(key) + 1);
+    table.WriteKey(key, settings_.Value(key));
+  }
+  config::SaveConfigFile(path, table);
+}
+
+}  // namespace qmk::cli
