@@ -1,7 +1,10 @@
 #include "cli/data_job.h"
 
 #include <csignal>
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 
@@ -31,6 +34,16 @@ TDataJob::TDataJob(const TGlobalOptions& options)
   config::TSettingsEnvironment env;
   env.programFolder = platform::ProgramFolder();
   settings_ = config::TSettings(env);
+  // QMK_DRIVE_POLL_MS shortens the waits for a drive that is busy or not
+  // ready (the virtual recorder in tests answers at once).
+  if (const char* poll = std::getenv("QMK_DRIVE_POLL_MS"); poll && *poll) {
+    int ms = std::atoi(poll);
+    if (ms > 0) {
+      engine::TRetryTiming& t = forge_->retryTiming;
+      t.notReadyPollMs = ms;
+      t.busyMs = t.resetMs = t.writeRetryMs = std::min(ms, 100);
+    }
+  }
 }
 
 TDataJob::~TDataJob() { gRunningJob = nullptr; }
@@ -57,9 +70,24 @@ bool TDataJob::OpenDrive(const std::string& command) {
 }
 
 bool TDataJob::DiscReady() {
-  if (forge_->TestUnitReady()) return true;
-  forge_->LoadMedium();
-  return forge_->TestUnitReady();
+  // A drive that just got its disc reports a unit attention, then "becoming
+  // ready" for a while; a busy drive answers later. The tray is loaded once
+  // when no disc is reported.
+  engine::TSCSIDevice& device = forge_->Device();
+  bool loaded = false;
+  const int pollMs = std::min(forge_->retryTiming.notReadyPollMs, 500);
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (forge_->TestUnitReady()) return true;
+    const uint8_t asc = device.SenseData()[12];
+    if (asc == 0x3A || (!device.DriveBusy() && asc != 0x04 && asc != 0x28 && asc != 0x29)) {
+      if (loaded) return false;
+      forge_->LoadMedium();
+      loaded = true;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+  }
+  return false;
 }
 
 void TDataJob::Log(const std::string& text) const {

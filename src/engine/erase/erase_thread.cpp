@@ -10,10 +10,9 @@ namespace {
 const uint8_t kDvdRamFull[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x22, 0x21, 0x20, 0x00, 0x00, 0x08, 0x00};
 const uint8_t kDvdPlusRw[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x23, 0x05, 0x40, 0x98, 0x00, 0x00, 0x00};
 const uint8_t kBdReQuick[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00, 0x02, 0x80, 0xC0, 0x00, 0x10, 0x00};
-// A full BD-RE erase: format type 00h with the full capacity (block count
-// FFFFFFFFh) and no spare-area change, which certifies and clears the whole
-// user area.
-const uint8_t kBdReFull[12] = {0x00, 0x82, 0x00, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+// A full BD-RE erase: the quick erase's format with spare areas, but with
+// full certification (subtype 2), so every sector is checked again.
+const uint8_t kBdReFull[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00, 0x02, 0x80, 0xC2, 0x00, 0x10, 0x00};
 }  // namespace
 
 TEraseThread::TEraseThread(TImageBuilder& b, TSCSIDevice& device, bool quick, std::function<void(bool)> done,
@@ -85,8 +84,13 @@ void TEraseThread::Execute() {
         failed = !WriteZeros(16);
         device_.SynchronizeCache(false);
         device_.CloseTrackSession(false, 3, 0, 0, 0);
+      } else if (!FormatAndWait(kBdReFull, false)) {
+        failed = true;
       } else {
-        failed = !FormatAndWait(kBdReFull, false);
+        // Certification keeps the old data: clear the start as a quick erase does.
+        failed = !WriteZeros(16);
+        device_.SynchronizeCache(false);
+        device_.CloseTrackSession(false, 3, 0, 0, 0);
       }
       break;
     default: {

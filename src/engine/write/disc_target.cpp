@@ -40,6 +40,22 @@ bool StreamingMedium(uint8_t medium) {
 bool IsCd(uint8_t medium) { return medium == kMediumCdR || medium == kMediumCdRw; }
 
 const uint8_t kDvdPlusRwFormat[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x23, 0x05, 0x40, 0x98, 0x00, 0x00, 0x00};
+const uint8_t kBdReFormat[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00, 0x02, 0x80, 0xC0, 0x00, 0x10, 0x00};
+const uint8_t kDvdRamFormat[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x22, 0x21, 0x20, 0x00, 0x00, 0x08, 0x00};
+
+// The format list that makes a blank overwritable disc writable.
+const uint8_t* FormatListFor(uint8_t medium) {
+  switch (medium) {
+    case kMediumDvdPlusRw:
+      return kDvdPlusRwFormat;
+    case kMediumBdRe:
+      return kBdReFormat;
+    case kMediumDvdRam:
+      return kDvdRamFormat;
+    default:
+      return nullptr;
+  }
+}
 
 }  // namespace
 
@@ -169,11 +185,17 @@ bool TDiscWriteTarget::Write(const uint8_t* data, uint32_t length) {
       device_.SynchronizeCache(false);
       // The system area and the new volume descriptors also go to LBA 0, so
       // a disc grown in place mounts the new tree.
-      if (b_.layout.sessionStart != 0 && !WriteFirstBlockAtZero(data, length)) return false;
+      if (b_.layout.sessionStart != 0 && !WriteFirstBlockAtZero(data, length)) {
+        RecordFailure();
+        return false;
+      }
       device_.SynchronizeCache(false);
     }
   }
-  if (!WriteWithRetries(writeLba_, data, length)) return false;
+  if (!WriteWithRetries(writeLba_, data, length) && !FormatAndRetry(data, length)) {
+    RecordFailure();
+    return false;
+  }
   if (--bufferCountdown_ < 0 && bufferReads_) {
     device_.ReadBufferCapacity();
     bufferCountdown_ = 5;
@@ -181,6 +203,28 @@ bool TDiscWriteTarget::Write(const uint8_t* data, uint32_t length) {
   writeLba_ += length / 2048;
   return true;
 }
+
+void TDiscWriteTarget::RecordFailure() {
+  // The drive's answer to the command that failed is the job's error; later
+  // commands (closing, unsupported ones) must not replace it.
+  uint32_t word = static_cast<uint32_t>(Asc()) << 8 | Ascq();
+  if (b_.errorCode == kErrorNone) b_.errorCode = word != 0 ? word : 0xFFFF;
+}
+
+bool TDiscWriteTarget::FormatAndRetry(const uint8_t* data, uint32_t length) {
+  // A blank overwritable disc that was never formatted refuses writes
+  // (MEDIUM FORMAT CORRUPTED / NOT FORMATTED): format it once and retry, as a
+  // first-block write does for DVD+RW.
+  const uint8_t* list = FormatListFor(medium_);
+  if (formattedOnce_ || list == nullptr || Asc() != 0x30 || writeLba_ != b_.layout.sessionStart) return false;
+  formattedOnce_ = true;
+  uint8_t copy[12];
+  std::memcpy(copy, list, 12);
+  if (!device_.FormatUnit(0x11, copy, 12)) return false;
+  WaitWhileNotReady();
+  return WriteWithRetries(writeLba_, data, length);
+}
+
 
 bool TDiscWriteTarget::Close(bool /*failed*/) {
   bool closed = true;
@@ -197,7 +241,13 @@ bool TDiscWriteTarget::Close(bool /*failed*/) {
     case kMediumDvdPlusR:
       device_.SynchronizeCache(false);
       device_.CloseTrackOrSession(true, false, static_cast<uint8_t>(r + 1));
-      closed = device_.CloseTrackOrSession(false, false, 255);
+      // DVD+R drives finalize only on the finalize close function; the
+      // write parameters' multisession field does not close the disc.
+      if (finalize) {
+        closed = device_.CloseTrackSession(false, 5, 0, 0, 0);
+      } else {
+        closed = device_.CloseTrackOrSession(false, false, 255);
+      }
       break;
     case kMediumDvdPlusRDl:
       device_.SynchronizeCache(false);
@@ -247,6 +297,7 @@ bool TDiscWriteTarget::Close(bool /*failed*/) {
   device_.TestUnitReady();
   // A write whose session could not be closed leaves a disc that may not
   // read back: it is never reported as a success.
+  if (!closed) RecordFailure();
   return closed;
 }
 

@@ -33,6 +33,9 @@ class TDiscWriteTarget : public IWriteTarget {
   uint8_t Ascq() const { return device_.SenseData()[13]; }
   bool WriteFirstBlockAtZero(const uint8_t* data, uint32_t length);
   bool WriteWithRetries(uint32_t lba, const uint8_t* data, uint32_t length);
+  // Formats a blank overwritable disc that refused the first write, and retries.
+  bool FormatAndRetry(const uint8_t* data, uint32_t length);
+  void RecordFailure();
   // Polls READ DISC INFORMATION while the drive reports "not ready".
   void WaitWhileNotReady();
   void Sleep(int ms) const;
@@ -47,6 +50,7 @@ class TDiscWriteTarget : public IWriteTarget {
   int bufferCountdown_ = 2;
   bool bufferReads_ = true;
   bool firstBlock_ = true;
+  bool formattedOnce_ = false;
 };
 
 // The preparation before a disc write: formats DVD-RW, and finds where the

@@ -111,7 +111,9 @@ void TWriteJob::Execute() {
 
   if (failed) {
     // The cache thread stops at its next check.
-    if (b_.errorCode == kErrorNone) b_.errorCode = kErrorCreatingFile;
+    // An image file that cannot be written is error 3; a drive's refusal
+    // stays readable as the drive's sense through LastError.
+    if (b_.errorCode == kErrorNone && mode_ == TMode::kSave) b_.errorCode = kErrorCreatingFile;
     b_.abort = true;
     cache_.Notify();
     b_.status = kStatusWriteFailed;
