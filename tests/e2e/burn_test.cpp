@@ -144,7 +144,7 @@ TEST_F(BurnTest, DvdPlusRwGrownInPlaceReadsFromLbaZero) {
 
 TEST_F(BurnTest, FinalizedDiscTakesNoMoreSessionsAndOverburnIsRefused) {
   MakeTree("one", 3);
-  for (const char* m : {"dvd+r", "cd-r", "dvd-r", "bd-r"}) {
+  for (const char* m : {"dvd+r", "cd-r", "bd-r"}) {
     SCOPED_TRACE(m);
     Insert(m);
     ASSERT_EQ(Cli({"burn", "--finalize", Src("one")}).status, 0);

@@ -280,7 +280,10 @@ bool TDiscWriteTarget::Close(bool /*failed*/) {
         if (!device_.CloseTrackOrSession(true, false, 0)) device_.CloseTrackOrSession(true, true, 0);
       }
       device_.SetWriteParameters(device_.TestWrite(), device_.BurnProof(), medium_, !finalize);
-      if (!device_.CloseTrackOrSession(false, true, 0)) {
+      if (finalize && (medium_ == kMediumBdRSequential || medium_ == kMediumBdRRandom)) {
+        // BD-R is finalized by the close function, not by the write parameters.
+        closed = device_.CloseTrackSession(false, 6, 0, 0, 0);
+      } else if (!device_.CloseTrackOrSession(false, true, 0)) {
         if (IsCd(medium_)) {
           closed = device_.CloseTrackOrSession(true, true, 0);
         } else {
