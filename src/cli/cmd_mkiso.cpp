@@ -3,10 +3,16 @@
 #include <ctime>
 #include <iostream>
 
+#include <sys/stat.h>
+
 #include "cli/cli_command.h"
 #include "cli/image_options.h"
 #include "cli/progress_line.h"
-#include "cli/source_tree.h"
+#include "compilation/compilation.h"
+#include "compilation/decoder_duration_probe.h"
+#include "compilation/hand_over.h"
+#include "compilation/playlists.h"
+#include "compilation/project_file.h"
 #include "engine/component/disc_forge_pro.h"
 #include "platform/dispatcher.h"
 #include "platform/text_codec.h"
@@ -20,10 +26,17 @@ void OnInterrupt(int) {
   if (auto* forge = gRunning.load()) forge->Abort();
 }
 
+// Log lines of the adding rules go to standard error.
+class TCliCompilationHost : public compilation::ICompilationHost {
+ public:
+  void LogLine(const std::string& text) override { std::cerr << text << "\n"; }
+};
+
 int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args) {
   TImageOptions options;
   std::string output;
   std::vector<std::string> paths;
+  std::string project;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string error;
@@ -33,7 +46,10 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
       i += static_cast<size_t>(used) - 1;
       continue;
     }
-    if (a == "-o" || a == "--output") {
+    if (a == "--project") {
+      if (i + 1 >= args.size()) return UsageError("mkiso", "--project needs a file name");
+      project = args[++i];
+    } else if (a == "-o" || a == "--output") {
       if (i + 1 >= args.size()) return UsageError("mkiso", a + " needs a file name");
       output = args[++i];
     } else if (!a.empty() && a[0] == '-' && a != "-") {
@@ -43,25 +59,41 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
     }
   }
   if (output.empty()) return UsageError("mkiso", "no output file (-o OUT.iso)");
-  if (paths.empty()) return UsageError("mkiso", "nothing to add");
+  if (paths.empty() && project.empty()) return UsageError("mkiso", "nothing to add");
+  if (!paths.empty() && !project.empty()) return UsageError("mkiso", "give either PATHs or --project");
   if (!options.bootImage.empty()) return UsageError("mkiso", "--boot is not available in this version");
   if (options.udf) return UsageError("mkiso", "--udf is not available in this version");
 
-  auto log = [&](const std::string& line) { std::cerr << line << "\n"; };
-  TSourceTree tree(log);
-  for (const auto& p : paths) {
-    if (!tree.AddPath(p)) {
-      std::cerr << "Error opening file \\" << p << "\\\n";
+  TCliCompilationHost host;
+  compilation::TDecoderDurationProbe probe;
+  compilation::TCompilation tree(&host, &probe);
+  std::string volumeName;
+  if (!project.empty()) {
+    if (!compilation::LoadProject(project, tree, volumeName)) {
+      std::cerr << "Error opening file \\" << project << "\\\n";
       return kExitFailed;
     }
+  } else {
+    for (const auto& p : paths) {
+      // On the command line a path that names nothing is a mistake, not an
+      // empty folder to create.
+      struct stat st;
+      if (stat(p.c_str(), &st) != 0) {
+        std::cerr << "Error opening file \\" << p << "\\\n";
+        return kExitFailed;
+      }
+    }
+    compilation::AddPathList(tree, paths);
   }
 
   platform::TQueueDispatcher dispatcher;
   engine::TDiscForgePro forge(&dispatcher);
+  // A project brings its volume name unless one is given.
+  if (!project.empty() && options.volumeId.empty()) options.volumeId = volumeName;
   ApplyImageOptions(options, forge);
   forge.Clear();
   std::string failed;
-  if (!tree.HandOver(forge, failed)) {
+  if (!compilation::HandOverToEngine(tree.Root(), forge, failed)) {
     std::cerr << "Error opening file \\" << failed << "\\\n";
     return kExitFailed;
   }
@@ -98,15 +130,16 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
     return kExitFailed;
   }
   if (!global.quiet) {
-    std::cout << output << ": " << forge.ImageSectors() << " sectors, " << tree.FilesAdded()
-              << " files, " << tree.FoldersAdded() << " folders\n";
+    auto totals = tree.Totals();
+    std::cout << output << ": " << forge.ImageSectors() << " sectors, " << totals.files
+              << " files, " << totals.folders << " folders\n";
   }
   return kExitOk;
 }
 
 TCliCommandRegistrar registrar({"mkiso",
                                 "mkiso -o OUT.iso [--volume-id TEXT] [--no-joliet] [--iso9660-1999] "
-                                "[--udf] [--boot IMG] [--cache MB] PATH...",
+                                "[--udf] [--boot IMG] [--cache MB] (PATH... | --project FILE.qmk)",
                                 RunMkiso});
 
 }  // namespace
