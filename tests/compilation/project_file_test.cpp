@@ -230,16 +230,16 @@ TEST_F(ProjectFile, RecordsInAnyOrderAndDamagedFiles) {
   }
 }
 
-TEST_F(ProjectFile, FailedSaveIsReportedAndKeepsTheOldFile) {
+TEST_F(ProjectFile, FailedSaveIsReportedAndLeavesNothingBehind) {
   TCompilation tree;
-  WriteFile(tmp / "keep.qmk", "previous");
-  fs::permissions(tmp.Path(), fs::perms::owner_read | fs::perms::owner_exec);
-  bool saved = SaveProject(tmp / "keep.qmk", tree, "x");
-  fs::permissions(tmp.Path(), fs::perms::owner_all);
+  // A folder of that name cannot be replaced by the file, even by root.
+  WriteFile(tmp / "taken.qmk/inside", "keep");
+  EXPECT_FALSE(SaveProject(tmp / "taken.qmk", tree, "x"));
+  EXPECT_EQ(qmk::test::ReadFile(tmp / "taken.qmk/inside"), "keep");
   EXPECT_FALSE(SaveProject(tmp / "no-such-folder/p.qmk", tree, "x"));
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  EXPECT_FALSE(saved);
-  EXPECT_EQ(qmk::test::ReadFile(tmp / "keep.qmk"), "previous");
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(tmp.Path())) entries += e.path().filename() != "taken.qmk";
+  EXPECT_EQ(entries, 0u);  // no temporary file left
 }
 
 }  // namespace
