@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   qmk::compilation::TProjectContent content;
   if (qmk::compilation::ParseProject(bytes, content) && content.root) {
-    std::string once = qmk::compilation::WriteProject(*content.root, content.volumeName.value_or(""));
+    std::string once =
+        qmk::compilation::WriteProject(*content.root, content.volumeName.value_or(""));
     qmk::compilation::TProjectContent again;
     if (!qmk::compilation::ParseProject(once, again) || !again.root) std::abort();
   }

@@ -1,9 +1,9 @@
 // mkiso: builds an ISO image file from paths or a project.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <ctime>
 #include <iostream>
-
-#include <sys/stat.h>
 
 #include "cli/cli_command.h"
 #include "cli/image_options.h"
@@ -60,8 +60,10 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
   }
   if (output.empty()) return UsageError("mkiso", "no output file (-o OUT.iso)");
   if (paths.empty() && project.empty()) return UsageError("mkiso", "nothing to add");
-  if (!paths.empty() && !project.empty()) return UsageError("mkiso", "give either PATHs or --project");
-  if (!options.bootImage.empty()) return UsageError("mkiso", "--boot is not available in this version");
+  if (!paths.empty() && !project.empty())
+    return UsageError("mkiso", "give either PATHs or --project");
+  if (!options.bootImage.empty())
+    return UsageError("mkiso", "--boot is not available in this version");
   if (options.udf) return UsageError("mkiso", "--udf is not available in this version");
 
   TCliCompilationHost host;
@@ -111,10 +113,12 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
   TProgressLine progress(ShowProgress(global));
   bool started = forge.SaveImageFile(platform::Utf8ToUtf16(output));
   if (started) {
-    dispatcher.RunUntil([&] {
-      progress.Update(forge.SectorsWritten(), forge.ImageSectors());
-      return done;
-    }, 250);
+    dispatcher.RunUntil(
+        [&] {
+          progress.Update(forge.SectorsWritten(), forge.ImageSectors());
+          return done;
+        },
+        250);
   } else {
     dispatcher.RunPending();
     writeFailed = true;
@@ -137,10 +141,11 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
   return kExitOk;
 }
 
-TCliCommandRegistrar registrar({"mkiso",
-                                "mkiso -o OUT.iso [--volume-id TEXT] [--no-joliet] [--iso9660-1999] "
-                                "[--udf] [--boot IMG] [--cache MB] (PATH... | --project FILE.qmk)",
-                                RunMkiso});
+TCliCommandRegistrar registrar(
+    {"mkiso",
+     "mkiso -o OUT.iso [--volume-id TEXT] [--no-joliet] [--iso9660-1999] "
+     "[--udf] [--boot IMG] [--cache MB] (PATH... | --project FILE.qmk)",
+     RunMkiso});
 
 }  // namespace
 }  // namespace qmk::cli

@@ -12,7 +12,8 @@ namespace {
 void PrintNode(const compilation::TQueueNode& node, int depth) {
   for (const auto& child : node.children) {
     const compilation::QueueItem& item = child->item;
-    std::cout << std::string(static_cast<std::size_t>(depth) * 2, ' ') << platform::Utf16ToUtf8(item.Name);
+    std::cout << std::string(static_cast<std::size_t>(depth) * 2, ' ')
+              << platform::Utf16ToUtf8(item.Name);
     if (item.IsFolder) {
       std::cout << "/";
     } else {
@@ -25,7 +26,8 @@ void PrintNode(const compilation::TQueueNode& node, int depth) {
 }
 
 int RunProject(const TGlobalOptions&, const std::vector<std::string>& args) {
-  if (args.size() != 2 || args[0] != "list") return UsageError("project", "usage: project list FILE.qmk");
+  if (args.size() != 2 || args[0] != "list")
+    return UsageError("project", "usage: project list FILE.qmk");
   compilation::TCompilation tree;
   std::string volumeName;
   if (!compilation::LoadProject(args[1], tree, volumeName)) {

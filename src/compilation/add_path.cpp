@@ -31,10 +31,12 @@ std::string LastPathComponent(const std::string& path) {
   return pos == std::string::npos ? path.substr(0, end) : path.substr(pos + 1, end - pos - 1);
 }
 
-TQueueNode* TCompilation::AddPath(const std::string& path, TQueueNode* parent, std::optional<std::int64_t> size) {
+TQueueNode* TCompilation::AddPath(const std::string& path, TQueueNode* parent,
+                                  std::optional<std::int64_t> size) {
   if (host_ && host_->BurnInProgress()) return nullptr;
   if (!parent) parent = root_.get();
-  if (parent != root_.get() && !parent->IsFolder()) parent = parent->parent ? parent->parent : root_.get();
+  if (parent != root_.get() && !parent->IsFolder())
+    parent = parent->parent ? parent->parent : root_.get();
   if (host_ && root_->children.empty()) host_->ShowTree();
   bool isFile = (size && *size >= 2) || IsExistingFile(path);
   if (isFile) return AddFile(*parent, path, size);
@@ -42,7 +44,8 @@ TQueueNode* TCompilation::AddPath(const std::string& path, TQueueNode* parent, s
   return AddFolder(*parent, path, chain);
 }
 
-TQueueNode* TCompilation::AddFile(TQueueNode& parent, const std::string& path, std::optional<std::int64_t> size) {
+TQueueNode* TCompilation::AddFile(TQueueNode& parent, const std::string& path,
+                                  std::optional<std::int64_t> size) {
   std::int64_t bytes = 0;
   if (size) {
     bytes = *size;
@@ -55,13 +58,15 @@ TQueueNode* TCompilation::AddFile(TQueueNode& parent, const std::string& path, s
   }
   std::u16string name = platform::Utf8ToUtf16(LastPathComponent(path));
   if (name.size() > kMaxItemName) {
-    Log(localization::GetLanguageTextWithValues("11", "1", {"<#filename>=" + platform::Utf16ToUtf8(name)}));
+    Log(localization::GetLanguageTextWithValues("11", "1",
+                                                {"<#filename>=" + platform::Utf16ToUtf8(name)}));
     std::size_t dot = name.rfind(u'.');
     std::u16string ext = dot == std::u16string::npos ? u"" : name.substr(dot);
     // An "extension" that fills the whole name leaves nothing to keep.
     if (ext.size() >= kMaxItemName) ext.clear();
     name = name.substr(0, kMaxItemName - ext.size()) + ext;
-    Log(localization::GetLanguageTextWithValues("11", "2", {"<#filename>=" + platform::Utf16ToUtf8(name)}));
+    Log(localization::GetLanguageTextWithValues("11", "2",
+                                                {"<#filename>=" + platform::Utf16ToUtf8(name)}));
   }
   ReplaceSemicolons(name);
   if (parent.FindChild(name)) return nullptr;
@@ -91,11 +96,11 @@ TQueueNode* TCompilation::AddFolder(TQueueNode& parent, const std::string& path,
                                     std::vector<std::pair<std::uint64_t, std::uint64_t>>& chain) {
   std::u16string name = platform::Utf8ToUtf16(LastPathComponent(path));
   if (name.size() > kMaxItemName) {
-    Log(localization::GetLanguageTextWithValues("11", "3",
-                                                {"<#directoryname>=" + platform::Utf16ToUtf8(name)}));
+    Log(localization::GetLanguageTextWithValues(
+        "11", "3", {"<#directoryname>=" + platform::Utf16ToUtf8(name)}));
     name.resize(kMaxItemName);
-    Log(localization::GetLanguageTextWithValues("11", "4",
-                                                {"<#directoryname>=" + platform::Utf16ToUtf8(name)}));
+    Log(localization::GetLanguageTextWithValues(
+        "11", "4", {"<#directoryname>=" + platform::Utf16ToUtf8(name)}));
   }
   ReplaceSemicolons(name);
   if (parent.FindChild(name)) return nullptr;

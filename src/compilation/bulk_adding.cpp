@@ -24,7 +24,8 @@ std::string TBulkAdding::EndBulkAdding() {
   return last;
 }
 
-void AddPastedPaths(TCompilation& compilation, std::vector<std::string> paths, const std::function<void()>& yield) {
+void AddPastedPaths(TCompilation& compilation, std::vector<std::string> paths,
+                    const std::function<void()>& yield) {
   constexpr std::size_t kMaxPastedPath = 260;
   for (auto& path : paths) {
     // The limit counts characters, not bytes.

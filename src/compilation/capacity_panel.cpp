@@ -13,7 +13,9 @@ namespace {
 
 using localization::GetLanguageTextWithValues;
 
-std::string Int(std::int64_t value) { return std::to_string(value); }
+std::string Int(std::int64_t value) {
+  return std::to_string(value);
+}
 
 std::string TwoDecimals(double value) {
   char buffer[64];
@@ -44,12 +46,12 @@ TPanelColour ByThresholds(double value, double green, double yellow) {
   return TPanelColour::Red;
 }
 
-void FillMedium(TMediumPanel& panel, bool canWrite, bool discReady, double value, double green, double yellow,
-                double onePercent, const char* key, const char* placeholder) {
+void FillMedium(TMediumPanel& panel, bool canWrite, bool discReady, double value, double green,
+                double yellow, double onePercent, const char* key, const char* placeholder) {
   panel.visible = canWrite;
   panel.colour = discReady ? ByThresholds(value, green, yellow) : TPanelColour::Grey;
-  panel.percentText =
-      GetLanguageTextWithValues("27", key, {std::string(placeholder) + "=" + Int(Trunc(value / onePercent))});
+  panel.percentText = GetLanguageTextWithValues(
+      "27", key, {std::string(placeholder) + "=" + Int(Trunc(value / onePercent))});
 }
 
 }  // namespace
@@ -73,7 +75,8 @@ TCapacityPanel UpdateCapacityPanel(const TCapacityInput& in) {
   FillMedium(out.audioCd, cd, in.discReady, m, 74, 80, 0.8, "8", "<#percent_cd_audio>");
   FillMedium(out.dvd, HasAny(caps, {23, 24, 25, 26, 27}), in.discReady, g, 3.933, 4.37, 0.0437, "9",
              "<#percent_dvd>");
-  FillMedium(out.dvdDl, HasAny(caps, {28}), in.discReady, g, 7.164, 7.96, 0.0796, "10", "<#percent_dvddl>");
+  FillMedium(out.dvdDl, HasAny(caps, {28}), in.discReady, g, 7.164, 7.96, 0.0796, "10",
+             "<#percent_dvddl>");
   FillMedium(out.bluRay, HasAny(caps, {31, 32}), in.discReady, g, 20.9763, 23.307, 0.23307, "11",
              "<#percent_bluray>");
   FillMedium(out.hdDvd, HasAny(caps, {29, 30}), in.discReady, g, 12.6369, 14.041, 0.14041, "12",
@@ -112,15 +115,18 @@ TCapacityPanel UpdateCapacityPanel(const TCapacityInput& in) {
   }
   cur.hint += "\r\n";
   if (d >= 1024) {
-    cur.hint += GetLanguageTextWithValues("27", "18", {"<#GB>=" + TwoDecimals(g), "<#current_GB>=" + TwoDecimals(f / 1024)});
+    cur.hint += GetLanguageTextWithValues(
+        "27", "18", {"<#GB>=" + TwoDecimals(g), "<#current_GB>=" + TwoDecimals(f / 1024)});
   } else {
-    cur.hint += GetLanguageTextWithValues("27", "17", {"<#MB>=" + Int(Round(d)), "<#current_MB>=" + Int(Round(f))});
+    cur.hint += GetLanguageTextWithValues(
+        "27", "17", {"<#MB>=" + Int(Round(d)), "<#current_MB>=" + Int(Round(f))});
   }
   cur.hint += "\r\n";
   if (!cd) {
     cur.hint += GetLanguageTextWithValues("27", "21", {});
   } else if (m > 0) {
-    cur.hint += GetLanguageTextWithValues("27", "19", {"<#minutes>=" + Int(Trunc(m)), "<#current_minutes>=80"});
+    cur.hint += GetLanguageTextWithValues("27", "19",
+                                          {"<#minutes>=" + Int(Trunc(m)), "<#current_minutes>=80"});
   } else {
     cur.hint += GetLanguageTextWithValues("27", "20", {});
   }

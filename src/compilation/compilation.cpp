@@ -20,7 +20,8 @@ std::u16string Trim(std::u16string_view text) {
 }
 
 std::string NameMessage(const char* key, const std::u16string& name) {
-  return localization::GetLanguageTextWithValues("1", key, {"<#value>=" + platform::Utf16ToUtf8(name)});
+  return localization::GetLanguageTextWithValues("1", key,
+                                                 {"<#value>=" + platform::Utf16ToUtf8(name)});
 }
 
 void AddTotals(const TQueueNode& node, TTotals& totals) {
@@ -47,20 +48,21 @@ void CollectPreOrder(TQueueNode& node, std::vector<TQueueNode*>& out) {
 }
 
 void SortLevel(TQueueNode& node, bool ascending) {
-  std::stable_sort(node.children.begin(), node.children.end(),
-                   [ascending](const std::unique_ptr<TQueueNode>& a, const std::unique_ptr<TQueueNode>& b) {
-                     bool folderA = (a->item.Attributes & 0x10) != 0 || a->IsFolder();
-                     bool folderB = (b->item.Attributes & 0x10) != 0 || b->IsFolder();
-                     int order;
-                     if (folderA != folderB) {
-                       order = folderA ? -1 : 1;
-                     } else {
-                       std::u16string upperA = platform::UpperText(a->item.Name);
-                       std::u16string upperB = platform::UpperText(b->item.Name);
-                       order = upperA.compare(upperB);
-                     }
-                     return ascending ? order < 0 : order > 0;
-                   });
+  std::stable_sort(
+      node.children.begin(), node.children.end(),
+      [ascending](const std::unique_ptr<TQueueNode>& a, const std::unique_ptr<TQueueNode>& b) {
+        bool folderA = (a->item.Attributes & 0x10) != 0 || a->IsFolder();
+        bool folderB = (b->item.Attributes & 0x10) != 0 || b->IsFolder();
+        int order;
+        if (folderA != folderB) {
+          order = folderA ? -1 : 1;
+        } else {
+          std::u16string upperA = platform::UpperText(a->item.Name);
+          std::u16string upperB = platform::UpperText(b->item.Name);
+          order = upperA.compare(upperB);
+        }
+        return ascending ? order < 0 : order > 0;
+      });
   for (auto& child : node.children) SortLevel(*child, ascending);
 }
 
@@ -88,7 +90,8 @@ bool TCompilation::RemoveTopLevel(std::string_view text) {
   std::u16string wanted = platform::Utf8ToUtf16(text);
   for (std::size_t i = 0; i < root_->children.size(); ++i) {
     const QueueItem& item = root_->children[i]->item;
-    if (platform::EqualNoCase(platform::Utf8ToUtf16(item.Path), wanted) || platform::EqualNoCase(item.Name, wanted)) {
+    if (platform::EqualNoCase(platform::Utf8ToUtf16(item.Path), wanted) ||
+        platform::EqualNoCase(item.Name, wanted)) {
       root_->children.erase(root_->children.begin() + static_cast<std::ptrdiff_t>(i));
       return true;
     }
@@ -175,7 +178,8 @@ void TCompilation::Delete(const std::vector<TQueueNode*>& selected) {
   for (auto it = removed.rbegin(); it != removed.rend(); ++it) (*it)->Detach();
 }
 
-void TCompilation::Move(std::vector<TQueueNode*> selected, TQueueNode* target, TDropPosition position) {
+void TCompilation::Move(std::vector<TQueueNode*> selected, TQueueNode* target,
+                        TDropPosition position) {
   SortInTreeOrder(selected);
   // Only the topmost selected nodes move; their subtrees come along.
   std::vector<TQueueNode*> moving;
@@ -214,7 +218,8 @@ void TCompilation::Move(std::vector<TQueueNode*> selected, TQueueNode* target, T
         break;
       case TDropPosition::Below: {
         // Each following node goes after the one moved before it.
-        TQueueNode* raw = target->parent->Insert(static_cast<std::size_t>(target->Row()) + 1, std::move(owned));
+        TQueueNode* raw =
+            target->parent->Insert(static_cast<std::size_t>(target->Row()) + 1, std::move(owned));
         target = raw;
         break;
       }
@@ -222,7 +227,9 @@ void TCompilation::Move(std::vector<TQueueNode*> selected, TQueueNode* target, T
   }
 }
 
-void TCompilation::Sort(bool ascending) { SortLevel(*root_, ascending); }
+void TCompilation::Sort(bool ascending) {
+  SortLevel(*root_, ascending);
+}
 
 bool TCompilation::HeaderClick(int column, bool leftButton) {
   if (!leftButton) return false;
@@ -258,7 +265,8 @@ void TCompilation::SortInTreeOrder(std::vector<TQueueNode*>& nodes) {
   for (TQueueNode* n : nodes) {
     if (n) keyed.emplace_back(key(n), n);
   }
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   nodes.clear();
   for (auto& k : keyed) {
     if (nodes.empty() || nodes.back() != k.second) nodes.push_back(k.second);

@@ -127,7 +127,8 @@ class TCompilation {
   static void SortInTreeOrder(std::vector<TQueueNode*>& nodes);
 
  private:
-  TQueueNode* AddFile(TQueueNode& parent, const std::string& path, std::optional<std::int64_t> size);
+  TQueueNode* AddFile(TQueueNode& parent, const std::string& path,
+                      std::optional<std::int64_t> size);
   TQueueNode* AddFolder(TQueueNode& parent, const std::string& path,
                         std::vector<std::pair<std::uint64_t, std::uint64_t>>& chain);
   void Log(const std::string& text);

@@ -8,8 +8,8 @@ namespace qmk::compilation {
 namespace {
 
 void SetTwelve(TActionState& s, bool on) {
-  s.rename = s.newFolder = s.burn = s.saveProject = s.saveIso = s.deleteSelected = s.deleteAll = s.selectAll =
-      s.collapseAll = s.expandAll = s.properties = s.print = on;
+  s.rename = s.newFolder = s.burn = s.saveProject = s.saveIso = s.deleteSelected = s.deleteAll =
+      s.selectAll = s.collapseAll = s.expandAll = s.properties = s.print = on;
 }
 
 }  // namespace
@@ -29,8 +29,8 @@ TActionState RefreshCompilationState(const TTotals& totals, bool nodeFocused, bo
     SetTwelve(s, true);
   } else {
     SetTwelve(s, false);
-    s.newFolder = s.burn = s.saveProject = s.print = s.saveIso = s.selectAll = s.deleteAll = s.collapseAll =
-        s.expandAll = true;
+    s.newFolder = s.burn = s.saveProject = s.print = s.saveIso = s.selectAll = s.deleteAll =
+        s.collapseAll = s.expandAll = true;
     s.deleteSelected = anySelected;
   }
   s.burnAudio = totals.anyAudio;
@@ -42,9 +42,10 @@ TActionState RefreshCompilationState(const TTotals& totals, bool nodeFocused, bo
 TTotalsTexts TotalsTexts(const TTotals& totals) {
   using localization::GetLanguageTextWithValues;
   TTotalsTexts t;
-  auto sizes = localization::SizeValues(static_cast<std::uint64_t>(totals.bytes < 0 ? 0 : totals.bytes));
-  t.logLines.push_back(
-      GetLanguageTextWithValues("11", "32", {"<#filesdirectories>=" + std::to_string(totals.Nodes())}));
+  auto sizes =
+      localization::SizeValues(static_cast<std::uint64_t>(totals.bytes < 0 ? 0 : totals.bytes));
+  t.logLines.push_back(GetLanguageTextWithValues(
+      "11", "32", {"<#filesdirectories>=" + std::to_string(totals.Nodes())}));
   t.logLines.push_back(GetLanguageTextWithValues("11", "31", sizes));
   t.statusSize = GetLanguageTextWithValues("15", "0", sizes);
   if (totals.anyAudio) {

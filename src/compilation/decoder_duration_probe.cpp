@@ -33,6 +33,8 @@ TDecoderDurationProbe::TDecoderDurationProbe(audio::TAudioDecoder* decoder) : de
 
 TDecoderDurationProbe::~TDecoderDurationProbe() = default;
 
-double TDecoderDurationProbe::GetAudioDuration(const std::string& path) { return decoder_->GetAudioDuration(path); }
+double TDecoderDurationProbe::GetAudioDuration(const std::string& path) {
+  return decoder_->GetAudioDuration(path);
+}
 
 }  // namespace qmk::compilation

@@ -16,7 +16,8 @@ bool HandOverToEngine(const TQueueNode& root, engine::TDiscForgePro& forge, std:
     std::u16string folder;  // engine path of the folder that receives the node
   };
   std::vector<TFrame> stack;
-  for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.push_back({it->get(), u"\\"});
+  for (auto it = root.children.rbegin(); it != root.children.rend(); ++it)
+    stack.push_back({it->get(), u"\\"});
   while (!stack.empty()) {
     TFrame frame = std::move(stack.back());
     stack.pop_back();

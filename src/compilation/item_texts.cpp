@@ -105,9 +105,10 @@ std::string ColumnText(const TQueueNode& node, int column, bool showFolderSizes)
                                         localization::DefaultNumberFormat())
             .automatic;
       }
-      std::string text = localization::RenderSize(static_cast<std::uint64_t>(item.Size < 0 ? 0 : item.Size),
-                                                   localization::DefaultNumberFormat())
-                             .automatic;
+      std::string text =
+          localization::RenderSize(static_cast<std::uint64_t>(item.Size < 0 ? 0 : item.Size),
+                                   localization::DefaultNumberFormat())
+              .automatic;
       if (item.IsAudio) text += " - " + DurationText(item.Duration);
       return text;
     }
@@ -129,7 +130,8 @@ bool LoadDetails(QueueItem& item, const TTypeNameSource& typeName) {
   item.Attributes = static_cast<std::int32_t>(found->attributes);
   item.Modified = DosDateTimeFromUnix(platform::FileTimeToUnix(found->lastWriteTime));
   bool isFolder = found->IsDirectory();
-  std::string type = typeName ? typeName(item.Path, isFolder) : std::string(isFolder ? "Folder" : "File");
+  std::string type =
+      typeName ? typeName(item.Path, isFolder) : std::string(isFolder ? "Folder" : "File");
   if (type.size() > 80) type.resize(80);
   item.TypeName = type;
   item.DetailsLoaded = 1;

@@ -10,7 +10,15 @@
 
 namespace qmk::compilation {
 
-enum TColumn { kColumnName, kColumnPath, kColumnSize, kColumnType, kColumnModified, kColumnAttributes, kColumnCount };
+enum TColumn {
+  kColumnName,
+  kColumnPath,
+  kColumnSize,
+  kColumnType,
+  kColumnModified,
+  kColumnAttributes,
+  kColumnCount
+};
 
 // Caption of a column (texts 6.0 to 6.5).
 std::string ColumnCaption(int column);

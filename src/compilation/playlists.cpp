@@ -84,7 +84,8 @@ std::string AbsoluteFolderOf(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> PlaylistEntries(std::string_view text, bool asx, const std::string& folder) {
+std::vector<std::string> PlaylistEntries(std::string_view text, bool asx,
+                                         const std::string& folder) {
   std::vector<std::string> entries;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -133,12 +134,14 @@ bool ExpandPlaylists(TCompilation& compilation, const std::vector<std::string>& 
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
     bool asx = UpperExtension(path) == ".ASX";
-    for (const auto& entry : PlaylistEntries(text, asx, AbsoluteFolderOf(path))) compilation.AddPath(entry);
+    for (const auto& entry : PlaylistEntries(text, asx, AbsoluteFolderOf(path)))
+      compilation.AddPath(entry);
   }
   return true;
 }
 
-void AddPathList(TCompilation& compilation, const std::vector<std::string>& paths, bool expandPlaylists) {
+void AddPathList(TCompilation& compilation, const std::vector<std::string>& paths,
+                 bool expandPlaylists) {
   if (expandPlaylists && ExpandPlaylists(compilation, paths)) return;
   for (std::size_t i = 1; i < paths.size(); ++i) compilation.AddPath(paths[i]);
   if (!paths.empty()) compilation.AddPath(paths[0]);

@@ -22,14 +22,17 @@ std::string WriteProject(const TQueueNode& root, const std::string& volumeName) 
   config::TContainerTable table;
   table.fields = {config::TContainerField("C", "Integer"), config::TContainerField("A", "Blob")};
   config::TContainerRecord tree;
-  tree.cells = {config::TContainerCell::Integer(kTreeRecord), config::TContainerCell::Text(WriteTreeStream(root))};
+  tree.cells = {config::TContainerCell::Integer(kTreeRecord),
+                config::TContainerCell::Text(WriteTreeStream(root))};
   config::TContainerRecord volume;
-  volume.cells = {config::TContainerCell::Integer(kVolumeNameRecord), config::TContainerCell::Text(volumeName)};
+  volume.cells = {config::TContainerCell::Integer(kVolumeNameRecord),
+                  config::TContainerCell::Text(volumeName)};
   table.records = {std::move(tree), std::move(volume)};
   return config::WriteContainer(table);
 }
 
-bool SaveProject(const std::string& path, const TCompilation& compilation, const std::string& volumeName) {
+bool SaveProject(const std::string& path, const TCompilation& compilation,
+                 const std::string& volumeName) {
   return config::WriteFileAtomically(path, WriteProject(compilation.Root(), volumeName));
 }
 
@@ -40,7 +43,8 @@ bool ParseProject(std::string_view bytes, TProjectContent& content) {
   int dataField = table.FieldIndex("A");
   if (kindField < 0 || dataField < 0) return false;
   for (const auto& record : table.records) {
-    if (record.cells.size() <= static_cast<std::size_t>(std::max(kindField, dataField))) return false;
+    if (record.cells.size() <= static_cast<std::size_t>(std::max(kindField, dataField)))
+      return false;
     const auto& kind = record.cells[static_cast<std::size_t>(kindField)];
     const auto& data = record.cells[static_cast<std::size_t>(dataField)];
     if (kind.isNull) continue;

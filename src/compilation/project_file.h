@@ -17,12 +17,13 @@ std::string WriteProject(const TQueueNode& root, const std::string& volumeName);
 
 // Saves atomically: a failed save leaves the previous file as it was and
 // returns false.
-bool SaveProject(const std::string& path, const TCompilation& compilation, const std::string& volumeName);
+bool SaveProject(const std::string& path, const TCompilation& compilation,
+                 const std::string& volumeName);
 
 // What a project file holds. Records are read in file order: a later C = 1
 // replaces the tree of an earlier one; other kinds are ignored.
 struct TProjectContent {
-  std::unique_ptr<TQueueNode> root;     // null when no tree record was present
+  std::unique_ptr<TQueueNode> root;  // null when no tree record was present
   std::optional<std::string> volumeName;
 };
 // False on anything that does not parse; `content` is then unusable.

@@ -8,7 +8,8 @@ namespace qmk::compilation {
 
 namespace {
 
-constexpr unsigned char kMagic[12] = {0x45, 0x20, 0x56, 0x00, 0x54, 0x00, 0x02, 0x00, 0x20, 0x00, 0x46, 0x20};
+constexpr unsigned char kMagic[12] = {0x45, 0x20, 0x56, 0x00, 0x54, 0x00,
+                                      0x02, 0x00, 0x20, 0x00, 0x46, 0x20};
 constexpr std::uint32_t kNodeChunk = 1;
 constexpr std::uint32_t kBaseChunk = 2;
 constexpr std::uint32_t kCaptionChunk = 3;
@@ -47,7 +48,8 @@ class TWriter {
   }
   void Close(std::size_t at) {
     std::uint32_t size = static_cast<std::uint32_t>(out.size() - at - 4);
-    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      out[at + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
   }
   std::string out;
 };
@@ -64,13 +66,15 @@ class TReader {
   bool U32(std::uint32_t& v) {
     if (!Need(4)) return false;
     v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(b_[pos_++])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+      v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(b_[pos_++])) << (8 * i);
     return true;
   }
   bool U64(std::uint64_t& v) {
     if (!Need(8)) return false;
     v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(b_[pos_++])) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+      v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(b_[pos_++])) << (8 * i);
     return true;
   }
   bool Double(double& v) {
@@ -236,7 +240,8 @@ std::string WriteTreeStream(const TQueueNode& root) {
 }
 
 std::unique_ptr<TQueueNode> ReadTreeStream(std::string_view bytes) {
-  if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return nullptr;
+  if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+    return nullptr;
   TReader r(bytes.substr(sizeof kMagic));
   std::uint32_t count;
   if (!r.U32(count)) return nullptr;

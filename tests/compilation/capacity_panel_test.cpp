@@ -1,7 +1,7 @@
 // The disc-space panel's figures, colours and hints.
-#include <gtest/gtest.h>
-
 #include "compilation/capacity_panel.h"
+
+#include <gtest/gtest.h>
 
 using namespace qmk::compilation;
 

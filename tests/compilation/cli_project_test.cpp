@@ -13,7 +13,9 @@ using qmk::test::WriteFile;
 
 namespace {
 
-std::string Cli() { return qmk::test::ToolPath("quillmark-cli"); }
+std::string Cli() {
+  return qmk::test::ToolPath("quillmark-cli");
+}
 
 struct CliProject : ::testing::Test {
   void SetUp() override {
@@ -32,18 +34,28 @@ struct CliProject : ::testing::Test {
 TEST_F(CliProject, ListShowsTheTreeIndented) {
   auto r = RunProgram({Cli(), "project", "list", tmp / "p.qmk"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Volume: PROJECT VOL\n"
-                   "src/  " + (tmp / "src") + "\n"
-                   "  On Disc.txt  7 bytes  " + (tmp / "src/data.txt") + "\n"
-                   "  inner/  " + (tmp / "src/inner") + "\n"
-                   "    deep.bin  4 bytes  " + (tmp / "src/inner/deep.bin") + "\n"
-                   "Empty Hand/  MANUALLY CREATED\n");
+  EXPECT_EQ(r.out,
+            "Volume: PROJECT VOL\n"
+            "src/  " +
+                (tmp / "src") +
+                "\n"
+                "  On Disc.txt  7 bytes  " +
+                (tmp / "src/data.txt") +
+                "\n"
+                "  inner/  " +
+                (tmp / "src/inner") +
+                "\n"
+                "    deep.bin  4 bytes  " +
+                (tmp / "src/inner/deep.bin") +
+                "\n"
+                "Empty Hand/  MANUALLY CREATED\n");
   EXPECT_EQ(RunProgram({Cli(), "project", "list", tmp / "missing.qmk"}).status, 1);
   EXPECT_EQ(RunProgram({Cli(), "project", "show", tmp / "p.qmk"}).status, 2);
 }
 
 TEST_F(CliProject, MkisoWritesTheNamesOfTheTree) {
-  auto r = RunProgram({Cli(), "--quiet", "mkiso", "-o", tmp / "out.iso", "--project", tmp / "p.qmk"});
+  auto r =
+      RunProgram({Cli(), "--quiet", "mkiso", "-o", tmp / "out.iso", "--project", tmp / "p.qmk"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string listing = RunProgram({"xorriso", "-indev", tmp / "out.iso", "-find", "/"}).out;
   EXPECT_NE(listing.find("'/src/On Disc.txt'"), std::string::npos) << listing;
@@ -60,7 +72,10 @@ TEST_F(CliProject, MkisoWritesTheNamesOfTheTree) {
   r = RunProgram({Cli(), "--quiet", "mkiso", "-o", tmp / "again.iso", "--project", tmp / "p.qmk"});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(std::filesystem::exists(tmp / "again.iso"));
-  EXPECT_EQ(RunProgram({Cli(), "mkiso", "-o", tmp / "x.iso", "--project", tmp / "p.qmk", tmp / "src"}).status, 2);
+  EXPECT_EQ(
+      RunProgram({Cli(), "mkiso", "-o", tmp / "x.iso", "--project", tmp / "p.qmk", tmp / "src"})
+          .status,
+      2);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Which actions the compilation enables, and the totals texts.
-#include <gtest/gtest.h>
-
 #include "compilation/compilation_state.h"
+
+#include <gtest/gtest.h>
 
 using namespace qmk::compilation;
 
@@ -9,8 +9,9 @@ namespace {
 
 std::string Flags(const TActionState& s) {
   std::string out;
-  for (bool b : {s.rename, s.newFolder, s.burn, s.saveProject, s.saveIso, s.deleteSelected, s.deleteAll, s.selectAll,
-                 s.collapseAll, s.expandAll, s.properties, s.print, s.burnAudio})
+  for (bool b :
+       {s.rename, s.newFolder, s.burn, s.saveProject, s.saveIso, s.deleteSelected, s.deleteAll,
+        s.selectAll, s.collapseAll, s.expandAll, s.properties, s.print, s.burnAudio})
     out += b ? '1' : '0';
   return out;
 }

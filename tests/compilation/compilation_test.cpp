@@ -1,10 +1,11 @@
 // The rules of the compilation tree: adding, names, duplicates, removing,
 // renaming, hand-made folders, deleting, moving, sorting and totals.
+#include "compilation/compilation.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "compilation/compilation.h"
 #include "compilation_test_util.h"
 
 namespace fs = std::filesystem;
@@ -37,8 +38,9 @@ TEST_F(CompilationAdd, FileSizeLimitIsTwoToTheThirtySecond) {
   EXPECT_EQ(tree.AddPath(over), nullptr);
   EXPECT_EQ(Children(tree.Root()), "exact.bin");
   ASSERT_EQ(host.lines.size(), 1u);
-  EXPECT_EQ(host.lines[0], "Error File: \"" + over +
-                               "\" is larger than 4294967296 Bytes. Files larger than 4.2 GB are not supported.");
+  EXPECT_EQ(host.lines[0],
+            "Error File: \"" + over +
+                "\" is larger than 4294967296 Bytes. Files larger than 4.2 GB are not supported.");
   EXPECT_EQ(tree.filesAdded, 1u);
   // A size given by a folder listing is taken as it is.
   EXPECT_EQ(tree.AddPath(tmp / "listed.bin", nullptr, 4294967297LL), nullptr);
@@ -68,9 +70,9 @@ TEST_F(CompilationAdd, DuplicatesAreSkippedPerFolder) {
   WriteFile(tmp / "b/a/Other.txt", "22");
   WriteFile(tmp / "one.TXT", "333");
   tree.AddPath(tmp / "a");
-  tree.AddPath(tmp / "b/a");         // a folder of the same name adds nothing
+  tree.AddPath(tmp / "b/a");  // a folder of the same name adds nothing
   tree.AddPath(tmp / "a/One.txt");
-  tree.AddPath(tmp / "a/One.txt");   // one item at the root
+  tree.AddPath(tmp / "a/One.txt");  // one item at the root
   TQueueNode* folderA = tree.Root().children[0].get();
   tree.AddPath(tmp / "one.TXT", folderA);  // same name ignoring case in a: skipped
   tree.AddPath(tmp / "a/One.txt", folderA->children[0].get());  // a file's parent is used
@@ -262,7 +264,8 @@ TEST_F(CompilationEdit, MovingKeepsNamesEvenWhenTheyCollide) {
 }
 
 TEST_F(CompilationEdit, SortingFollowsHeaderClicks) {
-  for (const char* n : {"b.txt", "C.txt", "a.txt", "Zed/inner2", "Zed/Inner1", "apple/x"}) WriteFile(tmp / n, "x");
+  for (const char* n : {"b.txt", "C.txt", "a.txt", "Zed/inner2", "Zed/Inner1", "apple/x"})
+    WriteFile(tmp / n, "x");
   tree.AddPath(tmp / "b.txt");
   tree.AddPath(tmp / "C.txt");
   tree.AddPath(tmp / "Zed");
@@ -272,7 +275,7 @@ TEST_F(CompilationEdit, SortingFollowsHeaderClicks) {
   EXPECT_FALSE(tree.HeaderClick(0, false));  // right click: nothing
   EXPECT_FALSE(tree.HeaderClick(0, true));   // first click only marks the column
   EXPECT_EQ(Children(tree.Root()), added);
-  EXPECT_TRUE(tree.HeaderClick(0, true));    // then the direction flips and the tree sorts
+  EXPECT_TRUE(tree.HeaderClick(0, true));  // then the direction flips and the tree sorts
   // Descending reverses the whole order, folders included.
   EXPECT_EQ(Children(tree.Root()), "C.txt,b.txt,a.txt,Zed/,apple/");
   EXPECT_TRUE(tree.HeaderClick(0, true));

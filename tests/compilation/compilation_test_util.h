@@ -34,7 +34,9 @@ class TScriptedProbe : public compilation::IDurationProbe {
   std::map<std::string, bool> failing;
 };
 
-inline std::string Utf8(const std::u16string& s) { return platform::Utf16ToUtf8(s); }
+inline std::string Utf8(const std::u16string& s) {
+  return platform::Utf16ToUtf8(s);
+}
 
 // Names of a node's children, "/" after folders, for compact expectations.
 inline std::string Children(const compilation::TQueueNode& node) {

@@ -1,14 +1,14 @@
 // Column texts, date-times at DOS precision, lazy details and the bulk-adding
 // bracket's texts.
-#include <gtest/gtest.h>
+#include "compilation/item_texts.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
 
 #include "compilation/bulk_adding.h"
-#include "compilation/item_texts.h"
 #include "compilation_test_util.h"
 
 using namespace qmk::compilation;
@@ -75,7 +75,8 @@ TEST(ItemTexts, LazyDetailsAndVanishedSources) {
   chmod((tmp / "ro.txt").c_str(), 0444);
   TCompilation tree;
   TQueueNode* ro = tree.AddPath(tmp / "ro.txt");
-  ASSERT_TRUE(LoadDetails(ro->item, [](const std::string&, bool) { return std::string(100, 't'); }));
+  ASSERT_TRUE(
+      LoadDetails(ro->item, [](const std::string&, bool) { return std::string(100, 't'); }));
   EXPECT_EQ(ro->item.DetailsLoaded, 1);
   EXPECT_EQ(AttributeLetters(ro->item.Attributes), "R");  // read-only replaces "archive"
   EXPECT_EQ(ro->item.TypeName.size(), 80u);

@@ -1,7 +1,8 @@
 // Adding routes over path lists: the order of a multi-item add and playlists.
+#include "compilation/playlists.h"
+
 #include <gtest/gtest.h>
 
-#include "compilation/playlists.h"
 #include "compilation_test_util.h"
 
 using namespace qmk::compilation;
@@ -25,8 +26,8 @@ TEST(Playlists, M3uEntriesAreAddedInsteadOfThePlaylist) {
   WriteFile(tmp / "music/sub/two.mp3", "2");
   WriteFile(tmp / "abs.mp3", "3");
   WriteFile(tmp / "music/list.m3u",
-            "#EXTM3U\r\n#EXTINF:123,One\r\none.mp3\r\n  sub/two.mp3  \r\nx\r\n" + (tmp / "abs.mp3") +
-                "\r\n..\\abs.mp3\r\ngone.mp3\r\n");
+            "#EXTM3U\r\n#EXTINF:123,One\r\none.mp3\r\n  sub/two.mp3  \r\nx\r\n" +
+                (tmp / "abs.mp3") + "\r\n..\\abs.mp3\r\ngone.mp3\r\n");
   TCompilation tree;
   AddPathList(tree, {tmp / "music/list.m3u"});
   // The duplicate of abs.mp3 is skipped; an entry naming nothing is an empty folder.
@@ -54,7 +55,8 @@ TEST(Playlists, AsxReferencesAndEntities) {
       "<Entry><REF href=\"unterminated\n"
       "<Entry><REF href=\"/abs/c.wma\"/></Entry>\n";
   auto entries = PlaylistEntries(text, true, "/lists");
-  std::vector<std::string> expected = {"/lists/a&b.wma", "/lists/single.wma", "/lists/x<y>\".wma", "/abs/c.wma"};
+  std::vector<std::string> expected = {"/lists/a&b.wma", "/lists/single.wma", "/lists/x<y>\".wma",
+                                       "/abs/c.wma"};
   EXPECT_EQ(entries, expected);
 }
 

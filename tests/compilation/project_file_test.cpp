@@ -1,13 +1,13 @@
 // Project files: the tree stream byte for byte, round trips, and damaged
 // files that must leave the compilation alone.
-#include <gtest/gtest.h>
+#include "compilation/project_file.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 
-#include "compilation/project_file.h"
 #include "compilation/tree_stream.h"
 #include "compilation_test_util.h"
 #include "config/table_container.h"
@@ -81,7 +81,8 @@ const std::string kMagic("\x45\x20\x56\x00\x54\x00\x02\x00\x20\x00\x46\x20", 12)
 std::string HandStream() {
   std::string stream = kMagic;
   Put32(stream, 2);
-  stream += HandNode("docs", "/src/docs", true, 0, HandNode("read me.txt", "/src/docs/readme.txt", false, 1234), 1);
+  stream += HandNode("docs", "/src/docs", true, 0,
+                     HandNode("read me.txt", "/src/docs/readme.txt", false, 1234), 1);
   stream += HandNode("top.bin", "/src/top.bin", false, 99);
   return stream;
 }
@@ -104,7 +105,8 @@ TEST(TreeStream, HandBuiltStreamReadsAndWritesBackTheSameBytes) {
   std::string written = WriteTreeStream(*root);
   std::string expected = HandStream();
   ASSERT_EQ(written.size(), expected.size());
-  for (auto* n : {root->children[0].get(), root->children[0]->children[0].get(), root->children[1].get()})
+  for (auto* n :
+       {root->children[0].get(), root->children[0]->children[0].get(), root->children[1].get()})
     n->item.IconsResolved = 1;
   EXPECT_EQ(WriteTreeStream(*root), expected);
   EXPECT_EQ(WriteQueueItem(QueueItem{}).size(), 52u);  // the fixed part, length fields included
@@ -113,7 +115,8 @@ TEST(TreeStream, HandBuiltStreamReadsAndWritesBackTheSameBytes) {
 TEST(TreeStream, DamagedStreamsAreRefused) {
   std::string good = HandStream();
   std::vector<std::string> bad;
-  for (size_t cut : {0ul, 11ul, 12ul, 15ul, 30ul, good.size() - 1}) bad.push_back(good.substr(0, cut));
+  for (size_t cut : {0ul, 11ul, 12ul, 15ul, 30ul, good.size() - 1})
+    bad.push_back(good.substr(0, cut));
   std::string hugeCount = good;
   hugeCount[12] = '\xff';
   hugeCount[13] = '\xff';
@@ -204,11 +207,12 @@ TEST_F(ProjectFile, RecordsInAnyOrderAndDamagedFiles) {
   table.fields = {{"C", "Integer"}, {"A", "Blob"}};
   auto record = [](int kind, std::string data) {
     qmk::config::TContainerRecord r;
-    r.cells = {qmk::config::TContainerCell::Integer(kind), qmk::config::TContainerCell::Text(std::move(data))};
+    r.cells = {qmk::config::TContainerCell::Integer(kind),
+               qmk::config::TContainerCell::Text(std::move(data))};
     return r;
   };
-  table.records = {record(2, "Vol"), record(7, "ignored"), record(1, WriteTreeStream(TCompilation().Root())),
-                   record(1, stream)};
+  table.records = {record(2, "Vol"), record(7, "ignored"),
+                   record(1, WriteTreeStream(TCompilation().Root())), record(1, stream)};
   WriteFile(tmp / "order.qmk", qmk::config::WriteContainer(table));
   TCompilation loaded;
   std::string volume;
@@ -238,7 +242,8 @@ TEST_F(ProjectFile, FailedSaveIsReportedAndLeavesNothingBehind) {
   EXPECT_EQ(qmk::test::ReadFile(tmp / "taken.qmk/inside"), "keep");
   EXPECT_FALSE(SaveProject(tmp / "no-such-folder/p.qmk", tree, "x"));
   size_t entries = 0;
-  for (const auto& e : fs::directory_iterator(tmp.Path())) entries += e.path().filename() != "taken.qmk";
+  for (const auto& e : fs::directory_iterator(tmp.Path()))
+    entries += e.path().filename() != "taken.qmk";
   EXPECT_EQ(entries, 0u);  // no temporary file left
 }
 

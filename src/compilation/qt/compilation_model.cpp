@@ -48,7 +48,8 @@ QModelIndex TCompilationModel::IndexOf(const TQueueNode* node, int column) const
 
 QModelIndex TCompilationModel::index(int row, int column, const QModelIndex& parent) const {
   TQueueNode* node = NodeOf(parent);
-  if (row < 0 || column < 0 || column >= kColumnCount || static_cast<std::size_t>(row) >= node->children.size())
+  if (row < 0 || column < 0 || column >= kColumnCount ||
+      static_cast<std::size_t>(row) >= node->children.size())
     return {};
   return createIndex(row, column, node->children[static_cast<std::size_t>(row)].get());
 }
@@ -63,17 +64,19 @@ int TCompilationModel::rowCount(const QModelIndex& parent) const {
   return static_cast<int>(NodeOf(parent)->children.size());
 }
 
-int TCompilationModel::columnCount(const QModelIndex&) const { return kColumnCount; }
+int TCompilationModel::columnCount(const QModelIndex&) const {
+  return kColumnCount;
+}
 
 bool TCompilationModel::EnsureDetails(TQueueNode* node) const {
   if (node->item.DetailsLoaded) return true;
   if (LoadDetails(node->item, TypeNameFromMime)) return true;
-  if (std::find(vanished_.begin(), vanished_.end(), node) == vanished_.end()) vanished_.push_back(node);
+  if (std::find(vanished_.begin(), vanished_.end(), node) == vanished_.end())
+    vanished_.push_back(node);
   if (!removalQueued_) {
     removalQueued_ = true;
-    QTimer::singleShot(0, const_cast<TCompilationModel*>(this), [this] {
-      const_cast<TCompilationModel*>(this)->RemoveVanished();
-    });
+    QTimer::singleShot(0, const_cast<TCompilationModel*>(this),
+                       [this] { const_cast<TCompilationModel*>(this)->RemoveVanished(); });
   }
   return false;
 }
@@ -99,7 +102,8 @@ QVariant TCompilationModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   TQueueNode* node = NodeOf(index);
   if (role == Qt::TextAlignmentRole) {
-    return index.column() == kColumnSize ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    return index.column() == kColumnSize ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
+                                         : QVariant();
   }
   if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   if (role == Qt::EditRole && index.column() == kColumnName) {
@@ -112,7 +116,8 @@ QVariant TCompilationModel::data(const QModelIndex& index, int role) const {
 QVariant TCompilationModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
   if (role == Qt::DisplayRole) return QString::fromStdString(ColumnCaption(section));
-  if (role == Qt::TextAlignmentRole && section == kColumnSize) return int(Qt::AlignRight | Qt::AlignVCenter);
+  if (role == Qt::TextAlignmentRole && section == kColumnSize)
+    return int(Qt::AlignRight | Qt::AlignVCenter);
   return {};
 }
 
@@ -172,8 +177,12 @@ bool TCompilationModel::HeaderClicked(int column, bool leftButton) {
   return sorted;
 }
 
-Qt::DropActions TCompilationModel::supportedDropActions() const { return Qt::MoveAction | Qt::CopyAction; }
-Qt::DropActions TCompilationModel::supportedDragActions() const { return Qt::MoveAction; }
+Qt::DropActions TCompilationModel::supportedDropActions() const {
+  return Qt::MoveAction | Qt::CopyAction;
+}
+Qt::DropActions TCompilationModel::supportedDragActions() const {
+  return Qt::MoveAction;
+}
 
 QStringList TCompilationModel::mimeTypes() const {
   return {QString::fromLatin1(kNodeListMime), QStringLiteral("text/uri-list")};
@@ -194,7 +203,8 @@ QMimeData* TCompilationModel::mimeData(const QModelIndexList& indexes) const {
   return mime;
 }
 
-bool TCompilationModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const {
+bool TCompilationModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
+                                        const QModelIndex&) const {
   return data && (data->hasFormat(QString::fromLatin1(kNodeListMime)) || data->hasUrls());
 }
 

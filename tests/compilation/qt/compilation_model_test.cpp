@@ -1,5 +1,7 @@
 // The tree view's model on the offscreen platform: structure checked by Qt's
 // model tester, column texts, renaming through the rules, moves and drops.
+#include "compilation/qt/compilation_model.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -11,7 +13,6 @@
 #include <filesystem>
 
 #include "../../engine/engine_test_util.h"
-#include "compilation/qt/compilation_model.h"
 
 using namespace qmk::compilation;
 using qmk::test::TTempDir;
@@ -34,7 +35,8 @@ struct CompilationModel : ::testing::Test {
     WriteFile(tmp / "src/b.txt", std::string(1025 * 1024, 'b'));
     WriteFile(tmp / "src/a.txt", "a");
     WriteFile(tmp / "loose.txt", "loose");
-    model.AddPaths({QString::fromStdString(tmp / "src"), QString::fromStdString(tmp / "loose.txt")});
+    model.AddPaths(
+        {QString::fromStdString(tmp / "src"), QString::fromStdString(tmp / "loose.txt")});
   }
   TTempDir tmp;
   TCompilation tree;
@@ -64,7 +66,8 @@ TEST_F(CompilationModel, ColumnsAndTexts) {
   EXPECT_EQ(Text({}, 1, 2), "");            // folder sizes only when asked for
   model.SetShowFolderSizes(true);
   EXPECT_EQ(Text({}, 1, 2), "1.00 MB");
-  EXPECT_EQ(model.data(model.index(0, 2), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, Qt::AlignRight);
+  EXPECT_EQ(model.data(model.index(0, 2), Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
+            Qt::AlignRight);
   EXPECT_TRUE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
   EXPECT_FALSE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
 }
@@ -86,7 +89,8 @@ TEST_F(CompilationModel, InternalMoveAndForeignDrop) {
   QModelIndex loose = model.index(0, 0);
   QModelIndex src = model.index(1, 0);
   std::unique_ptr<QMimeData> mime(model.mimeData({loose}));
-  EXPECT_FALSE(model.dropMimeData(mime.get(), Qt::MoveAction, -1, 0, src));  // the view removes nothing
+  EXPECT_FALSE(
+      model.dropMimeData(mime.get(), Qt::MoveAction, -1, 0, src));  // the view removes nothing
   ASSERT_EQ(model.rowCount(), 1);
   src = model.index(0, 0);
   EXPECT_EQ(model.rowCount(src), 3);
