@@ -75,6 +75,13 @@ double DosDateTimeFromUnix(std::int64_t unixSeconds) {
   return DateTimeFromLocal(local);
 }
 
+double CurrentDateTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return DateTimeFromLocal(local);
+}
+
 std::string FormatModified(double dateTime) {
   std::tm t = LocalFromDateTime(dateTime);
   char buffer[64];

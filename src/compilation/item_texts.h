@@ -35,6 +35,9 @@ std::tm LocalFromDateTime(double dateTime);
 // date-times.
 double DosDateTimeFromUnix(std::int64_t unixSeconds);
 
+// The current local time as a date-time value.
+double CurrentDateTime();
+
 // "minutes.seconds.milliseconds", numbers without leading zeros.
 std::string DurationText(double seconds);
 

@@ -11,6 +11,7 @@
 
 #include "compilation/item_texts.h"
 #include "compilation/playlists.h"
+#include "compilation/project_file.h"
 #include "platform/text_codec.h"
 
 namespace qmk::compilation {
@@ -160,6 +161,30 @@ void TCompilationModel::DeleteNodes(const QModelIndexList& indexes) {
   compilation_.Delete(nodes);
   endResetModel();
   emit CompilationChanged();
+}
+
+QModelIndex TCompilationModel::NewFolder(const QModelIndex& focused, const QString& answer) {
+  std::string message;
+  TQueueNode* created = nullptr;
+  TQueueNode* focusedNode = focused.isValid() ? NodeOf(focused) : nullptr;
+  beginResetModel();
+  TEditResult result = compilation_.NewFolder(focusedNode, answer.toStdU16String(),
+                                              CurrentDateTime(), message, &created);
+  endResetModel();
+  if (result != TEditResult::Done) {
+    if (!message.empty()) emit NameRefused(QString::fromStdString(message));
+    return {};
+  }
+  emit CompilationChanged();
+  return IndexOf(created);
+}
+
+bool TCompilationModel::LoadProjectFile(const QString& path, std::string& volumeName) {
+  beginResetModel();
+  bool loaded = LoadProject(path.toStdString(), compilation_, volumeName);
+  endResetModel();
+  if (loaded) emit CompilationChanged();
+  return loaded;
 }
 
 bool TCompilationModel::HeaderClicked(int column, bool leftButton) {

@@ -36,6 +36,12 @@ class TCompilationModel : public QAbstractItemModel {
   // playlists expanded when `expandPlaylists`.
   void AddPaths(const QStringList& paths, bool expandPlaylists = true);
   void DeleteNodes(const QModelIndexList& indexes);
+  // A hand-made folder under the target of `focused` (an invalid index for
+  // the root). Returns the new folder's index, or an invalid one when the
+  // answer was empty or refused (NameRefused then carries the message).
+  QModelIndex NewFolder(const QModelIndex& focused, const QString& answer);
+  // Loads a project in place of the compilation; false leaves all as it was.
+  bool LoadProjectFile(const QString& path, std::string& volumeName);
   // Left click on a header; true when the tree was reordered.
   bool HeaderClicked(int column, bool leftButton);
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "../../engine/engine_test_util.h"
+#include "compilation/project_file.h"
 
 using namespace qmk::compilation;
 using qmk::test::TTempDir;
@@ -110,6 +111,28 @@ TEST_F(CompilationModel, InternalMoveAndForeignDrop) {
   TCompilation other;
   TCompilationModel otherModel(other);
   EXPECT_FALSE(otherModel.dropMimeData(mime.get(), Qt::MoveAction, -1, 0, {}));
+}
+
+TEST_F(CompilationModel, NewFoldersAndProjects) {
+  QSignalSpy refused(&model, &TCompilationModel::NameRefused);
+  QModelIndex src = model.index(1, 0);
+  QModelIndex made = model.NewFolder(model.index(0, 0, src), "Made");  // a file: its folder
+  ASSERT_TRUE(made.isValid());
+  EXPECT_EQ(model.parent(made), model.index(1, 0));
+  EXPECT_EQ(model.data(model.index(made.row(), 1, made.parent())).toString(), "MANUALLY CREATED");
+  EXPECT_FALSE(model.NewFolder({}, "SRC").isValid());
+  ASSERT_EQ(refused.count(), 1);
+  EXPECT_FALSE(model.NewFolder({}, "  ").isValid());
+  EXPECT_EQ(refused.count(), 1);
+
+  ASSERT_TRUE(SaveProject(tmp / "p.qmk", tree, "Vol"));
+  model.NewFolder({}, "After saving");
+  std::string volume;
+  EXPECT_FALSE(model.LoadProjectFile(QString::fromStdString(tmp / "missing.qmk"), volume));
+  EXPECT_EQ(model.rowCount(), 3);
+  ASSERT_TRUE(model.LoadProjectFile(QString::fromStdString(tmp / "p.qmk"), volume));
+  EXPECT_EQ(volume, "Vol");
+  EXPECT_EQ(model.rowCount(), 2);
 }
 
 TEST_F(CompilationModel, VanishedSourcesLeaveTheTree) {
