@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "compilation/bulk_adding.h"
 #include "compilation/item_texts.h"
 #include "compilation/playlists.h"
 #include "compilation/project_file.h"
@@ -152,6 +153,37 @@ void TCompilationModel::AddPaths(const QStringList& paths, bool expandPlaylists)
   emit CompilationChanged();
 }
 
+QStringList TCompilationModel::FilePaths(const QMimeData* data) {
+  QStringList paths;
+  if (!data) return paths;
+  QList<QUrl> urls = data->urls();
+  const QString gnome = QStringLiteral("x-special/gnome-copied-files");
+  if (urls.isEmpty() && data->hasFormat(gnome)) {
+    // "copy" or "cut" on the first line, then one URL a line.
+    const QList<QByteArray> lines = data->data(gnome).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      QUrl url(QString::fromUtf8(lines[i].trimmed()));
+      if (url.isValid()) urls.push_back(url);
+    }
+  }
+  for (const QUrl& url : urls) {
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile());
+  }
+  return paths;
+}
+
+bool TCompilationModel::Paste(const QMimeData* data) {
+  QStringList paths = FilePaths(data);
+  if (paths.isEmpty()) return false;
+  std::vector<std::string> list;
+  for (const QString& p : paths) list.push_back(p.toStdString());
+  beginResetModel();
+  AddPastedPaths(compilation_, std::move(list));
+  endResetModel();
+  emit CompilationChanged();
+  return true;
+}
+
 void TCompilationModel::DeleteNodes(const QModelIndexList& indexes) {
   std::vector<TQueueNode*> nodes;
   for (const auto& i : indexes) {
@@ -278,12 +310,8 @@ bool TCompilationModel::dropMimeData(const QMimeData* data, Qt::DropAction actio
     // The move is done here; the view must not remove the dragged rows.
     return false;
   }
-  if (data->hasUrls()) {
-    QStringList paths;
-    for (const QUrl& url : data->urls()) {
-      if (url.isLocalFile()) paths.push_back(url.toLocalFile());
-    }
-    if (paths.isEmpty()) return false;
+  QStringList paths = FilePaths(data);
+  if (!paths.isEmpty()) {
     AddPaths(paths);
     return true;
   }

@@ -8,6 +8,8 @@
 #include <QAbstractItemModel>
 #include <QStringList>
 
+class QMimeData;
+
 #include "compilation/compilation.h"
 
 namespace qmk::compilation {
@@ -35,6 +37,12 @@ class TCompilationModel : public QAbstractItemModel {
   // A multi-item add (drop from another program, paste): items 2..n, then 1;
   // playlists expanded when `expandPlaylists`.
   void AddPaths(const QStringList& paths, bool expandPlaylists = true);
+  // Paste: the file list of the clipboard (text/uri-list, or the
+  // x-special/gnome-copied-files list of file managers) added 2..n then 1,
+  // without playlist expansion. False when the data holds no file list.
+  bool Paste(const QMimeData* data);
+  // The local paths a clipboard or drag holds; empty when it holds none.
+  static QStringList FilePaths(const QMimeData* data);
   void DeleteNodes(const QModelIndexList& indexes);
   // A hand-made folder under the target of `focused` (an invalid index for
   // the root). Returns the new folder's index, or an invalid one when the

@@ -135,6 +135,24 @@ TEST_F(CompilationModel, NewFoldersAndProjects) {
   EXPECT_EQ(model.rowCount(), 2);
 }
 
+TEST_F(CompilationModel, PasteFromFileManagers) {
+  WriteFile(tmp / "p1.m3u", "loose.txt\n");
+  WriteFile(tmp / "p2.txt", "2");
+  QMimeData gnome;
+  gnome.setData("x-special/gnome-copied-files",
+                QByteArray("copy\n") +
+                    QUrl::fromLocalFile(QString::fromStdString(tmp / "p1.m3u")).toEncoded() + "\n" +
+                    QUrl::fromLocalFile(QString::fromStdString(tmp / "p2.txt")).toEncoded());
+  EXPECT_TRUE(model.Paste(&gnome));
+  // Playlists are not expanded on paste; the first path comes last.
+  EXPECT_EQ(Text({}, 2, 0), "p2.txt");
+  EXPECT_EQ(Text({}, 3, 0), "p1.m3u");
+  QMimeData text;
+  text.setText("/etc/passwd");
+  EXPECT_FALSE(model.Paste(&text));
+  EXPECT_EQ(model.rowCount(), 4);
+}
+
 TEST_F(CompilationModel, VanishedSourcesLeaveTheTree) {
   std::filesystem::remove(tmp / "loose.txt");
   // As after loading a project whose details were never read.
