@@ -17,9 +17,13 @@ void ReplaceSemicolons(std::u16string& name) {
   }
 }
 
-bool IsExistingFile(const std::string& path) {
+enum class TEntryKind { Missing, File, Folder, Special };
+
+TEntryKind KindOf(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) != 0) return TEntryKind::Missing;
+  if (S_ISDIR(st.st_mode)) return TEntryKind::Folder;
+  return S_ISREG(st.st_mode) ? TEntryKind::File : TEntryKind::Special;
 }
 
 }  // namespace
@@ -38,7 +42,11 @@ TQueueNode* TCompilation::AddPath(const std::string& path, TQueueNode* parent,
   if (parent != root_.get() && !parent->IsFolder())
     parent = parent->parent ? parent->parent : root_.get();
   if (host_ && root_->children.empty()) host_->ShowTree();
-  bool isFile = (size && *size >= 2) || IsExistingFile(path);
+  TEntryKind kind = KindOf(path);
+  // Pipes, sockets and devices have no contents to write: reading one would
+  // block or never end.
+  if (kind == TEntryKind::Special) return nullptr;
+  bool isFile = (size && *size >= 2) || kind == TEntryKind::File;
   if (isFile) return AddFile(*parent, path, size);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> chain;
   return AddFolder(*parent, path, chain);

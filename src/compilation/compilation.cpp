@@ -109,6 +109,7 @@ void TCompilation::ReplaceRoot(std::unique_ptr<TQueueNode> root) {
   root_->parent = nullptr;
   root_->item.IsFolder = 1;
   importedSession = 0;
+  if (host_ && !root_->children.empty()) host_->ShowTree();
 }
 
 TEditResult TCompilation::Rename(TQueueNode& node, std::u16string_view text, std::string& message) {

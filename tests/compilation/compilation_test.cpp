@@ -3,6 +3,7 @@
 #include "compilation/compilation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -107,6 +108,10 @@ TEST_F(CompilationAdd, MissingPathBecomesAnEmptyFolderAndBurningAddsNothing) {
   ASSERT_NE(ghost, nullptr);
   EXPECT_TRUE(ghost->IsFolder());
   EXPECT_TRUE(ghost->children.empty());
+  // A pipe has nothing to write and would block the reader.
+  ASSERT_EQ(mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(tree.AddPath(tmp / "pipe"), nullptr);
+  EXPECT_EQ(tree.Root().children.size(), 1u);
   host.burning = true;
   WriteFile(tmp / "f.txt", "x");
   EXPECT_EQ(tree.AddPath(tmp / "f.txt"), nullptr);
