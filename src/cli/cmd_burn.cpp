@@ -5,7 +5,8 @@
 
 #include "cli/data_job.h"
 #include "cli/image_options.h"
-#include "cli/source_tree.h"
+#include "cli/compilation_source.h"
+#include "compilation/hand_over.h"
 #include "device/medium_names.h"
 #include "localization/volume_name.h"
 #include "platform/text_codec.h"
@@ -82,6 +83,7 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
   int importSession = -1;
   double speed = 0;
   std::vector<std::string> paths;
+  std::string project;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string error;
@@ -99,6 +101,9 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
       overburn = true;
     } else if (a == "--test-write") {
       testWrite = true;
+    } else if (a == "--project") {
+      if (i + 1 >= args.size()) return UsageError("burn", "--project needs a file name");
+      project = args[++i];
     } else if (a == "--import-session" || a == "--speed") {
       if (i + 1 >= args.size()) return UsageError("burn", a + " needs a value");
       const std::string& v = args[++i];
@@ -116,7 +121,8 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
       paths.push_back(a);
     }
   }
-  if (paths.empty()) return UsageError("burn", "nothing to burn");
+  if (paths.empty() && project.empty()) return UsageError("burn", "nothing to burn");
+  if (!paths.empty() && !project.empty()) return UsageError("burn", "give either PATHs or --project");
 
   TDataJob job(global);
   job.LoadSettings();
@@ -128,17 +134,14 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
   }
   const uint8_t medium = forge.GetMediumType();
 
-  TSourceTree tree([&](const std::string& line) { job.Log(line); });
-  for (const auto& p : paths) {
-    if (!tree.AddPath(p)) {
-      std::cerr << "Error opening file \\" << p << "\\\n";
-      return kExitFailed;
-    }
-  }
-  if (tree.FilesAdded() + tree.FoldersAdded() == 0) {
+  TCliCompilation source([&](const std::string& line) { job.Log(line); });
+  if (!source.Load(paths, project)) return kExitFailed;
+  compilation::TCompilation& tree = source.Tree();
+  if (tree.Empty()) {
     job.Log(job.Text("11", "5"));
     return kExitFailed;
   }
+  const compilation::TTotals totals = tree.Totals();
 
   forge.Clear();
   forge.SetTestWrite(testWrite);
@@ -147,14 +150,15 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
   forge.SetReplaceFile(true);
   job.ApplySpeed(speed, medium);
   TImageOptions applied = options;
+  if (applied.volumeId.empty()) applied.volumeId = source.ProjectVolumeName();
   if (applied.volumeId.empty()) {
     applied.volumeId = localization::ExpandVolumeName(job.Settings().Text("1.13"), localization::TVolumeKind::Data,
-                                                      job.Settings(), tree.FilesAdded(), tree.FoldersAdded());
+                                                      job.Settings(), tree.filesAdded, tree.foldersAdded);
   }
   ApplyImageOptions(applied, forge);
-  job.Log(job.Text("11", "6", {"<#filesdirectories>=" + std::to_string(tree.FilesAdded() + tree.FoldersAdded())}));
+  job.Log(job.Text("11", "6", {"<#filesdirectories>=" + std::to_string(totals.files + totals.folders)}));
   std::string failedPath;
-  if (!tree.HandOver(forge, failedPath)) {
+  if (!compilation::HandOverToEngine(tree.Root(), forge, failedPath)) {
     job.Log(job.Text("11", "42", {"<#error>=Error opening file \\" + failedPath + "\\"}));
     std::cerr << "Error opening file \\" << failedPath << "\\\n";
     return kExitFailed;
@@ -199,7 +203,7 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
   job.CountUp({"1.14", "0.5"});
   job.Log(job.Text("11", "18"));
   bool ok = true;
-  if (verify) ok = RunVerify(job, tree.FilesAdded(), tree.FoldersAdded());
+  if (verify) ok = RunVerify(job, totals.files, totals.folders);
   if (eject) forge.EjectMedium();
   return ok ? kExitOk : kExitFailed;
 }
@@ -302,7 +306,7 @@ int RunErase(const TGlobalOptions& global, const std::vector<std::string>& args)
 
 TCliCommandRegistrar burnCommand({"burn",
                                   "burn [IMAGE OPTIONS] [--verify] [--finalize] [--import-session N] [--speed X] "
-                                  "[--eject] [--overburn] [--test-write] PATH...",
+                                  "[--eject] [--overburn] [--test-write] (PATH... | --project FILE.qmk)",
                                   RunBurn});
 TCliCommandRegistrar burnIsoCommand({"burn-iso", "burn-iso IMAGE.iso [--speed X]", RunBurnIso});
 TCliCommandRegistrar eraseCommand({"erase", "erase [--full]", RunErase});

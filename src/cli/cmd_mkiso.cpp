@@ -5,8 +5,9 @@
 
 #include "cli/cli_command.h"
 #include "cli/image_options.h"
+#include "cli/compilation_source.h"
 #include "cli/progress_line.h"
-#include "cli/source_tree.h"
+#include "compilation/hand_over.h"
 #include "engine/component/disc_forge_pro.h"
 #include "platform/dispatcher.h"
 #include "platform/text_codec.h"
@@ -24,6 +25,7 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
   TImageOptions options;
   std::string output;
   std::vector<std::string> paths;
+  std::string project;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string error;
@@ -33,7 +35,10 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
       i += static_cast<size_t>(used) - 1;
       continue;
     }
-    if (a == "-o" || a == "--output") {
+    if (a == "--project") {
+      if (i + 1 >= args.size()) return UsageError("mkiso", "--project needs a file name");
+      project = args[++i];
+    } else if (a == "-o" || a == "--output") {
       if (i + 1 >= args.size()) return UsageError("mkiso", a + " needs a file name");
       output = args[++i];
     } else if (!a.empty() && a[0] == '-' && a != "-") {
@@ -43,23 +48,25 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
     }
   }
   if (output.empty()) return UsageError("mkiso", "no output file (-o OUT.iso)");
-  if (paths.empty()) return UsageError("mkiso", "nothing to add");
+  if (paths.empty() && project.empty()) return UsageError("mkiso", "nothing to add");
+  if (!paths.empty() && !project.empty())
+    return UsageError("mkiso", "give either PATHs or --project");
 
-  auto log = [&](const std::string& line) { std::cerr << line << "\n"; };
-  TSourceTree tree(log);
-  for (const auto& p : paths) {
-    if (!tree.AddPath(p)) {
-      std::cerr << "Error opening file \\" << p << "\\\n";
-      return kExitFailed;
-    }
-  }
+  // Log lines of the adding rules go to standard error.
+  TCliCompilation source([](const std::string& line) { std::cerr << line << "\n"; });
+  if (!source.Load(paths, project)) return kExitFailed;
+  compilation::TCompilation& tree = source.Tree();
+  const std::string& volumeName = source.ProjectVolumeName();
 
   platform::TQueueDispatcher dispatcher;
   engine::TDiscForgePro forge(&dispatcher);
+  // A project brings its volume name unless one is given.
+  if (!project.empty() && options.volumeId.empty()) options.volumeId = volumeName;
+  // Clear removes a boot image, so the options come after it.
   forge.Clear();
   ApplyImageOptions(options, forge);
   std::string failed;
-  if (!tree.HandOver(forge, failed)) {
+  if (!compilation::HandOverToEngine(tree.Root(), forge, failed)) {
     std::cerr << "Error opening file \\" << failed << "\\\n";
     return kExitFailed;
   }
@@ -77,10 +84,12 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
   TProgressLine progress(ShowProgress(global));
   bool started = forge.SaveImageFile(platform::Utf8ToUtf16(output));
   if (started) {
-    dispatcher.RunUntil([&] {
-      progress.Update(forge.SectorsWritten(), forge.ImageSectors());
-      return done;
-    }, 250);
+    dispatcher.RunUntil(
+        [&] {
+          progress.Update(forge.SectorsWritten(), forge.ImageSectors());
+          return done;
+        },
+        250);
   } else {
     dispatcher.RunPending();
     writeFailed = true;
@@ -96,16 +105,18 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
     return kExitFailed;
   }
   if (!global.quiet) {
-    std::cout << output << ": " << forge.ImageSectors() << " sectors, " << tree.FilesAdded()
-              << " files, " << tree.FoldersAdded() << " folders\n";
+    auto totals = tree.Totals();
+    std::cout << output << ": " << forge.ImageSectors() << " sectors, " << totals.files
+              << " files, " << totals.folders << " folders\n";
   }
   return kExitOk;
 }
 
-TCliCommandRegistrar registrar({"mkiso",
-                                "mkiso -o OUT.iso [--volume-id TEXT] [--no-joliet] [--iso9660-1999] "
-                                "[--udf] [--boot IMG] [--cache MB] PATH...",
-                                RunMkiso});
+TCliCommandRegistrar registrar(
+    {"mkiso",
+     "mkiso -o OUT.iso [--volume-id TEXT] [--no-joliet] [--iso9660-1999] "
+     "[--udf] [--boot IMG] [--cache MB] (PATH... | --project FILE.qmk)",
+     RunMkiso});
 
 }  // namespace
 }  // namespace qmk::cli

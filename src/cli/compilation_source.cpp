@@ -1,0 +1,33 @@
+#include "cli/compilation_source.h"
+
+#include <sys/stat.h>
+
+#include <iostream>
+
+#include "compilation/playlists.h"
+#include "compilation/project_file.h"
+
+namespace qmk::cli {
+
+bool TCliCompilation::Load(const std::vector<std::string>& paths, const std::string& project) {
+  if (!project.empty()) {
+    if (!compilation::LoadProject(project, tree_, volumeName_)) {
+      std::cerr << "Error opening file \\" << project << "\\\n";
+      return false;
+    }
+    return true;
+  }
+  for (const auto& p : paths) {
+    // On the command line a path that names nothing is a mistake, not an
+    // empty folder to create.
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) {
+      std::cerr << "Error opening file \\" << p << "\\\n";
+      return false;
+    }
+  }
+  compilation::AddPathList(tree_, paths);
+  return true;
+}
+
+}  // namespace qmk::cli

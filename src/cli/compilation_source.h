@@ -1,0 +1,40 @@
+// The compilation of a command-line job: the given paths added the way the
+// program adds dropped items, or a saved project.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compilation/compilation.h"
+#include "compilation/decoder_duration_probe.h"
+
+namespace qmk::cli {
+
+class TCliCompilationHost : public compilation::ICompilationHost {
+ public:
+  explicit TCliCompilationHost(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
+  void LogLine(const std::string& text) override { log_(text); }
+
+ private:
+  std::function<void(const std::string&)> log_;
+};
+
+class TCliCompilation {
+ public:
+  explicit TCliCompilation(std::function<void(const std::string&)> log) : host_(std::move(log)), tree_(&host_, &probe_) {}
+  // Fills the compilation from `paths` or `project`; false (with the message
+  // on standard error) when a path names nothing or the project cannot be read.
+  bool Load(const std::vector<std::string>& paths, const std::string& project);
+  compilation::TCompilation& Tree() { return tree_; }
+  // The volume name a loaded project brings (empty for paths).
+  const std::string& ProjectVolumeName() const { return volumeName_; }
+
+ private:
+  TCliCompilationHost host_;
+  compilation::TDecoderDurationProbe probe_;
+  compilation::TCompilation tree_;
+  std::string volumeName_;
+};
+
+}  // namespace qmk::cli

@@ -1,0 +1,158 @@
+// AddPath: how a path from a drop, the clipboard, the command line or a
+// playlist becomes items of the compilation.
+#include <sys/stat.h>
+
+#include "compilation/compilation.h"
+#include "localization/language_text.h"
+#include "platform/find_data.h"
+#include "platform/text_codec.h"
+
+namespace qmk::compilation {
+
+namespace {
+
+void ReplaceSemicolons(std::u16string& name) {
+  for (auto& ch : name) {
+    if (ch == u';') ch = u'_';
+  }
+}
+
+enum class TEntryKind { Missing, File, Folder, Special };
+
+TEntryKind KindOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return TEntryKind::Missing;
+  if (S_ISDIR(st.st_mode)) return TEntryKind::Folder;
+  return S_ISREG(st.st_mode) ? TEntryKind::File : TEntryKind::Special;
+}
+
+}  // namespace
+
+std::string LastPathComponent(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  std::size_t pos = end == 0 ? std::string::npos : path.rfind('/', end - 1);
+  return pos == std::string::npos ? path.substr(0, end) : path.substr(pos + 1, end - pos - 1);
+}
+
+TQueueNode* TCompilation::AddPath(const std::string& path, TQueueNode* parent,
+                                  std::optional<std::int64_t> size) {
+  if (host_ && host_->BurnInProgress()) return nullptr;
+  if (!parent) parent = root_.get();
+  if (parent != root_.get() && !parent->IsFolder())
+    parent = parent->parent ? parent->parent : root_.get();
+  if (host_ && root_->children.empty()) host_->ShowTree();
+  TEntryKind kind = KindOf(path);
+  // Pipes, sockets and devices have no contents to write: reading one would
+  // block or never end.
+  if (kind == TEntryKind::Special) return nullptr;
+  bool isFile = (size && *size >= 2) || kind == TEntryKind::File;
+  if (isFile) return AddFile(*parent, path, size);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> chain;
+  return AddFolder(*parent, path, chain);
+}
+
+TQueueNode* TCompilation::AddFile(TQueueNode& parent, const std::string& path,
+                                  std::optional<std::int64_t> size) {
+  std::int64_t bytes = 0;
+  if (size) {
+    bytes = *size;
+  } else if (auto found = platform::FindFile(path)) {
+    bytes = static_cast<std::int64_t>(found->Size());
+  }
+  if (bytes > kMaxFileSize) {
+    Log(localization::GetLanguageTextWithValues("11", "84", {"<#filename>=" + path}));
+    return nullptr;
+  }
+  std::u16string name = platform::Utf8ToUtf16(LastPathComponent(path));
+  if (name.size() > kMaxItemName) {
+    Log(localization::GetLanguageTextWithValues("11", "1",
+                                                {"<#filename>=" + platform::Utf16ToUtf8(name)}));
+    std::size_t dot = name.rfind(u'.');
+    std::u16string ext = dot == std::u16string::npos ? u"" : name.substr(dot);
+    // An "extension" that fills the whole name leaves nothing to keep.
+    if (ext.size() >= kMaxItemName) ext.clear();
+    name = name.substr(0, kMaxItemName - ext.size()) + ext;
+    Log(localization::GetLanguageTextWithValues("11", "2",
+                                                {"<#filename>=" + platform::Utf16ToUtf8(name)}));
+  }
+  ReplaceSemicolons(name);
+  if (parent.FindChild(name)) return nullptr;
+  auto node = std::make_unique<TQueueNode>();
+  node->item.Name = std::move(name);
+  node->item.Path = path;
+  node->item.Size = bytes;
+  TQueueNode* added = parent.Append(std::move(node));
+  ++filesAdded;
+  added->item.Duration = -1.0;
+  added->item.IsAudio = 0;
+  if (probe_) {
+    try {
+      double seconds = probe_->GetAudioDuration(path);
+      if (seconds > -1.0) {
+        added->item.Duration = seconds;
+        added->item.IsAudio = 1;
+      }
+    } catch (...) {
+      // A probe that fails leaves the file as data.
+    }
+  }
+  return added;
+}
+
+TQueueNode* TCompilation::AddFolder(TQueueNode& parent, const std::string& path,
+                                    std::vector<std::pair<std::uint64_t, std::uint64_t>>& chain) {
+  std::u16string name = platform::Utf8ToUtf16(LastPathComponent(path));
+  if (name.size() > kMaxItemName) {
+    Log(localization::GetLanguageTextWithValues(
+        "11", "3", {"<#directoryname>=" + platform::Utf16ToUtf8(name)}));
+    name.resize(kMaxItemName);
+    Log(localization::GetLanguageTextWithValues(
+        "11", "4", {"<#directoryname>=" + platform::Utf16ToUtf8(name)}));
+  }
+  ReplaceSemicolons(name);
+  if (parent.FindChild(name)) return nullptr;
+
+  // A folder reached again through a link inside itself would never end.
+  struct stat st;
+  bool exists = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::pair<std::uint64_t, std::uint64_t> id{exists ? st.st_dev : 0, exists ? st.st_ino : 0};
+  if (exists) {
+    for (const auto& seen : chain) {
+      if (seen == id) return nullptr;
+    }
+  }
+
+  auto node = std::make_unique<TQueueNode>();
+  node->item.Name = std::move(name);
+  node->item.Path = path;
+  node->item.IsFolder = 1;
+  TQueueNode* folder = parent.Append(std::move(node));
+  ++foldersAdded;
+  if (!exists) return folder;  // a name that points at nothing stays an empty folder
+
+  std::vector<platform::TListedEntry> entries;
+  platform::ListFolder(path, entries);
+  chain.push_back(id);
+  for (const auto& entry : entries) {
+    std::string entryName = LastPathComponent(entry.path);
+    if (!entryName.empty() && entryName[0] == '.') continue;
+    if (entry.data.IsDirectory()) {
+      AddFolder(*folder, entry.path, chain);
+      continue;
+    }
+    // Only plain files have contents to write; pipes and devices would block
+    // or never end.
+    if (!entry.regularFile) continue;
+    AddFile(*folder, entry.path, static_cast<std::int64_t>(entry.data.Size()));
+  }
+  chain.pop_back();
+  if (host_) host_->ProcessPendingEvents();
+  return folder;
+}
+
+void TCompilation::Log(const std::string& text) {
+  if (host_) host_->LogLine(text);
+}
+
+}  // namespace qmk::compilation

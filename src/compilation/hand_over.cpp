@@ -1,0 +1,45 @@
+#include "compilation/hand_over.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/text_codec.h"
+
+namespace qmk::compilation {
+
+bool HandOverToEngine(const TQueueNode& root, engine::TDiscForgePro& forge, std::string& failedPath,
+                      const std::function<void()>& onFile) {
+  struct TFrame {
+    const TQueueNode* node;
+    std::u16string folder;  // engine path of the folder that receives the node
+  };
+  std::vector<TFrame> stack;
+  for (auto it = root.children.rbegin(); it != root.children.rend(); ++it)
+    stack.push_back({it->get(), u"\\"});
+  while (!stack.empty()) {
+    TFrame frame = std::move(stack.back());
+    stack.pop_back();
+    const QueueItem& item = frame.node->item;
+    if (frame.node->IsFolder()) {
+      forge.CreateFolder(frame.folder, item.Name);
+      std::u16string inner = (frame.folder == u"\\" ? u"\\" : frame.folder + u"\\") + item.Name;
+      for (auto it = frame.node->children.rbegin(); it != frame.node->children.rend(); ++it) {
+        stack.push_back({it->get(), inner});
+      }
+      continue;
+    }
+    int fd = open(item.Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      failedPath = item.Path;
+      return false;
+    }
+    close(fd);
+    forge.AddFile(frame.folder, platform::Utf8ToUtf16(item.Path), u"", item.Name);
+    if (onFile) onFile();
+  }
+  return true;
+}
+
+}  // namespace qmk::compilation

@@ -1,0 +1,53 @@
+// One item of the compilation and the tree that holds them. The tree is the
+// single input of the data job, the audio track list, project files and the
+// printed listing, so it lives here without any user interface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qmk::compilation {
+
+constexpr std::size_t kMaxItemName = 106;
+constexpr std::int64_t kMaxFileSize = 4294967296LL;  // 2^32 bytes is still accepted
+constexpr std::uint32_t kHandMadeFolderAttributes = 0x10;
+
+struct QueueItem {
+  std::u16string Name;   // name on the disc, at most 106 characters when added
+  std::string Path;      // full source path (UTF-8); empty for a hand-made folder
+  std::string TypeName;  // type description of the source
+  std::int32_t Attributes = 0;
+  double Modified = 0;  // days since 30 Dec 1899, local time, DOS precision
+  std::int32_t OpenIcon = -1;
+  std::int32_t Icon = -1;
+  std::int64_t Size = 0;
+  double Duration = -1.0;  // seconds when IsAudio
+  std::uint8_t IsFolder = 0;
+  std::uint8_t IconsResolved = 0;
+  std::uint8_t DetailsLoaded = 0;
+  std::uint8_t IsAudio = 0;
+};
+
+// A node of the compilation tree. The root node carries no item of its own.
+struct TQueueNode {
+  QueueItem item;
+  TQueueNode* parent = nullptr;
+  std::vector<std::unique_ptr<TQueueNode>> children;
+
+  bool IsFolder() const { return item.IsFolder != 0; }
+  // Position among the parent's children, or -1 for the root.
+  int Row() const;
+  // The child whose Name equals `name` ignoring case, or null.
+  TQueueNode* FindChild(std::u16string_view name) const;
+  // Appends `child` (taking ownership) and returns it.
+  TQueueNode* Append(std::unique_ptr<TQueueNode> child);
+  TQueueNode* Insert(std::size_t index, std::unique_ptr<TQueueNode> child);
+  // Detaches this node from its parent; the caller owns it afterwards.
+  std::unique_ptr<TQueueNode> Detach();
+  // True when `other` is this node or lies below it.
+  bool Contains(const TQueueNode* other) const;
+};
+
+}  // namespace qmk::compilation

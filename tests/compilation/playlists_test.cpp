@@ -1,0 +1,74 @@
+// Adding routes over path lists: the order of a multi-item add and playlists.
+#include "compilation/playlists.h"
+
+#include <gtest/gtest.h>
+
+#include "compilation_test_util.h"
+
+using namespace qmk::compilation;
+using qmk::test::Children;
+using qmk::test::TTempDir;
+using qmk::test::WriteFile;
+
+namespace {
+
+TEST(AddPathList, FirstItemIsAddedLast) {
+  TTempDir tmp;
+  for (const char* n : {"a", "b", "c"}) WriteFile(tmp / n, "x");
+  TCompilation tree;
+  AddPathList(tree, {tmp / "a", tmp / "b", tmp / "c"});
+  EXPECT_EQ(Children(tree.Root()), "b,c,a");
+}
+
+TEST(Playlists, M3uEntriesAreAddedInsteadOfThePlaylist) {
+  TTempDir tmp;
+  WriteFile(tmp / "music/one.mp3", "1");
+  WriteFile(tmp / "music/sub/two.mp3", "2");
+  WriteFile(tmp / "abs.mp3", "3");
+  WriteFile(tmp / "music/list.m3u",
+            "#EXTM3U\r\n#EXTINF:123,One\r\none.mp3\r\n  sub/two.mp3  \r\nx\r\n" +
+                (tmp / "abs.mp3") + "\r\n..\\abs.mp3\r\ngone.mp3\r\n");
+  TCompilation tree;
+  AddPathList(tree, {tmp / "music/list.m3u"});
+  // The duplicate of abs.mp3 is skipped; an entry naming nothing is an empty folder.
+  EXPECT_EQ(Children(tree.Root()), "one.mp3,two.mp3,abs.mp3,gone.mp3/");
+  EXPECT_EQ(tree.Root().children[1]->item.Path, tmp / "music/sub/two.mp3");
+}
+
+TEST(Playlists, MixedListsAddThePlaylistFileItself) {
+  TTempDir tmp;
+  WriteFile(tmp / "list.M3U", "song.mp3\n");
+  WriteFile(tmp / "song.mp3", "s");
+  TCompilation tree;
+  AddPathList(tree, {tmp / "list.M3U", tmp / "song.mp3"});
+  EXPECT_EQ(Children(tree.Root()), "song.mp3,list.M3U");
+  EXPECT_FALSE(ExpandPlaylists(tree, {}));
+}
+
+TEST(Playlists, AsxReferencesAndEntities) {
+  const std::string text =
+      "<ASX version=\"3.0\">\n"
+      "<Entry><REF href=\"a&amp;b.wma\"/></Entry>\n"
+      "<Entry><REF href='single.wma'/></Entry>\n"
+      "<Entry><REF href=\"x&lt;y&gt;&quot;.wma\"/><REF href=\"second.wma\"/></Entry>\n"
+      "<Entry><ref href=\"lower.wma\"/></Entry>\n"
+      "<Entry><REF href=\"unterminated\n"
+      "<Entry><REF href=\"/abs/c.wma\"/></Entry>\n";
+  auto entries = PlaylistEntries(text, true, "/lists");
+  std::vector<std::string> expected = {"/lists/a&b.wma", "/lists/single.wma", "/lists/x<y>\".wma",
+                                       "/abs/c.wma"};
+  EXPECT_EQ(entries, expected);
+}
+
+TEST(Playlists, UnreadablePlaylistStopsTheExpansion) {
+  TTempDir tmp;
+  WriteFile(tmp / "a.mp3", "a");
+  WriteFile(tmp / "b.mp3", "b");
+  WriteFile(tmp / "first.m3u", "a.mp3\n");
+  WriteFile(tmp / "third.m3u", "b.mp3\n");
+  TCompilation tree;
+  EXPECT_TRUE(ExpandPlaylists(tree, {tmp / "first.m3u", tmp / "missing.m3u", tmp / "third.m3u"}));
+  EXPECT_EQ(Children(tree.Root()), "a.mp3");
+}
+
+}  // namespace
