@@ -42,7 +42,7 @@ def main():
         env = dict(os.environ, QMK_VRECORDER_DIR=state, QUILLMARK_HOME=state)
         burn = [cli, "--quiet", "--external-first", "--aspi", plugin, "burn", src]
         verify = burn[:5] + ["burn", "--verify", src]
-        insert = [vdrive, "insert", "--drive", "0", "--media", "bd-re"]
+        insert = [vdrive, "insert", "--drive", "0", "--media", "dvd+r"]
         times = {"mkiso": [], "burn": [], "burn+verify": [], "md5sum": []}
         for _ in range(args.runs):
             times["mkiso"].append(timed([cli, "--quiet", "mkiso", "-o", out, src]))

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 
 #include "engine/verify/md5_stream.h"
@@ -85,8 +86,13 @@ void TVerifyDiscThread::Execute() {
       e.sourceDigest = "-";
       source = disc = "-";
     } else {
-      source = SourceDigest(e, aborted);
-      if (!aborted) disc = DiscDigest(e, aborted);
+      // The source and the disc are read at the same time: each digest
+      // keeps one core busy.
+      bool sourceAborted = false;
+      auto sourceDigest = std::async(std::launch::async, [&] { return SourceDigest(e, sourceAborted); });
+      disc = DiscDigest(e, aborted);
+      source = sourceDigest.get();
+      aborted = aborted || sourceAborted;
     }
     bool failed = aborted || source != disc || source.empty();
     // "-" on both sides means no data on either: only an empty file matches.
