@@ -1,0 +1,278 @@
+#include "vrecorder/drive_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/program_folder.h"
+
+namespace qmk::vrecorder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxStateFile = 1 << 20;
+
+}  // namespace
+
+std::string DefaultStateFolder() {
+  if (const char* dir = std::getenv("QMK_VRECORDER_DIR"); dir && *dir) return dir;
+  return platform::ProgramFolder() + "/vrecorder";
+}
+
+TDriveStore::TDriveStore(std::string folder, int index) : folder_(std::move(folder)), index_(index) {}
+
+TDriveStore::~TDriveStore() {
+  if (dataFd_ >= 0) ::close(dataFd_);
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+std::string TDriveStore::StatePath() const {
+  return folder_ + "/drive" + std::to_string(index_) + ".state";
+}
+std::string TDriveStore::DataPath() const {
+  return folder_ + "/drive" + std::to_string(index_) + ".img";
+}
+
+bool TDriveStore::Exists() const {
+  struct stat st;
+  return ::stat(StatePath().c_str(), &st) == 0;
+}
+
+bool TDriveStore::Lock(std::string* error) {
+  if (lockFd_ < 0) {
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    std::string path = folder_ + "/drive" + std::to_string(index_) + ".lock";
+    lockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd_ < 0) {
+      if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  while (::flock(lockFd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      if (error) *error = std::string("cannot lock the drive: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+void TDriveStore::Unlock() {
+  if (lockFd_ >= 0) ::flock(lockFd_, LOCK_UN);
+}
+
+namespace {
+
+// FNV-1a: enough to tell a torn or damaged copy from a whole one.
+uint32_t Checksum(const std::string& text, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) {
+    h ^= static_cast<uint8_t>(text[i]);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+struct TStateCopy {
+  bool exists = false;
+  bool valid = false;
+  uint64_t seq = 0;
+  std::string raw;   // the whole file
+  std::string body;  // the serialized state between the framing lines
+};
+
+// A copy is "seq N\n" + state text + "crc XXXXXXXX\n".
+TStateCopy ReadCopy(const std::string& path) {
+  TStateCopy copy;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return copy;
+  copy.exists = true;
+  char buf[8192];
+  while (copy.raw.size() <= kMaxStateFile) {
+    ssize_t r = ::read(fd, buf, sizeof(buf));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    copy.raw.append(buf, static_cast<size_t>(r));
+  }
+  ::close(fd);
+  const std::string& t = copy.raw;
+  if (t.size() > kMaxStateFile || t.compare(0, 4, "seq ") != 0) return copy;
+  size_t firstEnd = t.find('\n');
+  if (firstEnd == std::string::npos || t.size() < 14 || t.back() != '\n') return copy;
+  size_t crcAt = t.size() - 13;  // "crc " + 8 hex digits + "\n"
+  if (crcAt <= firstEnd || t.compare(crcAt, 4, "crc ") != 0) return copy;
+  char* end = nullptr;
+  unsigned long stored = std::strtoul(t.c_str() + crcAt + 4, &end, 16);
+  if (end != t.c_str() + t.size() - 1 || stored != Checksum(t, crcAt)) return copy;
+  std::string seqText = t.substr(4, firstEnd - 4);
+  if (seqText.empty() || seqText.size() > 19 || seqText.find_first_not_of("0123456789") != std::string::npos)
+    return copy;
+  copy.seq = std::strtoull(seqText.c_str(), nullptr, 10);
+  copy.body = t.substr(firstEnd + 1, crcAt - firstEnd - 1);
+  copy.valid = true;
+  return copy;
+}
+
+}  // namespace
+
+std::string TDriveStore::AlternatePath() const { return StatePath() + ".alt"; }
+
+bool TDriveStore::Load(TDriveState* state, const TDriveState& fresh, bool createIfMissing,
+                       bool* changed, std::string* error) {
+  *changed = false;
+  TStateCopy a = ReadCopy(StatePath());
+  TStateCopy b = ReadCopy(AlternatePath());
+  if (!a.exists && !b.exists) {
+    if (!createIfMissing) {
+      if (error) *error = "drive " + std::to_string(index_) + " does not exist";
+      return false;
+    }
+    EraseData();
+    lastSeq_ = 0;
+    if (!Save(fresh, error)) return false;
+    *state = fresh;
+    *changed = true;
+    return true;
+  }
+  // The newer whole copy wins; a copy torn by a crash leaves the other one.
+  std::vector<TStateCopy*> order;
+  if (a.valid) order.push_back(&a);
+  if (b.valid) order.push_back(&b);
+  if (order.size() == 2 && b.seq > a.seq) std::swap(order[0], order[1]);
+  for (TStateCopy* copy : order) {
+    if (haveText_ && copy->raw == lastText_) return true;  // nothing changed since our last look
+    TDriveState parsed;
+    if (!ParseDriveState(copy->body, &parsed)) continue;
+    *state = parsed;
+    *changed = true;
+    haveText_ = true;
+    lastSeq_ = copy->seq;
+    lastText_ = std::move(copy->raw);
+    return true;
+  }
+  if (error) *error = "damaged state file: " + StatePath();
+  return false;
+}
+
+bool TDriveStore::Save(const TDriveState& state, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  // Two copies written in turn, each in place: the previous state stays whole
+  // on disk while the next one is written, without the cost of a rename.
+  uint64_t seq = lastSeq_ + 1;
+  std::string path = seq % 2 == 1 ? StatePath() : AlternatePath();
+  std::string text = "seq " + std::to_string(seq) + "\n" + SerializeDriveState(state);
+  char crc[16];
+  std::snprintf(crc, sizeof(crc), "crc %08x\n", Checksum(text, text.size()));
+  text += crc;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  bool ok = fd >= 0;
+  size_t done = 0;
+  while (ok && done < text.size()) {
+    ssize_t w = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    ok = w > 0;
+    if (ok) done += static_cast<size_t>(w);
+  }
+  if (ok) ok = ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    if (error) *error = "cannot write " + path;
+    return false;
+  }
+  haveText_ = true;
+  lastSeq_ = seq;
+  lastText_ = std::move(text);
+  return true;
+}
+
+size_t TDriveStore::SlotSize(const TDisc& disc) { return disc.IsCd() ? 2352 : 2048; }
+int64_t TDriveStore::SlotBias(const TDisc& disc) { return disc.IsCd() ? 150 : 0; }
+
+bool TDriveStore::OpenData() {
+  if (dataFd_ >= 0) return true;
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  dataFd_ = ::open(DataPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  return dataFd_ >= 0;
+}
+
+bool TDriveStore::WriteSlots(const TDisc& disc, int64_t lba, size_t offsetInSlot,
+                             const uint8_t* data, size_t bytesPerSlot, size_t count) {
+  if (!OpenData()) return false;
+  size_t slot = SlotSize(disc);
+  if (offsetInSlot + bytesPerSlot > slot || lba + SlotBias(disc) < 0) return false;
+  // Whole slots back to back go out in one call.
+  bool contiguous = offsetInSlot == 0 && bytesPerSlot == slot;
+  size_t rounds = contiguous ? 1 : count;
+  for (size_t i = 0; i < rounds; ++i) {
+    off_t at = static_cast<off_t>((lba + SlotBias(disc) + static_cast<int64_t>(i)) * static_cast<int64_t>(slot) +
+                                  static_cast<int64_t>(offsetInSlot));
+    const uint8_t* p = data + i * bytesPerSlot;
+    size_t left = contiguous ? bytesPerSlot * count : bytesPerSlot;
+    while (left > 0) {
+      ssize_t w = ::pwrite(dataFd_, p, left, at);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      at += w;
+      left -= static_cast<size_t>(w);
+    }
+  }
+  return true;
+}
+
+bool TDriveStore::ReadSlots(const TDisc& disc, int64_t lba, size_t offsetInSlot, uint8_t* data,
+                            size_t bytesPerSlot, size_t count) {
+  if (!OpenData()) return false;
+  size_t slot = SlotSize(disc);
+  if (offsetInSlot + bytesPerSlot > slot || lba + SlotBias(disc) < 0) return false;
+  bool contiguous = offsetInSlot == 0 && bytesPerSlot == slot;
+  size_t rounds = contiguous ? 1 : count;
+  for (size_t i = 0; i < rounds; ++i) {
+    off_t at = static_cast<off_t>((lba + SlotBias(disc) + static_cast<int64_t>(i)) * static_cast<int64_t>(slot) +
+                                  static_cast<int64_t>(offsetInSlot));
+    uint8_t* p = data + i * bytesPerSlot;
+    size_t left = contiguous ? bytesPerSlot * count : bytesPerSlot;
+    while (left > 0) {
+      ssize_t r = ::pread(dataFd_, p, left, at);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return false;
+      if (r == 0) {
+        std::memset(p, 0, left);  // beyond the end of the sparse file: never written
+        break;
+      }
+      p += r;
+      at += r;
+      left -= static_cast<size_t>(r);
+    }
+  }
+  return true;
+}
+
+bool TDriveStore::EraseData() {
+  if (!OpenData()) return false;
+  return ::ftruncate(dataFd_, 0) == 0;
+}
+
+std::vector<int> ListDrives(const std::string& folder) {
+  std::vector<int> drives;
+  for (int i = 0; i < kMaxDrives; ++i) {
+    struct stat st;
+    std::string path = folder + "/drive" + std::to_string(i) + ".state";
+    if (::stat(path.c_str(), &st) == 0) drives.push_back(i);
+  }
+  return drives;
+}
+
+}  // namespace qmk::vrecorder

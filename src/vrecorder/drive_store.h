@@ -1,0 +1,79 @@
+// Where a virtual drive keeps its medium: a sparse data file, a small state
+// file and a lock file in the state folder. Every command runs under the
+// lock so that several processes can share one drive.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vrecorder/drive_state.h"
+
+namespace qmk::vrecorder {
+
+// QMK_VRECORDER_DIR when set, else <program folder>/vrecorder.
+std::string DefaultStateFolder();
+
+// Highest drive number the store accepts.
+constexpr int kMaxDrives = 8;
+
+class TDriveStore {
+ public:
+  TDriveStore(std::string folder, int index);
+  ~TDriveStore();
+  TDriveStore(const TDriveStore&) = delete;
+  TDriveStore& operator=(const TDriveStore&) = delete;
+
+  const std::string& Folder() const { return folder_; }
+  int Index() const { return index_; }
+  // The state lives in two copies written in turn; the newer whole one counts.
+  std::string StatePath() const;
+  std::string AlternatePath() const;
+  std::string DataPath() const;
+
+  // True when the drive's state file exists.
+  bool Exists() const;
+
+  // Takes the drive's lock (blocking). Returns false when the folder cannot
+  // be used.
+  bool Lock(std::string* error);
+  void Unlock();
+
+  // Under the lock: reads the state file and parses it when another process
+  // (or another store object) changed it since the last load. `created` is set when the
+  // file did not exist and `fresh` was written instead.
+  bool Load(TDriveState* state, const TDriveState& fresh, bool createIfMissing, bool* changed,
+            std::string* error);
+  // Under the lock: writes the state so that a crash never loses both the old
+  // and the new state.
+  bool Save(const TDriveState& state, std::string* error);
+
+  // Sector storage. CD media keep raw 2352-byte slots from LBA -150; DVD and
+  // BD media keep 2048-byte slots from LBA 0.
+  static size_t SlotSize(const TDisc& disc);
+  static int64_t SlotBias(const TDisc& disc);
+  bool WriteSlots(const TDisc& disc, int64_t lba, size_t offsetInSlot, const uint8_t* data,
+                  size_t bytesPerSlot, size_t count);
+  bool ReadSlots(const TDisc& disc, int64_t lba, size_t offsetInSlot, uint8_t* data,
+                 size_t bytesPerSlot, size_t count);
+  // Drops every recorded byte (blanking, a new medium).
+  bool EraseData();
+
+ private:
+  bool OpenData();
+
+  std::string folder_;
+  int index_;
+  int lockFd_ = -1;
+  int dataFd_ = -1;
+  bool haveText_ = false;
+  uint64_t lastSeq_ = 0;
+  std::string lastText_;  // the state copy as last read or written
+};
+
+// Drive numbers whose state file exists in `folder`.
+std::vector<int> ListDrives(const std::string& folder);
+
+}  // namespace qmk::vrecorder
