@@ -126,7 +126,16 @@ void TThreadedWrite::TrackEnded(uint8_t kind) {
   uint8_t info[56] = {};
   d.ReadDiscInformation(56, info);
   if (kind == 0) d.SetAudioWriteParameters(d.UnderrunProtection, false, 32, false, true);
-  if (d.ReadTrackInformation(255)) lba_ = d.NextWritableAddress();
+  if (d.ReadTrackInformation(255)) {
+    // A drive that keeps the track open after the flush would run the next
+    // track into this one; close it by its number so each file stays a track.
+    if (d.NextWritableAddress() == lba_ && d.TrackInfoNumber() > 0) {
+      d.CloseTrack(d.TrackInfoNumber(), false);
+      if (d.ReadTrackInformation(255)) lba_ = d.NextWritableAddress();
+    } else {
+      lba_ = d.NextWritableAddress();
+    }
+  }
   if (d.PerformOPC) d.SendOPC();
   blockSize_ = kind == 0 ? 2352 : 2332;
 }

@@ -80,6 +80,8 @@ class TSCSIDevice {
   bool ModeSelect10(uint8_t* buffer, uint16_t length);
   bool ModeSense10(uint8_t page, bool defaults, uint16_t length, uint8_t* buffer);
   bool CloseTrackSession(bool track, bool immediate, bool special);
+  // CLOSE TRACK for one track by its number.
+  bool CloseTrack(uint16_t number, bool immediate);
   bool ReadBufferCapacity();
   bool SendCueSheet(const uint8_t* buffer, uint16_t length);
   bool SetCDSpeed(uint16_t readSpeed, uint16_t writeSpeed);
@@ -102,6 +104,7 @@ class TSCSIDevice {
   uint32_t DeviceFreeBufferSize() const { return freeBufferSize_; }
   void SetDeviceFreeBufferSize(uint32_t v) { freeBufferSize_ = v; }
   int32_t NextWritableAddress() const { return nextWritable_; }
+  uint16_t TrackInfoNumber() const { return static_cast<uint16_t>(trackInfo_[32] << 8 | trackInfo_[2]); }
   const std::string& LastErrorText() const { return lastErrorText_; }
   bool LastBusy() const { return busy_; }
   uint8_t LastAsc() const { return lastSense_[12]; }

@@ -92,6 +92,11 @@ bool TSCSIDevice::CloseTrackSession(bool track, bool immediate, bool special) {
              0, nullptr, 0, 180000);
 }
 
+bool TSCSIDevice::CloseTrack(uint16_t number, bool immediate) {
+  return Run({0x5B, static_cast<uint8_t>(immediate ? 1 : 0), 1, 0, Hi(number), Lo(number), 0, 0, 0, 0},
+             0, nullptr, 0, 180000);
+}
+
 bool TSCSIDevice::ReadBufferCapacity() {
   uint8_t reply[32] = {};
   if (!Run({0x5C, 0, 0, 0, 0, 0, 0, 0, 0x20, 0}, SRB_DIR_IN, reply, 32, 10000)) return false;
