@@ -104,6 +104,9 @@ class TSCSIDevice {
   uint32_t DeviceFreeBufferSize() const { return freeBufferSize_; }
   void SetDeviceFreeBufferSize(uint32_t v) { freeBufferSize_ = v; }
   int32_t NextWritableAddress() const { return nextWritable_; }
+  uint32_t TrackInfoFreeBlocks() const {
+    return uint32_t(trackInfo_[16]) << 24 | uint32_t(trackInfo_[17]) << 16 | uint32_t(trackInfo_[18]) << 8 | trackInfo_[19];
+  }
   uint16_t TrackInfoNumber() const { return static_cast<uint16_t>(trackInfo_[32] << 8 | trackInfo_[2]); }
   const std::string& LastErrorText() const { return lastErrorText_; }
   bool LastBusy() const { return busy_; }
