@@ -154,8 +154,11 @@ bool TSCSIDevice::SetAudioWriteParameters(bool underrunFree, bool leaveOpen, uin
     p[2] |= 0x10;
   }
   std::memcpy(reply + header, writePage_.data(), writePage_.size());
-  const uint16_t length = static_cast<uint16_t>(p[1] + 10);
-  return ModeSelect10(reply, length);
+  // The whole page goes back behind the header it came with; the mode data
+  // length is reserved in MODE SELECT.
+  reply[0] = reply[1] = 0;
+  const int pageBytes = p[1] + 2 < static_cast<int>(writePage_.size()) ? p[1] + 2 : static_cast<int>(writePage_.size());
+  return ModeSelect10(reply, static_cast<uint16_t>(header + pageBytes));
 }
 
 bool TSCSIDevice::SetDefaultWriteParameters() {
@@ -175,7 +178,11 @@ bool TSCSIDevice::SetDefaultWriteParameters() {
   p[10] = p[11] = p[12] = p[13] = 0;
   p[14] = 0x00;
   p[15] = 0x96;
-  if (header != 8) std::memmove(reply + 8, p, 52);
+  if (header != 8) {
+    // The page goes back right behind an 8-byte header without block descriptors.
+    std::memmove(reply + 8, p, 52);
+    reply[6] = reply[7] = 0;
+  }
   reply[0] = reply[1] = 0;
   return ModeSelect10(reply, 60);
 }
