@@ -46,7 +46,9 @@ struct TAudioOptions {
   std::vector<std::string> files;
 };
 
-void Log(const std::string& text) { std::cout << text << "\n" << std::flush; }
+void Log(const std::string& text) {
+  std::cout << text << "\n" << std::flush;
+}
 
 // The job's failure: the text on stderr, exit status 1.
 int Fail(const std::string& text) {
@@ -136,7 +138,8 @@ bool SelectDrive(audio::TCueBurner& burner, const std::string& letter) {
     const size_t comma = entry.find(',');
     if (comma == std::string::npos || comma + 1 >= entry.size()) continue;
     const char driveLetter = entry[comma + 1];
-    if (!letter.empty() && std::toupper(static_cast<unsigned char>(letter[0])) != driveLetter) continue;
+    if (!letter.empty() && std::toupper(static_cast<unsigned char>(letter[0])) != driveLetter)
+      continue;
     burner.SetDevice(entry);
     if (!burner.DeviceSelected()) continue;
     if (!letter.empty() || (burner.Capabilities() & audio::kCapCdRWrite)) return true;
@@ -166,8 +169,10 @@ int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args)
 
   // The drive and the disc.
   audio::TCueBurner burner;
-  const bool internal = global.transportOrder == 1 || (global.transportOrder == 0 && global.aspiLibrary.empty());
-  if (!burner.InitializeDevice(internal, global.aspiLibrary.empty() ? nullptr : global.aspiLibrary.c_str()))
+  const bool internal =
+      global.transportOrder == 1 || (global.transportOrder == 0 && global.aspiLibrary.empty());
+  if (!burner.InitializeDevice(internal,
+                               global.aspiLibrary.empty() ? nullptr : global.aspiLibrary.c_str()))
     return Fail("no ASPI transport");
   if (!SelectDrive(burner, global.driveLetter)) return Fail("no CD writer found");
   if (!burner.TestUnitReady(5000) && burner.GetDiscType() == audio::kDiscNone)
@@ -229,8 +234,9 @@ int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args)
   }
 
   // The medium.
-  burner.WriteMethod = (o.taoGiven ? o.tao : settings.Int("1.33") != 0) ? audio::TWriteMethod::wmTAO
-                                                                          : audio::TWriteMethod::wmDAO;
+  burner.WriteMethod = (o.taoGiven ? o.tao : settings.Int("1.33") != 0)
+                           ? audio::TWriteMethod::wmTAO
+                           : audio::TWriteMethod::wmDAO;
   burner.UnderrunProtection = true;
   burner.SetCacheSize(4194304);
   burner.ReadSpeed = 0;
@@ -281,18 +287,23 @@ int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args)
     return Fail(error.empty() ? GetLanguageText("11", "46") : error);
   }
   Log(GetLanguageText("11", "47"));
-  Log(GetLanguageTextWithValues("11", "48", localization::DurationValues(burner.TotalBytes() / 176400.0)));
+  Log(GetLanguageTextWithValues("11", "48",
+                                localization::DurationValues(burner.TotalBytes() / 176400.0)));
   Log(GetLanguageTextWithValues("11", "49", {"<#device>=" + burner.Identification()}));
   char speedText[16];
-  std::snprintf(speedText, sizeof speedText, "%d", static_cast<int>(std::lround(burner.CurrentWriteSpeed() / 176.4)));
-  Log(GetLanguageTextWithValues("11", "50", {std::string("<#medium>=") + audio::DiscTypeName(discType),
-                                             std::string("<#speed>=") + speedText}));
+  std::snprintf(speedText, sizeof speedText, "%d",
+                static_cast<int>(std::lround(burner.CurrentWriteSpeed() / 176.4)));
+  Log(GetLanguageTextWithValues("11", "50",
+                                {std::string("<#medium>=") + audio::DiscTypeName(discType),
+                                 std::string("<#speed>=") + speedText}));
 
   TProgressLine progress(ShowProgress(global));
   {
     std::unique_lock<std::mutex> guard(result.lock);
-    while (!result.cv.wait_for(guard, std::chrono::milliseconds(333), [&] { return result.done; })) {
-      progress.Update(burner.BytesSent() / 2048, burner.TotalBytes() / 2048, burner.CacheFillPercent());
+    while (
+        !result.cv.wait_for(guard, std::chrono::milliseconds(333), [&] { return result.done; })) {
+      progress.Update(burner.BytesSent() / 2048, burner.TotalBytes() / 2048,
+                      burner.CacheFillPercent());
     }
   }
   progress.Finish();

@@ -15,14 +15,18 @@ std::atomic<bool>& AudioAbortFlag() {
   return flag;
 }
 
-TCueBurner::TCueBurner() { WriteMethod = TWriteMethod::wmTAO; }
+TCueBurner::TCueBurner() {
+  WriteMethod = TWriteMethod::wmTAO;
+}
 
 TCueBurner::~TCueBurner() {
   WaitForBurn();
   cache_.reset();
 }
 
-bool TCueBurner::ASPIInitialized() const { return qmk::audio::ASPIInitialized(); }
+bool TCueBurner::ASPIInitialized() const {
+  return qmk::audio::ASPIInitialized();
+}
 
 void TCueBurner::SetWriteSpeed(uint16_t speed) {
   SetCDSpeed(ReadSpeed, speed);
@@ -87,7 +91,8 @@ bool TCueBurner::AddIndexFrames(uint32_t position) {
       (position <= lastIndexPosition_ || track->indexCount >= kMaxTrackIndexes))
     return false;
   // The table holds 10000 positions per file and a track at most 100.
-  if (file.indexPositions.size() >= kMaxIndexes || track->indexCount >= kMaxTrackIndexes) return false;
+  if (file.indexPositions.size() >= kMaxIndexes || track->indexCount >= kMaxTrackIndexes)
+    return false;
   // Positions past the file's end would give negative lengths.
   if (position > file.lengthFrames) return false;
   const size_t count = file.indexPositions.size();
@@ -155,7 +160,9 @@ bool TCueBurner::Burn() {
   }
 }
 
-void TCueBurner::Abort() { AudioAbortFlag() = true; }
+void TCueBurner::Abort() {
+  AudioAbortFlag() = true;
+}
 
 int TCueBurner::CacheFillPercent() const {
   if (!cache_ || cacheSize_ == 0) return 0;

@@ -9,7 +9,9 @@
 namespace qmk::audio {
 
 namespace {
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 }  // namespace
 
 TCueCacheThread::TCueCacheThread(uint64_t cacheSize, std::vector<TFilesQueEntry> queue,
@@ -77,7 +79,8 @@ void TCueCacheThread::Execute() {
     }
     uint64_t remaining = entry.length;
     while (remaining > 0) {
-      const uint32_t take = static_cast<uint32_t>(remaining < kCacheBlockBytes ? remaining : kCacheBlockBytes);
+      const uint32_t take =
+          static_cast<uint32_t>(remaining < kCacheBlockBytes ? remaining : kCacheBlockBytes);
       std::memset(staging.data(), 0, take);
       // A file shorter than its last frame is padded with silence.
       if (file.is_open() && file) file.read(reinterpret_cast<char*>(staging.data()), take);

@@ -8,19 +8,34 @@ namespace {
 // lead-in entry and its lead-out takes the audio form.
 uint8_t LeadDataForm(uint8_t type) {
   switch (type) {
-    case ttAudio: case ttCDG: return 0x01;
-    case ttMode1_2048: case ttMode1_2352: return 0x14;
-    case ttMode2_2352: case ttCDI2336: case ttCDI2352: return 0x24;
-    default: return 0x01;
+    case ttAudio:
+    case ttCDG:
+      return 0x01;
+    case ttMode1_2048:
+    case ttMode1_2352:
+      return 0x14;
+    case ttMode2_2352:
+    case ttCDI2336:
+    case ttCDI2352:
+      return 0x24;
+    default:
+      return 0x01;
   }
 }
 
 uint8_t TrackDataForm(uint8_t type) {
   switch (type) {
-    case ttAudio: case ttCDG: return 0x00;
-    case ttMode1_2048: case ttMode1_2352: return 0x10;
-    case ttMode2_2336: case ttMode2_2352: return 0x20;
-    default: return 0x21;
+    case ttAudio:
+    case ttCDG:
+      return 0x00;
+    case ttMode1_2048:
+    case ttMode1_2352:
+      return 0x10;
+    case ttMode2_2336:
+    case ttMode2_2352:
+      return 0x20;
+    default:
+      return 0x21;
   }
 }
 
@@ -60,9 +75,15 @@ uint8_t CtlAdr(const TTrack& track) {
 
 uint32_t SectorSize(uint8_t trackType) {
   switch (trackType) {
-    case ttAudio: case ttCDG: case ttMode1_2352: case ttMode2_2352: return 2352;
-    case ttMode1_2048: return 2048;
-    default: return 2336;
+    case ttAudio:
+    case ttCDG:
+    case ttMode1_2352:
+    case ttMode2_2352:
+      return 2352;
+    case ttMode1_2048:
+      return 2048;
+    default:
+      return 2336;
   }
 }
 
@@ -109,8 +130,7 @@ TCueBuild BuildCueSheet(const std::vector<TFiles>& files, TWriteMethod method) {
       const uint32_t sector = SectorSize(track.trackType);
       int indexNo;
       if (track.pregap > 0) {
-        if (!tao)
-          b.Queue({"", kKindPregap, 8, 0, uint64_t(track.pregap) * sector, 0, 1});
+        if (!tao) b.Queue({"", kKindPregap, 8, 0, uint64_t(track.pregap) * sector, 0, 1});
         if (!firstOfBurn) b.Entry(CtlAdr(track), static_cast<uint8_t>(tno), 0, form, frame);
         indexNo = 1;
         frame += track.pregap;
@@ -122,8 +142,10 @@ TCueBuild BuildCueSheet(const std::vector<TFiles>& files, TWriteMethod method) {
       const int count = track.indexCount > 0 ? track.indexCount : 0;
       for (int i = 0; i < count && indexAt < file.indexLengths.size(); ++i, ++indexAt) {
         const uint64_t bytes = uint64_t(file.indexLengths[indexAt]) * sector;
-        if (!tao) b.Queue({file.fileName, kKindIndexData, track.trackType, fileOffset, bytes, 0, 0});
-        b.Entry(CtlAdr(track), static_cast<uint8_t>(tno), static_cast<uint8_t>(indexNo), form, frame);
+        if (!tao)
+          b.Queue({file.fileName, kKindIndexData, track.trackType, fileOffset, bytes, 0, 0});
+        b.Entry(CtlAdr(track), static_cast<uint8_t>(tno), static_cast<uint8_t>(indexNo), form,
+                frame);
         frame += file.indexLengths[indexAt];
         indexSum += file.indexLengths[indexAt];
         fileOffset += bytes;
@@ -138,7 +160,8 @@ TCueBuild BuildCueSheet(const std::vector<TFiles>& files, TWriteMethod method) {
       }
       if (track.postgap > 0) {
         frame += track.postgap;
-        if (!tao) b.Queue({"", kKindPostgap, track.trackType, 0, uint64_t(track.postgap) * sector, 0, 0});
+        if (!tao)
+          b.Queue({"", kKindPostgap, track.trackType, 0, uint64_t(track.postgap) * sector, 0, 0});
       }
       if (!out.queue.empty()) out.queue.back().trackEnd = 1;
       ++tno;

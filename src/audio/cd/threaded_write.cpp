@@ -15,9 +15,13 @@ namespace {
 constexpr int kWriteRetries = 5000;
 constexpr int kCloseRetries = 1000;
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
-bool Aborted() { return AudioAbortFlag().load(); }
+bool Aborted() {
+  return AudioAbortFlag().load();
+}
 
 }  // namespace
 
@@ -26,7 +30,9 @@ TThreadedWrite::TThreadedWrite(TCueBurner& burner, TCueCacheThread& cache)
   thread_ = std::thread([this] { Execute(); });
 }
 
-TThreadedWrite::~TThreadedWrite() { Join(); }
+TThreadedWrite::~TThreadedWrite() {
+  Join();
+}
 
 void TThreadedWrite::Join() {
   if (thread_.joinable()) thread_.join();
@@ -55,7 +61,8 @@ bool TThreadedWrite::Start(uint8_t discType) {
   d.ReadDiscInformation(56, info);
   char speed[32];
   std::snprintf(speed, sizeof speed, "%.0fX ", d.CurrentWriteSpeed() / 176.4);
-  d.Debug(std::string(">>> STARTING WRITE PROCESS ON ") + DiscTypeName(discType) + " AT " + speed, 1);
+  d.Debug(std::string(">>> STARTING WRITE PROCESS ON ") + DiscTypeName(discType) + " AT " + speed,
+          1);
   if (d.TestWrite) d.Debug(std::string(">>> ") + kTextTestWrite, 1);
 
   const std::vector<TFilesQueEntry>& queue = d.Cue().queue;

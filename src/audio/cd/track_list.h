@@ -17,7 +17,14 @@ constexpr int kMaxTrackIndexes = 100;
 
 enum TFileType : uint8_t { ftNone, ftWave, ftMP3, ftBinary, ftMotorola, ftAIFF };
 enum TTrackType : uint8_t {
-  ttAudio, ttCDG, ttMode1_2048, ttMode1_2352, ttMode2_2336, ttMode2_2352, ttCDI2336, ttCDI2352
+  ttAudio,
+  ttCDG,
+  ttMode1_2048,
+  ttMode1_2352,
+  ttMode2_2336,
+  ttMode2_2352,
+  ttCDI2336,
+  ttCDI2352
 };
 
 struct TTrack {
@@ -44,6 +51,8 @@ struct TFiles {
 bool MeasureCdWav(const std::string& path, uint32_t* headerSize, uint64_t* dataBytes);
 
 // Frames needed for `bytes` bytes, a partial frame counting as a whole one.
-inline uint64_t FramesFor(uint64_t bytes) { return (bytes + kFrameBytes - 1) / kFrameBytes; }
+inline uint64_t FramesFor(uint64_t bytes) {
+  return (bytes + kFrameBytes - 1) / kFrameBytes;
+}
 
 }  // namespace qmk::audio

@@ -30,10 +30,10 @@ uint64_t FreeBytesAt(const std::string& path) {
 }
 
 std::vector<std::string> LocalMountPoints() {
-  static const char* const kSkipped[] = {"proc", "sysfs", "devpts", "cgroup", "cgroup2", "securityfs",
-                                         "debugfs", "tracefs", "pstore", "bpf", "mqueue", "hugetlbfs",
-                                         "configfs", "fusectl", "autofs", "binfmt_misc", "nfs", "nfs4",
-                                         "cifs", "smb3", "sshfs", "fuse.sshfs", "devtmpfs", "efivarfs"};
+  static const char* const kSkipped[] = {
+      "proc",   "sysfs", "devpts", "cgroup",    "cgroup2",  "securityfs", "debugfs",  "tracefs",
+      "pstore", "bpf",   "mqueue", "hugetlbfs", "configfs", "fusectl",    "autofs",   "binfmt_misc",
+      "nfs",    "nfs4",  "cifs",   "smb3",      "sshfs",    "fuse.sshfs", "devtmpfs", "efivarfs"};
   std::vector<std::string> points;
   std::ifstream mounts("/proc/self/mounts");
   std::string line;
@@ -45,7 +45,8 @@ std::vector<std::string> LocalMountPoints() {
     // Octal escapes stand for blanks and the like in mount point names.
     std::string decoded;
     for (size_t i = 0; i < point.size(); ++i) {
-      if (point[i] == '\\' && i + 3 < point.size() && std::isdigit(static_cast<unsigned char>(point[i + 1]))) {
+      if (point[i] == '\\' && i + 3 < point.size() &&
+          std::isdigit(static_cast<unsigned char>(point[i + 1]))) {
         decoded += static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8));
         i += 3;
       } else {
@@ -86,7 +87,8 @@ void DeleteWavFiles(const std::string& folder, const std::vector<std::string>& k
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     std::string ext = it->path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (ext != ".wav") continue;
     bool kept = false;
     for (const std::string& k : keep) {

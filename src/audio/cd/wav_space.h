@@ -26,7 +26,7 @@ std::vector<std::string> LocalMountPoints();
 
 struct TWavFolderChoice {
   bool found = false;
-  bool moved = false;      // a fallback folder was chosen (the caller saves it)
+  bool moved = false;  // a fallback folder was chosen (the caller saves it)
   std::string folder;
 };
 

@@ -40,10 +40,18 @@ TAudioQuirks QuirksForDrive(const std::string& vendor8, const std::string& produ
     const std::string text = row.text;
     bool hit = false;
     switch (row.match) {
-      case TMatch::kTrimmedProduct: hit = product == text; break;
-      case TMatch::kUntrimmedProduct: hit = product16 == text; break;
-      case TMatch::kProductPrefix: hit = product.rfind(text, 0) == 0; break;
-      case TMatch::kVendorPrefix: hit = vendor.rfind(text, 0) == 0; break;
+      case TMatch::kTrimmedProduct:
+        hit = product == text;
+        break;
+      case TMatch::kUntrimmedProduct:
+        hit = product16 == text;
+        break;
+      case TMatch::kProductPrefix:
+        hit = product.rfind(text, 0) == 0;
+        break;
+      case TMatch::kVendorPrefix:
+        hit = vendor.rfind(text, 0) == 0;
+        break;
     }
     if (hit) quirks.*row.flag = true;
   }

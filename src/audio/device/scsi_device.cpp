@@ -17,8 +17,8 @@ namespace qmk::audio {
 
 namespace {
 
-const char* const kDiscTypeNames[] = {"UNKNOWN", "CD-ROM",  "CD-R",     "CD-RW",   "DVD-ROM",
-                                      "DVD-R",   "DVD-RAM", "DVD-RW",   "DVD+RW",  "DVD+R",
+const char* const kDiscTypeNames[] = {"UNKNOWN",  "CD-ROM",   "CD-R",   "CD-RW",  "DVD-ROM",
+                                      "DVD-R",    "DVD-RAM",  "DVD-RW", "DVD+RW", "DVD+R",
                                       "DVD+R DL", "DDCD-ROM", "DDCD-R", "DDCD-RW"};
 
 #pragma pack(push, 1)
@@ -34,7 +34,8 @@ struct TAbortRequest {
 
 std::string Field(const uint8_t* bytes, int length) {
   std::string text;
-  for (int i = 0; i < length; ++i) text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? char(bytes[i]) : ' ';
+  for (int i = 0; i < length; ++i)
+    text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? char(bytes[i]) : ' ';
   return text;
 }
 
@@ -116,8 +117,9 @@ void TSCSIDevice::ScanDrives() {
       inquiry.SRB_Cmd = SC_HA_INQUIRY;
       inquiry.SRB_HaId = static_cast<uint8_t>(adapter);
       audio::SendASPI32Command(&inquiry);
-      Debug(">>> " + Field(inquiry.HA_ManagerId, 16) + " (" + Field(inquiry.HA_Identifier, 16) + ")",
-            1);
+      Debug(
+          ">>> " + Field(inquiry.HA_ManagerId, 16) + " (" + Field(inquiry.HA_Identifier, 16) + ")",
+          1);
     }
     for (uint8_t target = 0; target < 8; ++target) {
       for (uint8_t lun = 0; lun < 8; ++lun) {
@@ -233,8 +235,8 @@ int TSCSIDevice::ExecuteSRB(SRB& srb, uint32_t timeLimitMs) {
   return 1;
 }
 
-bool TSCSIDevice::Run(const std::vector<uint8_t>& cdb, uint8_t flags, void* buffer,
-                      uint32_t length, uint32_t timeLimitMs, bool acceptPending) {
+bool TSCSIDevice::Run(const std::vector<uint8_t>& cdb, uint8_t flags, void* buffer, uint32_t length,
+                      uint32_t timeLimitMs, bool acceptPending) {
   SRB srb{};
   srb.SRB_Flags = static_cast<uint8_t>(flags | SRB_EVENT_NOTIFY);
   srb.SRB_BufLen = length;

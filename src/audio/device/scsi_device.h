@@ -19,9 +19,21 @@ enum class TWriteMethod { wmDAO, wmSAO, wmTAO };
 
 // Disc type codes of GetDiscType.
 enum : uint8_t {
-  kDiscNone = 0, kDiscCdRom = 1, kDiscCdR = 2, kDiscCdRw = 3, kDiscDvdRom = 4, kDiscDvdR = 5,
-  kDiscDvdRam = 6, kDiscDvdRwRestricted = 8, kDiscDvdRwSequential = 9, kDiscDvdPlusRw = 10,
-  kDiscDvdPlusR = 11, kDiscDvdPlusRDl = 12, kDiscDdcdRom = 13, kDiscDdcdR = 14, kDiscDdcdRw = 15,
+  kDiscNone = 0,
+  kDiscCdRom = 1,
+  kDiscCdR = 2,
+  kDiscCdRw = 3,
+  kDiscDvdRom = 4,
+  kDiscDvdR = 5,
+  kDiscDvdRam = 6,
+  kDiscDvdRwRestricted = 8,
+  kDiscDvdRwSequential = 9,
+  kDiscDvdPlusRw = 10,
+  kDiscDvdPlusR = 11,
+  kDiscDvdPlusRDl = 12,
+  kDiscDdcdRom = 13,
+  kDiscDdcdR = 14,
+  kDiscDdcdRw = 15,
 };
 
 // The name of a disc type in the burn's start message.
@@ -39,8 +51,8 @@ constexpr const char* kInvalidDeviceText = "INVALID DEVICE ID / NOT A CD OR DVD 
 
 class TSCSIDevice {
  public:
-  using TDebugMessageEvent = std::function<void(TSCSIDevice* sender, const std::string& message,
-                                                uint8_t mType)>;
+  using TDebugMessageEvent =
+      std::function<void(TSCSIDevice* sender, const std::string& message, uint8_t mType)>;
   using TDeviceChangedEvent = std::function<void(TSCSIDevice* sender)>;
 
   TSCSIDevice();
@@ -105,9 +117,12 @@ class TSCSIDevice {
   void SetDeviceFreeBufferSize(uint32_t v) { freeBufferSize_ = v; }
   int32_t NextWritableAddress() const { return nextWritable_; }
   uint32_t TrackInfoFreeBlocks() const {
-    return uint32_t(trackInfo_[16]) << 24 | uint32_t(trackInfo_[17]) << 16 | uint32_t(trackInfo_[18]) << 8 | trackInfo_[19];
+    return uint32_t(trackInfo_[16]) << 24 | uint32_t(trackInfo_[17]) << 16 |
+           uint32_t(trackInfo_[18]) << 8 | trackInfo_[19];
   }
-  uint16_t TrackInfoNumber() const { return static_cast<uint16_t>(trackInfo_[32] << 8 | trackInfo_[2]); }
+  uint16_t TrackInfoNumber() const {
+    return static_cast<uint16_t>(trackInfo_[32] << 8 | trackInfo_[2]);
+  }
   const std::string& LastErrorText() const { return lastErrorText_; }
   bool LastBusy() const { return busy_; }
   uint8_t LastAsc() const { return lastSense_[12]; }

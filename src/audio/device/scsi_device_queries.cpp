@@ -8,13 +8,16 @@
 namespace qmk::audio {
 
 namespace {
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t Be16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 void SleepMs(int32_t ms) {
   if (ms > 0) usleep(static_cast<useconds_t>(ms) * 1000);
 }
 }  // namespace
 
-int TSCSIDevice::PageOffset(const uint8_t* reply, uint8_t page, std::initializer_list<int> offsets) {
+int TSCSIDevice::PageOffset(const uint8_t* reply, uint8_t page,
+                            std::initializer_list<int> offsets) {
   for (int offset : offsets)
     if ((reply[offset] & 0x3F) == page) return offset;
   return -1;
@@ -79,21 +82,50 @@ uint8_t TSCSIDevice::GetDiscType() {
   uint8_t config[114] = {};
   if (GetConfiguration(2, 0, 114, config)) {
     switch (Be16(config + 6)) {
-      case 0x08: type = 1; break;
-      case 0x09: type = 2; break;
-      case 0x0A: type = 3; break;
-      case 0x10: type = 4; break;
-      case 0x11: type = 5; break;
-      case 0x12: type = 6; break;
-      case 0x13: type = 8; break;
-      case 0x14: type = 9; break;
-      case 0x1A: type = 10; break;
-      case 0x1B: type = 11; break;
-      case 0x20: type = 13; break;
-      case 0x21: type = 14; break;
-      case 0x22: type = 15; break;
-      case 0x2B: type = 12; break;
-      default: break;
+      case 0x08:
+        type = 1;
+        break;
+      case 0x09:
+        type = 2;
+        break;
+      case 0x0A:
+        type = 3;
+        break;
+      case 0x10:
+        type = 4;
+        break;
+      case 0x11:
+        type = 5;
+        break;
+      case 0x12:
+        type = 6;
+        break;
+      case 0x13:
+        type = 8;
+        break;
+      case 0x14:
+        type = 9;
+        break;
+      case 0x1A:
+        type = 10;
+        break;
+      case 0x1B:
+        type = 11;
+        break;
+      case 0x20:
+        type = 13;
+        break;
+      case 0x21:
+        type = 14;
+        break;
+      case 0x22:
+        type = 15;
+        break;
+      case 0x2B:
+        type = 12;
+        break;
+      default:
+        break;
     }
   }
   if (type == kDiscNone) {
@@ -157,7 +189,9 @@ bool TSCSIDevice::SetAudioWriteParameters(bool underrunFree, bool leaveOpen, uin
   // The whole page goes back behind the header it came with; the mode data
   // length is reserved in MODE SELECT.
   reply[0] = reply[1] = 0;
-  const int pageBytes = p[1] + 2 < static_cast<int>(writePage_.size()) ? p[1] + 2 : static_cast<int>(writePage_.size());
+  const int pageBytes = p[1] + 2 < static_cast<int>(writePage_.size())
+                            ? p[1] + 2
+                            : static_cast<int>(writePage_.size());
   return ModeSelect10(reply, static_cast<uint16_t>(header + pageBytes));
 }
 

@@ -30,8 +30,9 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 class AudioBurn : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qmk_audioburn_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("qmk_audioburn_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "drives");
     ::setenv("QMK_VRECORDER_DIR", (dir_ / "drives").c_str(), 1);
@@ -67,7 +68,8 @@ class AudioBurn : public ::testing::Test {
   }
 
   // A CD-quality WAV file of `frames` frames plus `extraBytes` bytes of noise.
-  std::string MakeWav(const std::string& name, uint32_t frames, uint32_t extraBytes, unsigned seed) {
+  std::string MakeWav(const std::string& name, uint32_t frames, uint32_t extraBytes,
+                      unsigned seed) {
     const uint32_t bytes = frames * 2352 + extraBytes;
     std::vector<uint8_t> pcm(bytes);
     std::mt19937 random(seed);
@@ -134,15 +136,17 @@ class AudioBurn : public ::testing::Test {
 };
 
 TEST_F(AudioBurn, DiscAtOnceTracksReadBackAsWritten) {
-  AddTracks({MakeWav("a.wav", 300, 1000, 1), MakeWav("b.wav", 40, 0, 2), MakeWav("c.wav", 75, 7, 3)},
-            150);
+  AddTracks(
+      {MakeWav("a.wav", 300, 1000, 1), MakeWav("b.wav", 40, 0, 2), MakeWav("c.wav", 75, 7, 3)},
+      150);
   ASSERT_TRUE(burner_->Burn());
   EXPECT_EQ(WaitDone(), "");
   EXPECT_EQ(burner_->BytesSent(), burner_->TotalBytes());
   EXPECT_TRUE(Said(">>> BURN PROCESS STARTED"));
   const auto tracks = ExportTracks();
   ASSERT_EQ(tracks.size(), sources_.size());
-  for (size_t i = 0; i < tracks.size(); ++i) EXPECT_TRUE(tracks[i] == sources_[i]) << "track " << i + 1;
+  for (size_t i = 0; i < tracks.size(); ++i)
+    EXPECT_TRUE(tracks[i] == sources_[i]) << "track " << i + 1;
   vrecorder::TDriveState state;
   std::string error;
   ASSERT_TRUE(control_->Read(0, &state, &error));
@@ -156,7 +160,8 @@ TEST_F(AudioBurn, TrackAtOnceTracksReadBackAsWritten) {
   EXPECT_EQ(WaitDone(), "");
   const auto tracks = ExportTracks();
   ASSERT_EQ(tracks.size(), sources_.size());
-  for (size_t i = 0; i < tracks.size(); ++i) EXPECT_TRUE(tracks[i] == sources_[i]) << "track " << i + 1;
+  for (size_t i = 0; i < tracks.size(); ++i)
+    EXPECT_TRUE(tracks[i] == sources_[i]) << "track " << i + 1;
 }
 
 TEST_F(AudioBurn, AbortBeforeTheFirstWrite) {

@@ -49,8 +49,12 @@ class CliAudio : public ::testing::Test {
   std::string File(const std::string& name) { return (dir_ / name).string(); }
 
   int Run(std::vector<std::string> args) {
-    std::vector<std::string> argv = {Bin("quillmark-cli"), "--home", File("home"), "--aspi",
-                                     Bin("libquillmark-vrecorder.so"), "--quiet"};
+    std::vector<std::string> argv = {Bin("quillmark-cli"),
+                                     "--home",
+                                     File("home"),
+                                     "--aspi",
+                                     Bin("libquillmark-vrecorder.so"),
+                                     "--quiet"};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProgram(argv, File("stdout.txt"), File("stderr.txt"), 120);
   }
@@ -77,7 +81,8 @@ class CliAudio : public ::testing::Test {
     std::vector<std::vector<uint8_t>> tracks;
     for (const std::string& path : written) {
       const std::string bytes = Slurp(path);
-      tracks.emplace_back(bytes.begin() + std::min<size_t>(kWavHeaderSize, bytes.size()), bytes.end());
+      tracks.emplace_back(bytes.begin() + std::min<size_t>(kWavHeaderSize, bytes.size()),
+                          bytes.end());
     }
     return tracks;
   }
@@ -92,7 +97,8 @@ TEST_F(CliAudio, DecodesBurnsDiscAtOnceAndCleansUp) {
   const auto first = MakeWav("first.wav", 2352 * 120 + 10, 1);
   // A lossless FLAC file decodes to exactly the samples it was made from.
   const auto second = MakeWav("second-src.wav", 2352 * 80, 2);
-  ASSERT_TRUE(test::EncodeWithFfmpeg(File("second-src.wav"), File("second.flac"), {"-c:a", "flac"}));
+  ASSERT_TRUE(
+      test::EncodeWithFfmpeg(File("second-src.wav"), File("second.flac"), {"-c:a", "flac"}));
   fs::remove(File("second-src.wav"));
   ASSERT_EQ(0, Run({"audio", "--pause", "1000", File("first.wav"), File("second.flac")})) << Err();
   EXPECT_NE(Out().find("Burn audio process done"), std::string::npos) << Out();
@@ -134,7 +140,8 @@ TEST_F(CliAudio, RefusesWhatCannotBeBurned) {
   Insert(vrecorder::TMediaKind::kCdR, 500);
   EXPECT_EQ(1, Run({"audio", File("a.wav")}));
   EXPECT_NE(Out().find("There is not enough space to burn this audio files onto this medium"),
-            std::string::npos) << Out();
+            std::string::npos)
+      << Out();
   EXPECT_NE(Out().find("Free on this medium 0 minutes 6 seconds"), std::string::npos) << Out();
   EXPECT_EQ(2, Run({"audio"}));
   EXPECT_EQ(2, Run({"audio", "--pause", "x", File("a.wav")}));
@@ -150,7 +157,9 @@ TEST(WavSpace, FallsBackToAnotherFilesystemWithRoom) {
   };
   const uint64_t needed = NeededWavBytes(74 * 60);
   EXPECT_EQ(needed, (74ull * 60 + 2) * 176400);
-  TWavFolderChoice c = ChooseWavFolder((base / "small" / "wav").string(), 1000, {(base / "small").string(), (base / "big").string()}, freeBytes);
+  TWavFolderChoice c =
+      ChooseWavFolder((base / "small" / "wav").string(), 1000,
+                      {(base / "small").string(), (base / "big").string()}, freeBytes);
   ASSERT_TRUE(c.found);
   EXPECT_TRUE(c.moved);
   EXPECT_EQ(c.folder, (base / "big" / "QuillmarkTempAudio").string() + "/");

@@ -1,9 +1,9 @@
 // Cue sheets and write queues built from track lists, checked entry by entry.
+#include "audio/cd/cue_sheet.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "audio/cd/cue_sheet.h"
 
 namespace qmk::audio {
 namespace {
@@ -123,8 +123,8 @@ TEST(CueSheet, EntriesForTrackLists) {
 }
 
 TEST(CueSheet, DiscAtOnceQueueStartsWithSilenceThenPregapsThenSamples) {
-  const TCueBuild build = BuildCueSheet({WavTrack(750, 150, "a.wav"), WavTrack(75, 150, "b.wav")},
-                                        TWriteMethod::wmDAO);
+  const TCueBuild build =
+      BuildCueSheet({WavTrack(750, 150, "a.wav"), WavTrack(75, 150, "b.wav")}, TWriteMethod::wmDAO);
   ASSERT_EQ(build.queue.size(), 5u);
   EXPECT_TRUE(build.queue[0].fileName.empty());
   EXPECT_EQ(build.queue[0].length, kLeadBytes);
@@ -139,8 +139,8 @@ TEST(CueSheet, DiscAtOnceQueueStartsWithSilenceThenPregapsThenSamples) {
 }
 
 TEST(CueSheet, TrackAtOnceQueuesEachTrackFromItsFirstSample) {
-  const TCueBuild build = BuildCueSheet({WavTrack(750, 150, "a.wav"), WavTrack(75, 0, "b.wav")},
-                                        TWriteMethod::wmTAO);
+  const TCueBuild build =
+      BuildCueSheet({WavTrack(750, 150, "a.wav"), WavTrack(75, 0, "b.wav")}, TWriteMethod::wmTAO);
   ASSERT_EQ(build.queue.size(), 2u);
   EXPECT_EQ(build.queue[0].offset, 44u);
   EXPECT_EQ(build.queue[0].length, 750u * 2352);

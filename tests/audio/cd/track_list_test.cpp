@@ -1,4 +1,6 @@
 // WAV measurements, the track list and the component's simple properties.
+#include "audio/cd/track_list.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,15 +11,20 @@
 #include <vector>
 
 #include "audio/cd/cue_burner.h"
-#include "audio/cd/track_list.h"
 
 namespace qmk::audio {
 namespace {
 
 namespace fs = std::filesystem;
 
-void Put16(std::string& s, uint16_t v) { s += char(v & 0xFF); s += char(v >> 8); }
-void Put32(std::string& s, uint32_t v) { Put16(s, v & 0xFFFF); Put16(s, v >> 16); }
+void Put16(std::string& s, uint16_t v) {
+  s += char(v & 0xFF);
+  s += char(v >> 8);
+}
+void Put32(std::string& s, uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
 
 // A WAV file with the given format fields, format chunk size, an optional
 // chunk between format and data, and `dataBytes` bytes of samples.
@@ -68,10 +75,8 @@ TEST_F(TrackList, SamplesStartWhereTheDataChunkDoes) {
     uint32_t header;
     uint64_t frames;
   } cases[] = {
-      {16, false, 2352 * 3, 44, 3},
-      {16, false, 2352 * 3 + 1, 44, 4},
-      {18, false, 2352, 46, 1},
-      {16, true, 100, 58, 1},
+      {16, false, 2352 * 3, 44, 3}, {16, false, 2352 * 3 + 1, 44, 4},
+      {18, false, 2352, 46, 1},     {16, true, 100, 58, 1},
       {16, false, 0, 44, 0},
   };
   for (const TCase& c : cases) {
@@ -103,13 +108,15 @@ TEST_F(TrackList, RefusesWhatIsNotCdAudio) {
 
 TEST_F(TrackList, IndexesMustAscend) {
   TCueBurner burner;
-  ASSERT_TRUE(burner.AddTrackFile(Write("a.wav", WavBytes(2, 44100, 16, 16, false, 2352 * 1000)), 0));
+  ASSERT_TRUE(
+      burner.AddTrackFile(Write("a.wav", WavBytes(2, 44100, 16, 16, false, 2352 * 1000)), 0));
   EXPECT_FALSE(burner.AddIndexFrames(0)) << "no track yet";
   burner.AddTrack(ttAudio);
   EXPECT_TRUE(burner.AddIndexFrames(0));
   EXPECT_TRUE(burner.AddIndexFrames(0)) << "after an index at 0 any position is accepted";
   burner.ClearTracks();
-  ASSERT_TRUE(burner.AddTrackFile(Write("a.wav", WavBytes(2, 44100, 16, 16, false, 2352 * 1000)), 0));
+  ASSERT_TRUE(
+      burner.AddTrackFile(Write("a.wav", WavBytes(2, 44100, 16, 16, false, 2352 * 1000)), 0));
   burner.AddTrack(ttAudio);
   EXPECT_TRUE(burner.AddIndex(0, 2, 0));
   EXPECT_FALSE(burner.AddIndexFrames(150));
@@ -123,8 +130,9 @@ TEST_F(TrackList, IndexesMustAscend) {
 
 TEST(CueBurnerProperties, CacheSizeAndVersion) {
   TCueBurner burner;
-  struct { uint64_t in, out; } cases[] = {
-      {1048576, 2097152}, {5767168, 5242880}, {4194304, 4194304}, {0, 2097152}};
+  struct {
+    uint64_t in, out;
+  } cases[] = {{1048576, 2097152}, {5767168, 5242880}, {4194304, 4194304}, {0, 2097152}};
   for (const auto& c : cases) {
     burner.SetCacheSize(c.in);
     EXPECT_EQ(burner.CacheSize(), c.out) << c.in;

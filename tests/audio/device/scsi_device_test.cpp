@@ -44,8 +44,8 @@ TSent LastCommand(uint8_t opcode) {
   return sent;
 }
 
-void Reply(uint8_t opcode, int64_t selector, const std::vector<uint8_t>& data, uint8_t status = SS_COMP,
-           uint8_t senseKey = 0, uint8_t asc = 0) {
+void Reply(uint8_t opcode, int64_t selector, const std::vector<uint8_t>& data,
+           uint8_t status = SS_COMP, uint8_t senseKey = 0, uint8_t asc = 0) {
   FakeAspi_SetReply(opcode, selector, data.data(), static_cast<uint32_t>(data.size()), status,
                     status == SS_COMP ? 0 : 2, senseKey, asc, 0);
 }
@@ -71,7 +71,9 @@ class AudioDevice : public ::testing::Test {
 TEST_F(AudioDevice, DriveListAndSelection) {
   TSCSIDevice device;
   std::vector<std::string> messages;
-  device.OnDebugMessage = [&](TSCSIDevice*, const std::string& m, uint8_t) { messages.push_back(m); };
+  device.OnDebugMessage = [&](TSCSIDevice*, const std::string& m, uint8_t) {
+    messages.push_back(m);
+  };
   device.ScanDrives();
   EXPECT_EQ(device.DriveList(),
             (std::vector<std::string>{"0:1:0,D: ALPHA   WRITER 1        1.00",
@@ -100,7 +102,8 @@ TEST_F(AudioDevice, DriveListAndSelection) {
       EXPECT_EQ(device.Target(), c.target);
       EXPECT_EQ(device.Lun(), c.lun);
       // The LUN also travels in CDB byte 1.
-      EXPECT_EQ(LastCommand(0x12).cdb, (std::vector<uint8_t>{0x12, uint8_t(c.lun << 5), 0, 0, 0x80, 0}));
+      EXPECT_EQ(LastCommand(0x12).cdb,
+                (std::vector<uint8_t>{0x12, uint8_t(c.lun << 5), 0, 0, 0x80, 0}));
     } else {
       EXPECT_EQ(device.Adapter(), kNoDrive);
       ASSERT_FALSE(messages.empty());
@@ -177,8 +180,13 @@ TEST_F(AudioDevice, CapabilitiesAndDiscType) {
   Reply(0x43, -1, atip);
   EXPECT_EQ(device.GetDiscType(), kDiscCdRw);
   std::vector<uint8_t> profile(16, 0);
-  struct { uint8_t profile, type; } cases[] = {{0x09, kDiscCdR}, {0x0A, kDiscCdRw}, {0x1B, kDiscDvdPlusR},
-                                               {0x2B, kDiscDvdPlusRDl}, {0x13, kDiscDvdRwRestricted}};
+  struct {
+    uint8_t profile, type;
+  } cases[] = {{0x09, kDiscCdR},
+               {0x0A, kDiscCdRw},
+               {0x1B, kDiscDvdPlusR},
+               {0x2B, kDiscDvdPlusRDl},
+               {0x13, kDiscDvdRwRestricted}};
   for (const auto& c : cases) {
     profile[7] = c.profile;
     Reply(0x46, 0, profile);
@@ -189,7 +197,8 @@ TEST_F(AudioDevice, CapabilitiesAndDiscType) {
 }
 
 TEST_F(AudioDevice, AudioWriteParametersPage) {
-  for (int64_t page : {0xAA, 0x2A}) Reply(0x5A, page << 24, CapabilityPage(0x03, 0x07, 0x80, 2822, 2822));
+  for (int64_t page : {0xAA, 0x2A})
+    Reply(0x5A, page << 24, CapabilityPage(0x03, 0x07, 0x80, 2822, 2822));
   std::vector<uint8_t> page(8 + 60, 0);
   page[8] = 0x05;
   page[9] = 0x32;
@@ -226,7 +235,11 @@ TEST_F(AudioDevice, AudioWriteParametersPage) {
 }
 
 TEST(AudioQuirks, Table) {
-  struct { const char* vendor; const char* product; TAudioQuirks q; } cases[] = {
+  struct {
+    const char* vendor;
+    const char* product;
+    TAudioQuirks q;
+  } cases[] = {
       {"ALPHA   ", "CD-W512EB       ", {true, false, false, false}},
       {"ALPHA   ", "CRX175E         ", {false, true, false, false}},
       {"ALPHA   ", "CD-RW  CRX800E  ", {false, true, false, false}},
