@@ -39,6 +39,44 @@ std::string Field(const uint8_t* bytes, int length) {
   return text;
 }
 
+// Sends a request and waits up to `limitMs` for it to finish. A request the
+// library left pending is finished once it signals its event; the event is
+// kept open until then so the library never writes to a closed descriptor.
+void SendAndWait(SRB& srb, uint32_t limitMs) {
+  int fd = -1;
+  if (srb.SRB_Flags & SRB_EVENT_NOTIFY) {
+    fd = eventfd(0, EFD_CLOEXEC);
+    AspiSetEventFd(&srb, fd);
+  }
+  const uint32_t sent = audio::SendASPI32Command(&srb);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  bool signalled = false;
+  auto pending = [&] { return __atomic_load_n(&srb.SRB_Status, __ATOMIC_ACQUIRE) == SS_PENDING; };
+  while ((pending() || (sent == SS_PENDING && fd >= 0 && !signalled)) &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (fd >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        uint64_t count = 0;
+        signalled = read(fd, &count, sizeof count) == sizeof count;
+      }
+    } else {
+      usleep(1000);
+    }
+  }
+  if (pending()) {
+    // Still running after the time limit: ask the library to drop it before
+    // the event goes away.
+    TAbortRequest abort{};
+    abort.cmd = SC_ABORT_SRB;
+    abort.haId = srb.SRB_HaId;
+    abort.toAbort = &srb;
+    audio::SendASPI32Command(&abort);
+  }
+  if (fd >= 0) close(fd);
+  AspiSetEventFd(&srb, -1);
+}
+
 }  // namespace
 
 const char* DiscTypeName(uint8_t discType) {
@@ -82,7 +120,8 @@ bool TSCSIDevice::InquiryAt(uint8_t adapter, uint8_t target, uint8_t lun, uint8_
   srb.CDBByte[0] = 0x12;
   srb.CDBByte[1] = static_cast<uint8_t>(lun << 5);
   srb.CDBByte[4] = 0x80;
-  audio::SendASPI32Command(&srb);
+  srb.SRB_Flags |= SRB_EVENT_NOTIFY;
+  SendAndWait(srb, 10000);
   return srb.SRB_Status == SS_COMP;
 }
 
@@ -194,34 +233,13 @@ int TSCSIDevice::ExecuteSRB(SRB& srb, uint32_t timeLimitMs) {
   srb.SRB_Lun = lun_;
   srb.SRB_SenseLen = 24;
   srb.CDBByte[1] = static_cast<uint8_t>((srb.CDBByte[1] & 0x1F) | (lun_ << 5));
-  int fd = -1;
-  if (srb.SRB_Flags & SRB_EVENT_NOTIFY) {
-    fd = eventfd(0, EFD_CLOEXEC);
-    AspiSetEventFd(&srb, fd);
-  }
-  audio::SendASPI32Command(&srb);
   const uint32_t limit = timeLimitMs > 10000 ? timeLimitMs : 10000;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
-  while (__atomic_load_n(&srb.SRB_Status, __ATOMIC_ACQUIRE) == SS_PENDING &&
-         std::chrono::steady_clock::now() < deadline) {
-    if (fd >= 0) {
-      pollfd p{fd, POLLIN, 0};
-      poll(&p, 1, 50);
-    } else {
-      usleep(1000);
-    }
-  }
+  SendAndWait(srb, limit);
   busy_ = false;
   if (srb.SRB_Status == SS_PENDING) {
-    TAbortRequest abort{};
-    abort.cmd = SC_ABORT_SRB;
-    abort.haId = adapter_;
-    abort.toAbort = &srb;
-    audio::SendASPI32Command(&abort);
     srb.SRB_Status = SS_ERR;
     srb.SRB_HaStat = 9;
   }
-  if (fd >= 0) close(fd);
   std::memcpy(lastSense_.data(), srb.SenseArea, lastSense_.size());
   if (srb.SRB_Status != SS_PENDING && srb.SRB_Status != SS_COMP) {
     lastErrorText_ = device::AudioErrorText(srb, &busy_);

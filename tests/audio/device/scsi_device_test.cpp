@@ -143,6 +143,29 @@ TEST_F(AudioDevice, CommandBlocks) {
   EXPECT_EQ(LastCommand(0x5D).data, V(sheet, sheet + 16));
 }
 
+TEST_F(AudioDevice, RequestsLeftPendingAreAwaited) {
+  FakeAspi_SetPending(1);
+  FakeAspi_SetAdapterCount(1);
+  TSCSIDevice device;
+  device.ScanDrives();
+  EXPECT_EQ(device.DriveList(),
+            (std::vector<std::string>{"0:1:0,D: ALPHA   WRITER 1        1.00"}));
+  device.SetDevice("0:1:0,D: ALPHA");
+  ASSERT_TRUE(device.DeviceSelected());
+  std::vector<uint8_t> info(34, 0);
+  info[2] = 0x01;  // incomplete disc
+  Reply(0x51, -1, info);
+  uint8_t reply[56] = {};
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(device.ReadDiscInformation(56, reply));
+    EXPECT_EQ(reply[2], 0x01);
+  }
+  Reply(0x51, -1, {}, SS_ERR, 2, 0x04);
+  EXPECT_FALSE(device.ReadDiscInformation(56, reply));
+  EXPECT_EQ(device.LastAsc(), 0x04);
+  FakeAspi_SetPending(0);
+}
+
 std::vector<uint8_t> CapabilityPage(uint8_t byte2, uint8_t byte3, uint8_t byte4, uint16_t maxWrite,
                                     uint16_t currentWrite) {
   std::vector<uint8_t> reply(8 + 32, 0);
