@@ -165,8 +165,8 @@ void TVirtualDrive::GetConfiguration(TCmd& c) {
   features.push_back({0x002C, 0, false, k == TMediaKind::kDvdRw && d.restrictedOverwrite, {0x07, 0, 0, 0}});
   // Track at once: BUF, test write, CD-RW; data types 0-13 as common drives.
   features.push_back({0x002D, 2, false, cd, {0x46, 0, 0x05, 0x01}});
-  // Session at once: BUF, SAO, raw, test write, CD-RW; cue sheets up to 64 KiB.
-  features.push_back({0x002E, 0, false, cd, {0x6E, 0x01, 0x00, 0x00}});
+  // Session at once: BUF, SAO, test write, CD-RW; cue sheets up to 64 KiB.
+  features.push_back({0x002E, 0, false, cd, {0x66, 0x01, 0x00, 0x00}});
   features.push_back({0x002F, 1, false, dvdMinus, {0x46, 0, 0, 0}});
   features.push_back({0x003B, 0, false, k == TMediaKind::kDvdPlusRDl, {0x01, 0, 0, 0}});
   {

@@ -44,7 +44,7 @@ std::string TDriveStore::DataPath() const {
 
 bool TDriveStore::Exists() const {
   struct stat st;
-  return ::stat(StatePath().c_str(), &st) == 0;
+  return ::stat(StatePath().c_str(), &st) == 0 || ::stat(AlternatePath().c_str(), &st) == 0;
 }
 
 bool TDriveStore::Lock(std::string* error) {
@@ -268,9 +268,7 @@ bool TDriveStore::EraseData() {
 std::vector<int> ListDrives(const std::string& folder) {
   std::vector<int> drives;
   for (int i = 0; i < kMaxDrives; ++i) {
-    struct stat st;
-    std::string path = folder + "/drive" + std::to_string(i) + ".state";
-    if (::stat(path.c_str(), &st) == 0) drives.push_back(i);
+    if (TDriveStore(folder, i).Exists()) drives.push_back(i);
   }
   return drives;
 }

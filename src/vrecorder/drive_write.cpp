@@ -267,6 +267,7 @@ void TVirtualDrive::CloseTrackSession(TCmd& c) {
   TDisc& d = Disc();
   if (d.IsOverwritable()) {
     if (function == 1) return;
+    if (function == 0 && (d.kind == TMediaKind::kDvdPlusRw || d.kind == TMediaKind::kBdRe)) return;  // quick stop
     if (function == 2 || function == 3) {
       if ((d.kind == TMediaKind::kDvdPlusRw || d.kind == TMediaKind::kBdRe) && d.bgFormat == 1) {
         d.bgFormat = 3;

@@ -215,6 +215,10 @@ bool TVdriveControl::Export(int drive, const std::string& outPath, std::vector<i
       }
     }
   }
+  if (ok && end == 0) {
+    if (error) *error = "the disc holds no recorded data";
+    ok = false;
+  }
   std::ofstream out;
   if (ok) {
     out.open(outPath, std::ios::binary | std::ios::trunc);

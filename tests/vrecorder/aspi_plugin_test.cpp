@@ -2,7 +2,9 @@
 // library: dlopen, the two entry points and request blocks.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "quillmark/aspi.h"
 #include "vrecorder_test_support.h"
@@ -132,6 +134,43 @@ TEST_F(AspiPlugin, CommandsWriteReadAndReportSense) {
   // Requests for absent targets and odd CDB lengths.
   EXPECT_EQ(Exec(6, Cdb({0x00}), 0, nullptr).SRB_Status, SS_NO_DEVICE);
   EXPECT_EQ(Exec(0, Cdb({0x00}, 7), 0, nullptr).SRB_Status, SS_INVALID_CMD);
+}
+
+TEST_F(AspiPlugin, ThreadsShareDrivesSafely) {
+  std::string error;
+  ASSERT_TRUE(TVdriveControl(folder_.Path()).Insert(1, TMediaKind::kDvdPlusRw, 8192, &error));
+  // Two threads append to drive 0's DVD+R at whatever NWA they find; two more
+  // overwrite their own regions of drive 1's DVD+RW.
+  std::atomic<int> appended{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        std::vector<uint8_t> data(16 * 2048, static_cast<uint8_t>(t + 1));
+        auto write = Cdb({0x2A});
+        Put16(write.data() + 7, 16);
+        if (t < 2) {
+          std::vector<uint8_t> info(48);
+          Exec(0, Cdb({0x52, 1, 0, 0, 0, 0xFF, 0, 0, 48}), SRB_DIR_IN, &info);
+          SetLba(write, Get32(info.data() + 12));
+          if (Exec(0, write, SRB_DIR_OUT, &data).SRB_Status == SS_COMP) ++appended;
+        } else {
+          SetLba(write, (t - 2) * 4096 + i * 16);
+          EXPECT_EQ(Exec(1, write, SRB_DIR_OUT, &data).SRB_Status, SS_COMP);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<uint8_t> info(48);
+  Exec(0, Cdb({0x52, 1, 0, 0, 0, 0xFF, 0, 0, 48}), SRB_DIR_IN, &info);
+  EXPECT_EQ(Get32(info.data() + 12), static_cast<uint32_t>(appended.load() * 16));
+  std::vector<uint8_t> back(2048);
+  auto read = Cdb({0x28});
+  Put16(read.data() + 7, 1);
+  SetLba(read, 4096 + 39 * 16);
+  EXPECT_EQ(Exec(1, read, SRB_DIR_IN, &back).SRB_Status, SS_COMP);
+  EXPECT_EQ(back[0], 4);
 }
 
 }  // namespace

@@ -45,6 +45,17 @@ TEST(Persistence, ADiscSurvivesReopening) {
   EXPECT_TRUE(HasSense(TDriveHarness::In(missing, Cdb({0x00}), 0).result, sense::kLunNotSupported));
 }
 
+TEST(Persistence, StateFolderComesFromTheEnvironmentOrTheProgramFolder) {
+  TTempFolder home;
+  ::setenv("QUILLMARK_HOME", home.Path().c_str(), 1);
+  ::unsetenv("QMK_VRECORDER_DIR");
+  EXPECT_EQ(DefaultStateFolder(), home.Path() + "/vrecorder");
+  ::setenv("QMK_VRECORDER_DIR", "/somewhere/else", 1);
+  EXPECT_EQ(DefaultStateFolder(), "/somewhere/else");
+  ::unsetenv("QMK_VRECORDER_DIR");
+  ::unsetenv("QUILLMARK_HOME");
+}
+
 TEST(Persistence, ConcurrentInitiatorsNeverLoseOrDoubleABlock) {
   TDriveHarness h;
   h.Insert(TMediaKind::kDvdPlusR, 100000);

@@ -1,5 +1,8 @@
 // Write-once and sequential media: blank answers, the next writable address,
 // track and session closing and the addresses of later sessions.
+#include <fstream>
+#include <iterator>
+
 #include "vrecorder_test_support.h"
 
 namespace qmk::vrecorder::test {
@@ -240,6 +243,28 @@ TEST(SequentialMedia, TestWriteLeavesTheDiscBlank) {
   // DVD+R offers no simulation.
   h.Insert(TMediaKind::kDvdPlusR);
   EXPECT_TRUE(HasSense(h.SetPage05([](uint8_t* p) { p[2] = 0x10; }), sense::kInvalidFieldInParameterList));
+}
+
+TEST(SequentialMedia, ExportKeepsEverySessionAtItsAddress) {
+  TDriveHarness h;
+  h.Insert(TMediaKind::kDvdPlusR);
+  ASSERT_TRUE(IsGood(h.Write(0, 16, 0x01)));
+  ASSERT_TRUE(IsGood(h.CloseFunction(2)));
+  uint32_t second = h.Nwa();
+  EXPECT_EQ(second, 16u + 1536);
+  ASSERT_TRUE(IsGood(h.Write(second, 16, 0x02)));
+  TTempFolder out;
+  std::string path = out.Path() + "/disc.img";
+  std::vector<int64_t> sessions;
+  std::string error;
+  ASSERT_TRUE(h.Control().Export(0, path, &sessions, &error)) << error;
+  EXPECT_EQ(sessions, (std::vector<int64_t>{0, second}));
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(image.size(), (second + 16) * 2048u);
+  EXPECT_EQ(image[15 * 2048], 0x01);
+  EXPECT_EQ(image[100 * 2048], 0x00);  // the gap between sessions
+  EXPECT_EQ(image[second * 2048], 0x02);
 }
 
 }  // namespace

@@ -91,6 +91,9 @@ TEST_F(VdriveTool, ListInsertEjectFaultsAndUsage) {
     EXPECT_EQ(Tool(args).exitCode, 2);
   }
   EXPECT_EQ(Tool({"eject", "--drive", "5"}).exitCode, 1);
+  TRun blankExport = Tool({"export", "--drive", "0", "-o", scratch_.Path() + "/blank.img"});
+  EXPECT_EQ(blankExport.exitCode, 1);
+  EXPECT_NE(blankExport.err.find("no recorded data"), std::string::npos);
   EXPECT_EQ(Tool({"export-audio", "--drive", "0", "-o", scratch_.Path() + "/wav"}).exitCode, 1);
 }
 
