@@ -147,9 +147,18 @@ TEST_F(AudioBurn, DiscAtOnceTracksReadBackAsWritten) {
   ASSERT_EQ(tracks.size(), sources_.size());
   for (size_t i = 0; i < tracks.size(); ++i)
     EXPECT_TRUE(tracks[i] == sources_[i]) << "track " << i + 1;
+  // Two silent seconds before the first track, then a 150-frame pause in
+  // front of every track: track 1's samples start at LBA 150.
   vrecorder::TDriveState state;
   std::string error;
-  ASSERT_TRUE(control_->Read(0, &state, &error));
+  ASSERT_TRUE(control_->Read(0, &state, &error)) << error;
+  ASSERT_EQ(state.disc.tracks.size(), 3u);
+  EXPECT_EQ(state.disc.tracks[0].start, 150);
+  EXPECT_EQ(state.disc.tracks[1].start, 150 + 301 + 150);
+  EXPECT_EQ(state.disc.tracks[1].pregap, 150);
+  EXPECT_EQ(state.disc.tracks[2].start, 601 + 40 + 150);
+  EXPECT_TRUE(state.disc.finalized ||
+              state.disc.tracks[2].state == vrecorder::TTrackState::kClosed);
 }
 
 TEST_F(AudioBurn, TrackAtOnceTracksReadBackAsWritten) {
