@@ -1,0 +1,49 @@
+// The cue sheet (SEND CUE SHEET entries) and the write queue of an audio
+// burn, built from the track list alone; no drive is involved.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/cd/track_list.h"
+#include "audio/device/scsi_device.h"
+
+namespace qmk::audio {
+
+constexpr int kMaxCueEntries = 256;
+constexpr int kMaxQueueEntries = 256;
+
+using TCueEntry = std::array<uint8_t, 8>;
+
+enum TQueueKind : uint8_t { kKindPregap = 5, kKindPostgap = 6, kKindIndexData = 7 };
+
+struct TFilesQueEntry {
+  std::string fileName;  // empty: zero bytes
+  uint8_t kind = 0;
+  uint8_t trackType = 0;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  uint8_t trackEnd = 0;
+  uint8_t pregapFlag = 0;
+};
+
+struct TCueBuild {
+  // 0 built, -1 no file, -2 a file without tracks, -3 more entries than the
+  // drive's cue sheet or the queue can hold.
+  int result = 0;
+  std::vector<TCueEntry> cueSheet;
+  std::vector<TFilesQueEntry> queue;
+  uint64_t totalBytes = 0;
+  int trackCount = 0;
+};
+
+uint8_t CtlAdr(const TTrack& track);
+uint32_t SectorSize(uint8_t trackType);
+// Minute, second and frame of an absolute frame number.
+void FrameToMsf(uint32_t frame, uint8_t* m, uint8_t* s, uint8_t* f);
+
+TCueBuild BuildCueSheet(const std::vector<TFiles>& files, TWriteMethod method);
+
+}  // namespace qmk::audio

@@ -1,0 +1,177 @@
+// quillmark-cli audio on the virtual recorder: decoded tracks read back,
+// the job's checks, counters and the removal of the WAV files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../decode/decode_fixtures.h"
+#include "audio/cd/wav_space.h"
+#include "audio/decode/wav_header.h"
+#include "vrecorder/vdrive_control.h"
+
+namespace qmk::audio {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunProgram;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class CliAudio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qmk_cliaudio_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "home");
+    fs::create_directories(dir_ / "drives");
+    ::setenv("QMK_VRECORDER_DIR", (dir_ / "drives").c_str(), 1);
+    control_ = std::make_unique<vrecorder::TVdriveControl>((dir_ / "drives").string());
+  }
+  void TearDown() override {
+    ::unsetenv("QMK_VRECORDER_DIR");
+    fs::remove_all(dir_);
+  }
+  void Insert(vrecorder::TMediaKind kind, int64_t blocks = 0) {
+    std::string error;
+    ASSERT_TRUE(control_->Insert(0, kind, blocks, &error)) << error;
+  }
+  std::string Bin(const std::string& name) { return std::string(QMK_BINARY_DIR) + "/bin/" + name; }
+  std::string File(const std::string& name) { return (dir_ / name).string(); }
+
+  int Run(std::vector<std::string> args) {
+    std::vector<std::string> argv = {Bin("quillmark-cli"),
+                                     "--home",
+                                     File("home"),
+                                     "--aspi",
+                                     Bin("libquillmark-vrecorder.so"),
+                                     "--quiet"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, File("stdout.txt"), File("stderr.txt"), 120);
+  }
+  std::string Out() { return Slurp(File("stdout.txt")); }
+  std::string Err() { return Slurp(File("stderr.txt")); }
+
+  // A CD-quality WAV file of noise; returns its samples padded to whole frames.
+  std::vector<uint8_t> MakeWav(const std::string& name, uint32_t bytes, unsigned seed) {
+    std::vector<uint8_t> pcm(bytes);
+    std::mt19937 random(seed);
+    for (auto& b : pcm) b = static_cast<uint8_t>(random());
+    std::ofstream out(File(name), std::ios::binary);
+    const TWavHeaderBytes header = BuildCdWavHeader(bytes);
+    out.write(reinterpret_cast<const char*>(header.data()), header.size());
+    out.write(reinterpret_cast<const char*>(pcm.data()), pcm.size());
+    pcm.resize((bytes + 2351) / 2352 * 2352, 0);
+    return pcm;
+  }
+
+  std::vector<std::vector<uint8_t>> ExportTracks() {
+    std::vector<std::string> written;
+    std::string error;
+    EXPECT_TRUE(control_->ExportAudio(0, File("export"), &written, &error)) << error;
+    std::vector<std::vector<uint8_t>> tracks;
+    for (const std::string& path : written) {
+      const std::string bytes = Slurp(path);
+      tracks.emplace_back(bytes.begin() + std::min<size_t>(kWavHeaderSize, bytes.size()),
+                          bytes.end());
+    }
+    return tracks;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<vrecorder::TVdriveControl> control_;
+};
+
+TEST_F(CliAudio, DecodesBurnsDiscAtOnceAndCleansUp) {
+  if (test::FfmpegTool().empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  Insert(vrecorder::TMediaKind::kCdR);
+  const auto first = MakeWav("first.wav", 2352 * 120 + 10, 1);
+  // A lossless FLAC file decodes to exactly the samples it was made from.
+  const auto second = MakeWav("second-src.wav", 2352 * 80, 2);
+  ASSERT_TRUE(
+      test::EncodeWithFfmpeg(File("second-src.wav"), File("second.flac"), {"-c:a", "flac"}));
+  fs::remove(File("second-src.wav"));
+  ASSERT_EQ(0, Run({"audio", "--pause", "1000", File("first.wav"), File("second.flac")})) << Err();
+  EXPECT_NE(Out().find("Burn audio process done"), std::string::npos) << Out();
+  EXPECT_NE(Out().find("\"second\" converted"), std::string::npos) << Out();
+  const auto tracks = ExportTracks();
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_TRUE(tracks[0] == first);
+  EXPECT_TRUE(tracks[1] == second);
+  // The decoded WAV files are gone, the source WAV file is not.
+  EXPECT_TRUE(fs::exists(File("first.wav")));
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir_ / "home" / "wav", ec))
+    ADD_FAILURE() << "left behind: " << entry.path();
+  ASSERT_EQ(0, RunProgram({Bin("quillmark-cli"), "--home", File("home"), "config", "get", "1.29"},
+                          File("stdout.txt"), File("stderr.txt")));
+  EXPECT_EQ(Out(), "2\n");
+  ASSERT_EQ(0, RunProgram({Bin("quillmark-cli"), "--home", File("home"), "config", "get", "0.6"},
+                          File("stdout.txt"), File("stderr.txt")));
+  EXPECT_EQ(Out(), "1\n");
+}
+
+TEST_F(CliAudio, TrackAtOnce) {
+  Insert(vrecorder::TMediaKind::kCdRw);
+  const auto a = MakeWav("a.wav", 2352 * 75, 3);
+  const auto b = MakeWav("b.wav", 2352 * 50 + 4, 4);
+  ASSERT_EQ(0, Run({"audio", "--tao", File("a.wav"), File("b.wav")})) << Err();
+  const auto tracks = ExportTracks();
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_TRUE(tracks[0] == a);
+  EXPECT_TRUE(tracks[1] == b);
+}
+
+TEST_F(CliAudio, RefusesWhatCannotBeBurned) {
+  MakeWav("a.wav", 2352 * 750, 5);  // ten seconds
+  // The drive's default medium is a DVD+R.
+  EXPECT_EQ(1, Run({"audio", File("a.wav")}));
+  EXPECT_NE(Err().find("Incorrect audio medium (only CD-R, CD-RW)"), std::string::npos) << Err();
+  // Twelve seconds of audio on a disc of 500 blocks: refused without --overburn.
+  Insert(vrecorder::TMediaKind::kCdR, 500);
+  EXPECT_EQ(1, Run({"audio", File("a.wav")}));
+  EXPECT_NE(Out().find("There is not enough space to burn this audio files onto this medium"),
+            std::string::npos)
+      << Out();
+  EXPECT_NE(Out().find("Free on this medium 0 minutes 6 seconds"), std::string::npos) << Out();
+  EXPECT_EQ(2, Run({"audio"}));
+  EXPECT_EQ(2, Run({"audio", "--pause", "x", File("a.wav")}));
+  EXPECT_EQ(2, Run({"audio", "--bogus", File("a.wav")}));
+}
+
+TEST(WavSpace, FallsBackToAnotherFilesystemWithRoom) {
+  const fs::path base = fs::temp_directory_path() / ("qmk_wavspace_" + std::to_string(getpid()));
+  fs::create_directories(base / "small");
+  fs::create_directories(base / "big");
+  auto freeBytes = [&](const std::string& p) -> uint64_t {
+    return p.find("big") != std::string::npos ? 50000000ull : 1000ull;
+  };
+  const uint64_t needed = NeededWavBytes(74 * 60);
+  EXPECT_EQ(needed, (74ull * 60 + 2) * 176400);
+  TWavFolderChoice c =
+      ChooseWavFolder((base / "small" / "wav").string(), 1000,
+                      {(base / "small").string(), (base / "big").string()}, freeBytes);
+  ASSERT_TRUE(c.found);
+  EXPECT_TRUE(c.moved);
+  EXPECT_EQ(c.folder, (base / "big" / "QuillmarkTempAudio").string() + "/");
+  EXPECT_TRUE(fs::is_directory(base / "big" / "QuillmarkTempAudio"));
+  c = ChooseWavFolder((base / "big" / "wav").string(), 1000, {}, freeBytes);
+  EXPECT_TRUE(c.found);
+  EXPECT_FALSE(c.moved);
+  // The margin counts: 40000001 + 10000000 bytes do not fit in 50000000.
+  c = ChooseWavFolder((base / "small").string(), 40000001, {(base / "big").string()}, freeBytes);
+  EXPECT_FALSE(c.found);
+  fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace qmk::audio
