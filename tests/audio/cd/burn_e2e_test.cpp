@@ -249,7 +249,9 @@ TEST_F(AudioBurn, FullOrWrongDiscIsRefused) {
   ASSERT_TRUE(control_->Insert(0, vrecorder::TMediaKind::kCdR, 400, &error)) << error;
   AddTracks({MakeWav("b.wav", 1000, 0, 12)}, 0);
   done_ = false;
-  if (burner_->Burn()) EXPECT_NE(WaitDone(), "");
+  if (burner_->Burn()) {
+    EXPECT_NE(WaitDone(), "");
+  }
   EXPECT_EQ(burner_->GetDiscType(), kDiscCdR);
 }
 
