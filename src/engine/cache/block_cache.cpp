@@ -37,9 +37,10 @@ TBlockBuffer TBlockCache::Acquire() {
 void TBlockCache::Release(TBlockBuffer buffer) {
   if (!buffer) return;
   std::lock_guard guard(lock_);
-  // Keep a few buffers for reuse; the rest go back to the system so memory
-  // stays bounded by the cache size.
-  if (spare_.size() < 8) spare_.push_back(std::move(buffer));
+  // Every buffer is kept for reuse: no more than the cache's capacity and the
+  // two in flight ever exist, so memory stays bounded by the cache size and
+  // the allocator never has to hand pages back and fault them in again.
+  spare_.push_back(std::move(buffer));
 }
 
 void TBlockCache::Push(TCacheBlock block) {
