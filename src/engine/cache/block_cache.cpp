@@ -107,6 +107,7 @@ void TBlockCache::Drain() {
   {
     std::lock_guard guard(lock_);
     queue_.clear();
+    spare_.clear();  // an idle engine holds no cache memory
     queuedCount_ = 0;
     bytesInCache = 0;
   }
