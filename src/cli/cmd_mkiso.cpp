@@ -1,25 +1,16 @@
 // mkiso: builds an ISO image file from paths or a project.
-#include <csignal>
-#include <ctime>
+#include <atomic>
 #include <iostream>
 
 #include "cli/cli_command.h"
-#include "cli/image_options.h"
 #include "cli/compilation_source.h"
-#include "cli/progress_line.h"
+#include "cli/data_job.h"
+#include "cli/image_options.h"
 #include "compilation/hand_over.h"
-#include "engine/component/disc_forge_pro.h"
-#include "platform/dispatcher.h"
 #include "platform/text_codec.h"
 
 namespace qmk::cli {
 namespace {
-
-std::atomic<engine::TDiscForgePro*> gRunning{nullptr};
-
-void OnInterrupt(int) {
-  if (auto* forge = gRunning.load()) forge->Abort();
-}
 
 int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args) {
   TImageOptions options;
@@ -58,8 +49,9 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
   compilation::TCompilation& tree = source.Tree();
   const std::string& volumeName = source.ProjectVolumeName();
 
-  platform::TQueueDispatcher dispatcher;
-  engine::TDiscForgePro forge(&dispatcher);
+  // The job's component has no drive: the image goes to a file.
+  TDataJob job(global);
+  engine::TDiscForgePro& forge = job.Forge();
   // A project brings its volume name unless one is given.
   if (!project.empty() && options.volumeId.empty()) options.volumeId = volumeName;
   // Clear removes a boot image, so the options come after it.
@@ -72,35 +64,19 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
   }
   forge.ComputeLayout();
 
-  bool done = false;
+  std::atomic<bool> done{false};
   bool writeFailed = false;
   forge.OnWriteDone = [&](engine::TDiscForgePro*, uint8_t, bool f) {
     writeFailed = f;
     done = true;
   };
-  gRunning = &forge;
-  auto previous = std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-  TProgressLine progress(ShowProgress(global));
-  bool started = forge.SaveImageFile(platform::Utf8ToUtf16(output));
-  if (started) {
-    dispatcher.RunUntil(
-        [&] {
-          progress.Update(forge.SectorsWritten(), forge.ImageSectors());
-          return done;
-        },
-        250);
+  if (forge.SaveImageFile(platform::Utf8ToUtf16(output))) {
+    job.Wait(done);
   } else {
-    dispatcher.RunPending();
     writeFailed = true;
   }
-  forge.WaitForJob();
-  gRunning = nullptr;
-  std::signal(SIGINT, previous);
-  progress.Finish();
   if (writeFailed) {
-    uint32_t code = forge.LastError();
-    (void)code;
+    forge.LastError();
     std::cerr << forge.LastErrorText() << "\n";
     return kExitFailed;
   }
