@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/cli_command.h"
+#include "cli/device_request.h"
 #include "device/medium_names.h"
 #include "device/transport_choice.h"
 
@@ -20,11 +21,7 @@ std::string Megabytes(uint32_t blocks) {
 int RunDiscInfo(const TGlobalOptions& options, const std::vector<std::string>& args) {
   if (!args.empty()) return UsageError("disc-info", "takes no arguments");
   auto device = std::make_unique<engine::TSCSIDevice>();
-  device::TDataDeviceRequest request;
-  request.aspiLibrary = options.aspiLibrary;
-  request.internalFirst = options.transportOrder != 2;
-  request.driveLetter = options.driveLetter;
-  request.logFile = options.logFile;
+  const device::TDataDeviceRequest request = DataDeviceRequest(options);
   std::string error;
   if (!device::OpenDataDevice(*device, request, &error)) {
     std::cerr << "quillmark-cli disc-info: " << error << "\n";

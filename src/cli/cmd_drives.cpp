@@ -3,24 +3,17 @@
 #include <memory>
 
 #include "cli/cli_command.h"
+#include "cli/device_request.h"
 #include "device/transport_choice.h"
 
 namespace qmk::cli {
 namespace {
 
-device::TDataDeviceRequest RequestOf(const TGlobalOptions& options) {
-  device::TDataDeviceRequest request;
-  request.aspiLibrary = options.aspiLibrary;
-  request.internalFirst = options.transportOrder != 2;
-  request.driveLetter = options.driveLetter;
-  request.logFile = options.logFile;
-  return request;
-}
 
 int RunDrives(const TGlobalOptions& options, const std::vector<std::string>& args) {
   if (!args.empty()) return UsageError("drives", "takes no arguments");
   auto device = std::make_unique<engine::TSCSIDevice>();
-  device::TDataDeviceRequest request = RequestOf(options);
+  device::TDataDeviceRequest request = DataDeviceRequest(options);
   request.driveLetter.clear();  // every drive is listed
   std::string error;
   if (!device::OpenDataDevice(*device, request, &error)) {

@@ -1,4 +1,5 @@
 #include "cli/data_job.h"
+#include "cli/device_request.h"
 
 #include <csignal>
 #include <chrono>
@@ -56,11 +57,7 @@ void TDataJob::LoadSettings() {
 }
 
 bool TDataJob::OpenDrive(const std::string& command) {
-  device::TDataDeviceRequest request;
-  request.aspiLibrary = options_.aspiLibrary;
-  request.internalFirst = options_.transportOrder != 2;
-  request.driveLetter = options_.driveLetter;
-  request.logFile = options_.logFile;
+  const device::TDataDeviceRequest request = DataDeviceRequest(options_);
   std::string error;
   if (!device::OpenDataDevice(forge_->Device(), request, &error)) {
     std::cerr << "quillmark-cli " << command << ": " << error << "\n";

@@ -7,18 +7,6 @@
 
 namespace qmk::engine::iso {
 
-namespace {
-void WriteRootRecord(uint8_t* p, uint32_t extent, uint32_t size) {
-  p[0] = 34;
-  PutBoth32(p + 2, extent);
-  PutBoth32(p + 10, size);
-  p[25] = 2;
-  PutBoth16(p + 28, 1);
-  p[32] = 1;
-  p[33] = 0;
-}
-}  // namespace
-
 void WriteVolumeDescriptor(const TImageBuilder& b, TDescriptorKind kind, uint8_t* s) {
   const TLayout& L = b.layout;
   const uint32_t S = L.sessionStart;
@@ -53,9 +41,9 @@ void WriteVolumeDescriptor(const TImageBuilder& b, TDescriptorKind kind, uint8_t
   PutLe32(s + 140, tableL + S);
   PutBe32(s + 148, tableM + S);
   if (joliet) {
-    WriteRootRecord(s + 156, JolietExtent(b, *b.root), b.root->jolietSize);
+    WriteFolderSelfRecord(s + 156, JolietExtent(b, *b.root), b.root->jolietSize, 0);
   } else {
-    WriteRootRecord(s + 156, PrimaryExtent(b, *b.root), b.root->primarySize);
+    WriteFolderSelfRecord(s + 156, PrimaryExtent(b, *b.root), b.root->primarySize, 0);
   }
   s[881] = kind == TDescriptorKind::kEnhanced ? 2 : 1;
 }

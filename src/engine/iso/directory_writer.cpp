@@ -24,16 +24,6 @@ struct TRecordTarget {
   }
 };
 
-void WriteDotRecord(uint8_t* p, uint32_t extent, uint32_t size, uint8_t name) {
-  p[0] = 34;
-  PutBoth32(p + 2, extent);
-  PutBoth32(p + 10, size);
-  p[25] = 2;
-  PutBoth16(p + 28, 1);
-  p[32] = 1;
-  p[33] = name;
-}
-
 void WriteDate(const TImageBuilder& b, const TRecordingTime& t, uint8_t* p) {
   p[0] = static_cast<uint8_t>(t.year >= 1900 ? t.year - 1900 : 0);
   p[1] = static_cast<uint8_t>(t.month);
@@ -46,12 +36,22 @@ void WriteDate(const TImageBuilder& b, const TRecordingTime& t, uint8_t* p) {
 
 }  // namespace
 
+void WriteFolderSelfRecord(uint8_t* p, uint32_t extent, uint32_t size, uint8_t name) {
+  p[0] = 34;
+  PutBoth32(p + 2, extent);
+  PutBoth32(p + 10, size);
+  p[25] = 2;
+  PutBoth16(p + 28, 1);
+  p[32] = 1;
+  p[33] = name;
+}
+
 void WriteDirectory(const TImageBuilder& b, const TDirEntry& d, bool joliet, uint8_t* out) {
   TRecordTarget target{out};
   auto extentOf = [&](const TDirEntry& x) { return joliet ? JolietExtent(b, x) : PrimaryExtent(b, x); };
   auto sizeOf = [&](const TDirEntry& x) { return joliet ? x.jolietSize : x.primarySize; };
-  WriteDotRecord(target.Place(34), extentOf(d), sizeOf(d), 0);
-  WriteDotRecord(target.Place(34), extentOf(*d.parent), sizeOf(*d.parent), 1);
+  WriteFolderSelfRecord(target.Place(34), extentOf(d), sizeOf(d), 0);
+  WriteFolderSelfRecord(target.Place(34), extentOf(*d.parent), sizeOf(*d.parent), 1);
 
   for (const TFileEntry* e : d.entries) {
     std::string name8;

@@ -18,6 +18,9 @@ void WriteVolumeDescriptor(const TImageBuilder& b, TDescriptorKind kind, uint8_t
 void WriteTerminator(uint8_t* sector);
 // Writes the L (little-endian) or M (big-endian) path table of one tree.
 void WritePathTable(const TImageBuilder& b, bool joliet, bool bigEndian, uint8_t* out);
+// The 34-byte record of a folder naming itself: "." (name byte 0, also the
+// root record of a volume descriptor) or ".." (name byte 1).
+void WriteFolderSelfRecord(uint8_t* p, uint32_t extent, uint32_t size, uint8_t name);
 // Writes one folder's directory of one tree; `out` holds its whole size.
 void WriteDirectory(const TImageBuilder& b, const TDirEntry& d, bool joliet, uint8_t* out);
 
