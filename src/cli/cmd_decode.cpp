@@ -89,11 +89,12 @@ int RunDecode(const TGlobalOptions& options, const std::vector<std::string>& arg
     request.driveLetter = options.driveLetter;
     request.logFile = options.logFile;
     std::string error;
-    if (!device::OpenDataDevice(*device, request, &error)) {
+    if (device::OpenDataDevice(*device, request, &error)) {
+      cdDrives = std::make_unique<audio::TDeviceCdAudioDrives>(*device);
+    } else {
+      // The files among the inputs still decode; the CD tracks fail one by one.
       std::cerr << "quillmark-cli decode: " << error << "\n";
-      return kExitFailed;
     }
-    cdDrives = std::make_unique<audio::TDeviceCdAudioDrives>(*device);
   }
 
   audio::QuietFfmpegLog();
