@@ -1,17 +1,22 @@
-// quillmark-cli decode --out DIR FILE...: converts audio files (and CD
-// tracks, once a drive layer is linked in) into CD-quality WAV files and
-// prints one line per file: its duration in seconds and the WAV path.
+// quillmark-cli decode --out DIR FILE...: converts audio files and CD tracks
+// ("V:\Track02.cda") into CD-quality WAV files and prints one line per file:
+// its duration in seconds and the WAV path. The drives are opened only when
+// a CD track is among the inputs.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "audio/decode/audio_decoder.h"
+#include "audio/decode/device_cd_audio_drives.h"
 #include "audio/decode/ffmpeg_audio_source.h"
 #include "audio/decode/wav_header.h"
 #include "cli/cli_command.h"
+#include "device/transport_choice.h"
 
 namespace qmk::cli {
 
@@ -74,10 +79,28 @@ int RunDecode(const TGlobalOptions& options, const std::vector<std::string>& arg
     return kExitFailed;
   }
 
+  std::unique_ptr<engine::TSCSIDevice> device;
+  std::unique_ptr<audio::TDeviceCdAudioDrives> cdDrives;
+  if (std::any_of(files.begin(), files.end(), audio::IsCdTrackPath)) {
+    device = std::make_unique<engine::TSCSIDevice>();
+    device::TDataDeviceRequest request;
+    request.aspiLibrary = options.aspiLibrary;
+    request.internalFirst = options.transportOrder != 2;
+    request.driveLetter = options.driveLetter;
+    request.logFile = options.logFile;
+    std::string error;
+    if (device::OpenDataDevice(*device, request, &error)) {
+      cdDrives = std::make_unique<audio::TDeviceCdAudioDrives>(*device);
+    } else {
+      // The files among the inputs still decode; the CD tracks fail one by one.
+      std::cerr << "quillmark-cli decode: " << error << "\n";
+    }
+  }
+
   audio::QuietFfmpegLog();
   TCliDecodeHost host(ShowProgress(options));
   audio::TEnglishDecodeTexts texts;
-  audio::TAudioDecoder decoder(host, texts);
+  audio::TAudioDecoder decoder(host, texts, cdDrives.get());
   decoder.StartRun(files, outDir);
 
   bool anyFailed = false;
@@ -112,7 +135,8 @@ int RunDecode(const TGlobalOptions& options, const std::vector<std::string>& arg
 
 const TCliCommandRegistrar kRegistrar{TCliCommand{
     "decode",
-    "decode --out DIR FILE...       CD-quality WAV files; prints each duration in seconds",
+    "decode --out DIR FILE...       CD-quality WAV files (files or X:\\TrackNN.cda); prints each "
+    "duration in seconds",
     RunDecode}};
 
 }  // namespace

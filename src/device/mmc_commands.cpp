@@ -103,6 +103,21 @@ bool TSCSIDevice::ReadSectors(uint32_t lba, uint16_t count, uint8_t* buffer) {
   return status == SS_COMP;
 }
 
+bool TSCSIDevice::ReadCD(uint32_t lba, uint32_t count, uint8_t sectorType, uint8_t fieldSelect,
+                         uint8_t* buffer, uint32_t length) {
+  if (count == 0 || count > kMaxReadCdFrames || buffer == nullptr ||
+      length > count * kCdFrameBytes) {
+    return false;
+  }
+  uint8_t cdb[12] = {0xBE, static_cast<uint8_t>((sectorType & 0x07) << 2)};
+  Put32BE(cdb + 2, lba);
+  cdb[6] = static_cast<uint8_t>(count >> 16);
+  cdb[7] = static_cast<uint8_t>(count >> 8);
+  cdb[8] = static_cast<uint8_t>(count);
+  cdb[9] = fieldSelect;
+  return Run(cdb, 12, kIn, buffer, length) == SS_COMP;
+}
+
 bool TSCSIDevice::WriteSectors(uint32_t lba, uint16_t count, uint32_t byteCount,
                                const uint8_t* buffer) {
   uint8_t cdb[10] = {0x2A};

@@ -92,6 +92,10 @@ class TSCSIDevice {
   static constexpr int kDriveTableSize = 26;
   static constexpr uint8_t kNoAddress = 255;
   static constexpr size_t kConfigurationAreaSize = 128;
+  // Raw CD frames per READ CD: 27 * 2352 bytes stay well inside the
+  // transfer buffers of every transport.
+  static constexpr uint32_t kCdFrameBytes = 2352;
+  static constexpr uint32_t kMaxReadCdFrames = 27;
 
   // `host` is the Linux layer of the pass-through transport (the real system
   // when null). The record starts with CloseAfterCommand set, as the
@@ -146,6 +150,13 @@ class TSCSIDevice {
   uint32_t ReadFormatCapacities();
   bool ReadSectors(uint32_t lba, uint16_t count, uint8_t* buffer);
   bool WriteSectors(uint32_t lba, uint16_t count, uint32_t byteCount, const uint8_t* buffer);
+  // READ CD of `count` sectors (at most kMaxReadCdFrames) from `lba`:
+  // `sectorType` is the expected sector type (1 CD-DA, 2 mode 1, ...),
+  // `fieldSelect` byte 9 of the CDB (0x10 user data), `length` the bytes the
+  // reply fills (count * 2352 for audio). No sub-channel data. False without
+  // a command when count or length is out of range.
+  bool ReadCD(uint32_t lba, uint32_t count, uint8_t sectorType, uint8_t fieldSelect,
+              uint8_t* buffer, uint32_t length);
   bool SynchronizeCache(bool immediate);  // also status 0
   bool ReadTOC(uint8_t format, uint8_t trackOrSession, uint8_t allocationLength, uint8_t* buffer,
                bool msf);

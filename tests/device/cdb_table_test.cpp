@@ -18,7 +18,7 @@ struct TCdbCase {
 
 TEST_F(AspiDeviceTest, EveryCommandGoesOutByteExact) {
   ASSERT_TRUE(InitAndSelect());
-  static uint8_t buffer[65536];
+  static uint8_t buffer[131072];
   const TCdbCase cases[] = {
       {"TestUnitReady",
        [](TSCSIDevice& d, uint8_t*) { d.TestUnitReady(); },
@@ -181,6 +181,16 @@ TEST_F(AspiDeviceTest, EveryCommandGoesOutByteExact) {
        {0xBB, 1, 0xFF, 0xFF, 0x05, 0x69, 0, 0, 0, 0, 0, 0},
        0x40,
        0},
+      {"ReadCD audio",
+       [](TSCSIDevice& d, uint8_t* b) { d.ReadCD(0x00012345, 27, 1, 0x10, b, 27 * 2352); },
+       {0xBE, 0x04, 0x00, 0x01, 0x23, 0x45, 0, 0, 27, 0x10, 0, 0},
+       0x48,
+       27 * 2352},
+      {"ReadCD any type",
+       [](TSCSIDevice& d, uint8_t* b) { d.ReadCD(0xFFFFFF6A, 1, 0, 0xF8, b, 2352); },
+       {0xBE, 0x00, 0xFF, 0xFF, 0xFF, 0x6A, 0, 0, 1, 0xF8, 0, 0},
+       0x48,
+       2352},
       {"SendDVDStructure",
        [](TSCSIDevice& d, uint8_t* b) { d.SendDVDStructure(0x0F, b, 22); },
        {0xBF, 0, 0, 0, 0, 0, 0, 0x0F, 0, 22, 0, 0},
@@ -202,6 +212,17 @@ TEST_F(AspiDeviceTest, EveryCommandGoesOutByteExact) {
     EXPECT_EQ(sent[0].dataLength, c.dataLength) << c.name;
   }
   EXPECT_EQ(device->RequestedWriteSpeed(), 1385);
+}
+
+TEST_F(AspiDeviceTest, ReadCdRefusesWhatWouldOverrunTheTransferBuffer) {
+  ASSERT_TRUE(InitAndSelect());
+  static uint8_t buffer[131072];
+  Mark();
+  EXPECT_FALSE(device->ReadCD(0, 0, 1, 0x10, buffer, 0));
+  EXPECT_FALSE(device->ReadCD(0, 28, 1, 0x10, buffer, 28 * 2352));
+  EXPECT_FALSE(device->ReadCD(0, 2, 1, 0x10, buffer, 3 * 2352));
+  EXPECT_FALSE(device->ReadCD(0, 1, 1, 0x10, nullptr, 2352));
+  EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(AspiDeviceTest, CommandsThatAcceptPendingStatus) {

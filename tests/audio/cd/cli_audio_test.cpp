@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,43 @@ TEST_F(CliAudio, TrackAtOnce) {
   ASSERT_EQ(tracks.size(), 2u);
   EXPECT_TRUE(tracks[0] == a);
   EXPECT_TRUE(tracks[1] == b);
+}
+
+// The tracks of the burned CD, decoded back through the data engine's drive
+// layer: READ TOC for the extent, READ CD for the frames.
+TEST_F(CliAudio, DecodesTracksOfTheBurnedCdThroughTheDrive) {
+  Insert(vrecorder::TMediaKind::kCdR);
+  const auto a = MakeWav("a.wav", 2352 * 60 + 6, 6);
+  const auto b = MakeWav("b.wav", 2352 * 100 + 2, 7);  // more than one READ CD of 27 frames
+  ASSERT_EQ(0, Run({"audio", "--pause", "1000", File("a.wav"), File("b.wav")})) << Err();
+  const std::string out = File("decoded");
+  ASSERT_EQ(0, Run({"--external-first", "decode", "--out", out, "V:\\Track02.cda",
+                    "v:\\Track01.cda"}))
+      << Err();
+  std::vector<std::string> wavs;
+  std::istringstream lines(Out());
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    wavs.push_back(line.substr(tab + 1));
+  }
+  ASSERT_EQ(wavs.size(), 2u) << Out();
+  const std::string second = Slurp(wavs[0]);
+  ASSERT_GE(second.size(), kWavHeaderSize);
+  EXPECT_TRUE(std::vector<uint8_t>(second.begin() + kWavHeaderSize, second.end()) == b)
+      << "track 2 holds " << second.size() - kWavHeaderSize << " bytes, the source " << b.size();
+  // Track 1 runs up to track 2's pause: its samples, then one second of silence.
+  const std::string first = Slurp(wavs[1]);
+  ASSERT_EQ(first.size(), kWavHeaderSize + a.size() + 75 * 2352);
+  EXPECT_TRUE(std::vector<uint8_t>(first.begin() + kWavHeaderSize,
+                                   first.begin() + kWavHeaderSize + a.size()) == a);
+  EXPECT_EQ(first.find_first_not_of('\0', kWavHeaderSize + a.size()), std::string::npos);
+
+  // No third track, no drive Q: nothing decoded, exit 1.
+  EXPECT_EQ(1, Run({"--external-first", "decode", "--out", out, "V:\\Track03.cda"}));
+  EXPECT_NE(Err().find("no audio track 3"), std::string::npos) << Err();
+  EXPECT_FALSE(fs::exists(fs::path(out) / "Track03.wav"));
+  EXPECT_EQ(1, Run({"--external-first", "decode", "--out", out, "Q:\\Track01.cda"}));
 }
 
 TEST_F(CliAudio, RefusesWhatCannotBeBurned) {
