@@ -21,6 +21,7 @@
 #include "audio/decode/audio_decoder.h"
 #include "audio/decode/ffmpeg_audio_source.h"
 #include "cli/cli_command.h"
+#include "cli/decode_host.h"
 #include "cli/progress_line.h"
 #include "config/config_file.h"
 #include "config/settings.h"
@@ -56,26 +57,6 @@ int Fail(const std::string& text) {
   return kExitFailed;
 }
 
-class TCliAudioDecodeHost : public audio::IDecodeHost {
- public:
-  explicit TCliAudioDecodeHost(bool showProgress) : showProgress_(showProgress) {}
-  bool AbortRequested() override { return false; }
-  void ShowProgress(const audio::TDecodeProgress& progress) override {
-    if (!showProgress_) return;
-    std::fprintf(stderr, "\r%3d%%  %s\033[K", static_cast<int>(progress.fileFraction * 100),
-                 progress.trackName.c_str());
-    std::fflush(stderr);
-  }
-  void LogLine(const std::string& text) override {
-    if (showProgress_) std::fputs("\r\033[K", stderr);
-    Log(text);
-  }
-  void ConversionAborted() override {}
-  void StartAudioWrite() override {}
-
- private:
-  bool showProgress_;
-};
 
 class TLanguageDecodeTexts : public audio::IDecodeTexts {
  public:
@@ -180,7 +161,7 @@ int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args)
 
   // Room for the WAV files.
   audio::QuietFfmpegLog();
-  TCliAudioDecodeHost host(ShowProgress(global));
+  TCliDecodeHost host(ShowProgress(global), [](const std::string& text) { Log(text); });
   TLanguageDecodeTexts texts;
   audio::TAudioDecoder decoder(host, texts);
   std::vector<std::string> sources;

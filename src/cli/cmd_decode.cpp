@@ -16,6 +16,8 @@
 #include "audio/decode/ffmpeg_audio_source.h"
 #include "audio/decode/wav_header.h"
 #include "cli/cli_command.h"
+#include "cli/decode_host.h"
+#include "cli/device_request.h"
 #include "device/transport_choice.h"
 
 namespace qmk::cli {
@@ -24,27 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TCliDecodeHost : public audio::IDecodeHost {
- public:
-  explicit TCliDecodeHost(bool showProgress) : showProgress_(showProgress) {}
-
-  bool AbortRequested() override { return false; }
-  void ShowProgress(const audio::TDecodeProgress& progress) override {
-    if (!showProgress_) return;
-    std::fprintf(stderr, "\r%3d%%  %s\033[K", static_cast<int>(progress.fileFraction * 100),
-                 progress.trackName.c_str());
-    std::fflush(stderr);
-  }
-  void LogLine(const std::string& text) override {
-    if (showProgress_) std::fputs("\r\033[K", stderr);
-    std::cerr << text << "\n";
-  }
-  void ConversionAborted() override {}
-  void StartAudioWrite() override {}
-
- private:
-  bool showProgress_;
-};
 
 // Seconds of CD audio in a WAV file whose samples start at byte 44.
 double WavSeconds(const std::string& path) {
@@ -83,11 +64,7 @@ int RunDecode(const TGlobalOptions& options, const std::vector<std::string>& arg
   std::unique_ptr<audio::TDeviceCdAudioDrives> cdDrives;
   if (std::any_of(files.begin(), files.end(), audio::IsCdTrackPath)) {
     device = std::make_unique<engine::TSCSIDevice>();
-    device::TDataDeviceRequest request;
-    request.aspiLibrary = options.aspiLibrary;
-    request.internalFirst = options.transportOrder != 2;
-    request.driveLetter = options.driveLetter;
-    request.logFile = options.logFile;
+    const device::TDataDeviceRequest request = DataDeviceRequest(options);
     std::string error;
     if (device::OpenDataDevice(*device, request, &error)) {
       cdDrives = std::make_unique<audio::TDeviceCdAudioDrives>(*device);
@@ -98,7 +75,7 @@ int RunDecode(const TGlobalOptions& options, const std::vector<std::string>& arg
   }
 
   audio::QuietFfmpegLog();
-  TCliDecodeHost host(ShowProgress(options));
+  TCliDecodeHost host(ShowProgress(options), [](const std::string& text) { std::cerr << text << "\n"; });
   audio::TEnglishDecodeTexts texts;
   audio::TAudioDecoder decoder(host, texts, cdDrives.get());
   decoder.StartRun(files, outDir);
