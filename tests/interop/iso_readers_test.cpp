@@ -11,6 +11,7 @@
 
 #include "../engine/engine_test_util.h"
 #include "process_util.h"
+#include "tree_files.h"
 
 namespace fs = std::filesystem;
 using qmk::test::RunProgram;
@@ -18,7 +19,10 @@ using qmk::test::TTempDir;
 
 namespace {
 
-using TFiles = std::map<std::string, std::string>;  // relative path -> bytes ("/" suffix for folders)
+using qmk::test::TFiles;
+using qmk::test::ReadBack;
+using qmk::test::Contents;
+using qmk::test::Prefixed;
 
 // The source tree every variant is built from.
 TFiles MakeTree(const std::string& root, bool nonAscii) {
@@ -50,28 +54,6 @@ TFiles MakeTree(const std::string& root, bool nonAscii) {
   // Names beginning with "." inside added folders are left out.
   qmk::test::WriteFile(root + "/.hidden", "not on the disc");
   return files;
-}
-
-TFiles ReadBack(const std::string& dir) {
-  TFiles files;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    std::string rel = fs::relative(it->path(), dir).string();
-    if (it->is_directory()) {
-      if (fs::is_empty(it->path())) files[rel + "/"] = "";
-    } else {
-      files[rel] = qmk::test::ReadFile(it->path().string());
-    }
-  }
-  return files;
-}
-
-std::vector<std::string> Contents(const TFiles& files) {
-  std::vector<std::string> out;
-  for (const auto& [path, data] : files) {
-    if (path.back() != '/') out.push_back(data);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 struct TReader {
@@ -126,12 +108,6 @@ TFiles Comparable(const TFiles& files, bool isoinfo) {
     if (isoinfo && d.empty()) continue;
     out[p] = d;
   }
-  return out;
-}
-
-TFiles Prefixed(const TFiles& files, const std::string& prefix) {
-  TFiles out;
-  for (const auto& [p, d] : files) out[prefix + p] = d;
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/iso/layout.h"
 #include "platform/text_codec.h"
 #include "process_util.h"
+#include "tree_files.h"
 
 namespace fs = std::filesystem;
 using qmk::test::RunProgram;
@@ -23,8 +24,10 @@ using qmk::test::TTempDir;
 
 namespace {
 
-using TFiles =
-    std::map<std::string, std::string>;  // relative path -> bytes ("/" suffix for empty folders)
+using qmk::test::TFiles;
+using qmk::test::ReadBack;
+using qmk::test::Contents;
+using qmk::test::Prefixed;
 
 // The source tree. Names over 106 characters never come from the
 // compilation (it cuts them), so only trees handed to the engine directly
@@ -64,35 +67,6 @@ TFiles MakeTree(const std::string& root, bool longNames = false) {
   add("\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0.txt", "cyrillic\n");
   add("emoji \xF0\x9F\x98\x80.txt", "outside the basic plane\n");
   return files;
-}
-
-TFiles ReadBack(const std::string& dir) {
-  TFiles files;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string rel = fs::relative(it->path(), dir).string();
-    if (it->is_directory()) {
-      if (fs::is_empty(it->path())) files[rel + "/"] = "";
-    } else {
-      files[rel] = qmk::test::ReadFile(it->path().string());
-    }
-  }
-  return files;
-}
-
-std::vector<std::string> Contents(const TFiles& files) {
-  std::vector<std::string> out;
-  for (const auto& [path, data] : files) {
-    if (path.back() != '/') out.push_back(data);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-TFiles Prefixed(const TFiles& files, const std::string& prefix) {
-  TFiles out;
-  for (const auto& [p, d] : files) out[prefix + p] = d;
-  return out;
 }
 
 std::string Keys(const TFiles& f) {
