@@ -23,7 +23,12 @@ bool HandOverToEngine(const TQueueNode& root, engine::TDiscForgePro& forge, std:
     stack.pop_back();
     const QueueItem& item = frame.node->item;
     if (frame.node->IsFolder()) {
-      forge.CreateFolder(frame.folder, item.Name);
+      // A folder the engine refuses (a name no disc may carry) would lose
+      // everything below it.
+      if (!forge.CreateFolder(frame.folder, item.Name)) {
+        failedPath = item.Path.empty() ? platform::Utf16ToUtf8(item.Name) : item.Path;
+        return false;
+      }
       std::u16string inner = (frame.folder == u"\\" ? u"\\" : frame.folder + u"\\") + item.Name;
       for (auto it = frame.node->children.rbegin(); it != frame.node->children.rend(); ++it) {
         stack.push_back({it->get(), inner});
@@ -36,7 +41,12 @@ bool HandOverToEngine(const TQueueNode& root, engine::TDiscForgePro& forge, std:
       return false;
     }
     close(fd);
-    forge.AddFile(frame.folder, platform::Utf8ToUtf16(item.Path), u"", item.Name);
+    // The path keeps its exact bytes, UTF-8 or not, so the file is read from
+    // where it is.
+    if (!forge.AddFile(frame.folder, platform::PathToUtf16(item.Path), u"", item.Name).Added()) {
+      failedPath = item.Path;
+      return false;
+    }
     if (onFile) onFile();
   }
   return true;

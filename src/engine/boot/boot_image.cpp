@@ -39,7 +39,7 @@ std::optional<TBootMedia> BootMediaFor(uint64_t size) {
 
 std::optional<uint64_t> BootImageFileSize(const std::u16string& path) {
   if (path.empty()) return std::nullopt;
-  int fd = open(platform::Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(platform::Utf16ToPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

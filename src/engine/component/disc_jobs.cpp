@@ -23,7 +23,7 @@ bool TDiscForgePro::WriteDisc() {
 
 bool TDiscForgePro::BurnImageFile(const std::u16string& path) {
   WaitForJob();
-  std::string file = platform::Utf16ToUtf8(path);
+  std::string file = platform::Utf16ToPath(path);
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     b_.errorCode = kErrorOpeningFile;

@@ -177,6 +177,7 @@ struct TImageBuilder {
   bool replaceFile = false;
   TAddFileHandler onAddFile;
   int8_t gmtOffset = 0;            // local zone, 15-minute units
+  TRecordingTime volumeTime;       // when the tree was started: the root's record time
 
   // Options.
   bool joliet = true;

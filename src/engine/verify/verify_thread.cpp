@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/verify/md5_stream.h"
+#include "platform/regular_file.h"
 #include "platform/text_codec.h"
 
 namespace qmk::engine {
@@ -29,7 +30,7 @@ void TVerifyDiscThread::Join() {
 
 std::string TVerifyDiscThread::SourceDigest(TFileEntry& e, bool& aborted) {
   if (!e.sourceDigest.empty()) return e.sourceDigest;
-  int fd = open(platform::Utf16ToUtf8(e.sourcePath).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = platform::OpenRegularFile(platform::Utf16ToPath(e.sourcePath));
   if (fd < 0) return "-";  // a source that cannot be read never matches
   TMD5Stream md5;
   auto buffer = std::make_unique<uint8_t[]>(kPiece);
@@ -41,7 +42,11 @@ std::string TVerifyDiscThread::SourceDigest(TFileEntry& e, bool& aborted) {
     }
     ssize_t got = read(fd, buffer.get(), kPiece);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) {
+      close(fd);
+      return "-";  // a read error is no digest of the whole source
+    }
+    if (got == 0) break;
     md5.Write(buffer.get(), static_cast<size_t>(got));
   }
   close(fd);
