@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/regular_file.h"
 #include "platform/text_codec.h"
 
 namespace qmk::compilation {
@@ -35,7 +36,7 @@ bool HandOverToEngine(const TQueueNode& root, engine::TDiscForgePro& forge, std:
       }
       continue;
     }
-    int fd = open(item.Path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::OpenRegularFile(item.Path);
     if (fd < 0) {
       failedPath = item.Path;
       return false;

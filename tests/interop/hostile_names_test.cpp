@@ -122,4 +122,28 @@ TEST(HostileNames, CommandLinePathsThatAddNothingFailTheJob) {
   }
 }
 
+TEST(HostileNames, PipesGivenAsInputsAreRefusedWithoutBlocking) {
+  TTempDir tmp;
+  qmk::test::WriteFile(tmp / "ok.txt", "ok");
+  ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((tmp / "fifo.m3u").c_str(), 0600), 0);
+  const std::string cli = qmk::test::ToolPath("quillmark-cli");
+  const std::vector<std::string> out = {"-o", tmp / "out.iso"};
+  const std::vector<std::vector<std::string>> cases = {
+      {"--boot", tmp / "fifo", tmp / "ok.txt"},
+      {"--project", tmp / "fifo"},
+      {tmp / "fifo.m3u"},
+  };
+  for (const auto& c : cases) {
+    // A bounded run: opening a pipe for reading would wait for a writer forever.
+    std::vector<std::string> argv = {"timeout", "30", cli, "--quiet", "mkiso"};
+    argv.insert(argv.end(), out.begin(), out.end());
+    argv.insert(argv.end(), c.begin(), c.end());
+    auto r = RunProgram(argv);
+    EXPECT_TRUE(r.status == 1 || r.status == 2) << c.front() << " status " << r.status;
+    EXPECT_FALSE(r.err.empty()) << c.front();
+  }
+  EXPECT_FALSE(fs::exists(tmp / "out.iso"));
+}
+
 }  // namespace
