@@ -90,7 +90,7 @@ bool ParseOptions(const std::vector<std::string>& args, TAudioOptions& o, std::s
         size_t used = 0;
         o.pauseMs = std::stoi(v, &used);
         if (used != v.size()) return *error = "--pause needs milliseconds", false;
-        if (o.pauseMs < 0) o.pauseMs = 0;
+        if (o.pauseMs < 0) return *error = "--pause needs milliseconds", false;
       } else if (a == "--speed") {
         if (!value(v)) return *error = "--speed needs a factor", false;
         size_t used = 0;
@@ -166,6 +166,7 @@ int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args)
   audio::TAudioDecoder decoder(host, texts);
   std::vector<std::string> sources;
   double seconds = 0;
+  std::vector<double> trackSeconds;
   for (const std::string& file : o.files) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
@@ -175,6 +176,7 @@ int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args)
     sources.push_back(file);
     const double d = decoder.GetAudioDuration(file);
     if (d > 0) seconds += d;
+    trackSeconds.push_back(d);
   }
   if (sources.empty()) return Fail(GetLanguageText("11", "54"));
   const uint64_t needed = audio::NeededWavBytes(seconds);
@@ -191,12 +193,16 @@ int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args)
   fs::create_directories(wavFolder, ec);
   audio::DeleteWavFiles(wavFolder, sources);
 
-  // Capacity of the disc.
+  // Capacity of the disc: the pauses and the padding of short tracks take
+  // room too, so a pause that cannot fit is refused before decoding.
+  const int pauseMs = o.pauseMs >= 0 ? o.pauseMs : settings.AudioPauseMs();
+  const uint32_t pregap = static_cast<uint32_t>(int64_t(pauseMs) * 75 / 1000);
+  const uint64_t discBytes = audio::NeededDiscBytes(trackSeconds, pregap);
   const uint64_t capacity =
       burner.ReadTrackInformation(255) ? uint64_t(burner.TrackInfoFreeBlocks()) * 2352 : 0;
-  if (needed > capacity) {
+  if (discBytes > capacity) {
     Log(GetLanguageText("11", "34"));
-    Log(GetLanguageTextWithValues("11", "35", localization::DurationValues(needed / 176400.0)));
+    Log(GetLanguageTextWithValues("11", "35", localization::DurationValues(discBytes / 176400.0)));
     Log(GetLanguageTextWithValues("11", "36", localization::DurationValues(capacity / 176400.0)));
     if (!o.overburn) return Fail(GetLanguageText("11", "34"));
     Log(GetLanguageText("11", "76"));
@@ -205,9 +211,12 @@ int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args)
   // Decoding.
   Log(GetLanguageText("11", "99"));
   decoder.StartRun(sources, wavFolder);
-  std::vector<std::string> wavs;
-  for (const audio::TDecodedSource& item : decoder.Decoded())
-    if (!item.wavPath.empty()) wavs.push_back(item.wavPath);
+  std::vector<std::string> wavs, wavSources;
+  for (const audio::TDecodedSource& item : decoder.Decoded()) {
+    if (item.wavPath.empty()) continue;
+    wavs.push_back(item.wavPath);
+    wavSources.push_back(item.sourcePath);
+  }
   auto cleanUp = [&] { audio::DeleteWavFiles(wavFolder, sources); };
   if (wavs.empty()) {
     cleanUp();
@@ -235,14 +244,15 @@ int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args)
   }
 
   // Tracks.
-  const int pauseMs = o.pauseMs >= 0 ? o.pauseMs : settings.AudioPauseMs();
-  const uint32_t pregap = static_cast<uint32_t>(int64_t(pauseMs) * 75 / 1000);
   burner.ClearTracks();
-  for (const std::string& wav : wavs) {
+  for (size_t track = 0; track < wavs.size(); ++track) {
+    const std::string& wav = wavs[track];
     if (!burner.AddTrackFile(wav, 0)) {
       cleanUp();
       return Fail(GetLanguageText("11", "46") + " (" + wav + ")");
     }
+    if (burner.Files().back().paddedFrames > 0)
+      Log("Track shorter than 4 seconds padded with silence: " + wavSources[track]);
     burner.AddTrack(audio::ttAudio);
     burner.SetPregap(pregap);
     burner.AddIndexFrames(0);
