@@ -51,8 +51,7 @@ TDataJob::~TDataJob() { gRunningJob = nullptr; }
 
 void TDataJob::LoadSettings() {
   config::TConfigTable table;
-  std::string bytes;
-  if (config::ReadWholeFile(config::ConfigFilePath(), bytes)) table.Load(bytes);
+  config::ReadConfigTable(config::ConfigFilePath(), table);
   settings_.Apply(table);
 }
 
