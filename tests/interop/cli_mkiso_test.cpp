@@ -85,7 +85,11 @@ TEST(CliMkiso, AddingRulesApplyToTheGivenPaths) {
 TEST(CliMkiso, DefaultVolumeNameIsTheDataPatternWithRunningNumberOne) {
   TTempDir tmp;
   qmk::test::WriteFile(tmp / "a.txt", "a");
-  ASSERT_EQ(Mkiso({"-o", tmp / "out.iso", tmp / "a.txt"}).status, 0);
+  // A program folder of its own, so the running number starts at 1.
+  ASSERT_EQ(RunProgram({qmk::test::ToolPath("quillmark-cli"), "--home", tmp.Path(), "--quiet", "mkiso", "-o", tmp / "out.iso",
+                        tmp / "a.txt"})
+                .status,
+            0);
   time_t now = time(nullptr);
   struct tm t;
   localtime_r(&now, &t);
