@@ -82,6 +82,15 @@ TEST(CliMkiso, AddingRulesApplyToTheGivenPaths) {
   EXPECT_NE(info.out.find("Volume id: MY BACKUP"), std::string::npos) << info.out;
 }
 
+TEST(CliMkiso, FilesNamedLikeAudioAreNotProbedAndLeaveStderrQuiet) {
+  TTempDir tmp;
+  for (const char* name : {"a.mp3", "b.flac", "c.wav", "d.ogg"}) qmk::test::WriteFile(tmp / ("tree/" + std::string(name)), "not audio at all\n");
+  auto r = Mkiso({"-o", tmp / "out.iso", tmp / "tree"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(Listing(tmp / "out.iso").find("'/tree/a.mp3'"), std::string::npos);
+}
+
 TEST(CliMkiso, DefaultVolumeNameIsTheDataPatternWithRunningNumberOne) {
   TTempDir tmp;
   qmk::test::WriteFile(tmp / "a.txt", "a");
