@@ -11,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "../engine/engine_test_util.h"
+#include "../test_files.h"
 #include "../interop/process_util.h"
 
 namespace fs = std::filesystem;
@@ -162,6 +162,19 @@ TEST_F(BurnTest, FinalizedDiscTakesNoMoreSessionsAndOverburnIsRefused) {
   EXPECT_NE(full.err.find("There is not enough space"), std::string::npos);
 }
 
+TEST_F(BurnTest, AFailedWriteNeverFinalizesTheDisc) {
+  MakeTree("w", 7);
+  for (const char* m : {"dvd+r", "cd-r", "bd-r"}) {
+    SCOPED_TRACE(m);
+    Insert(m);
+    ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--write-error", "170"}).status, 0);
+    auto r = Cli({"burn", "--finalize", Src("w")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    auto status = Vdrive({"status", "--drive", "0"});
+    EXPECT_EQ(status.out.find("state: complete"), std::string::npos) << status.out;
+  }
+}
+
 TEST_F(BurnTest, EraseEveryRewritableMediumQuickAndFull) {
   MakeTree("e", 4);
   for (const char* m : {"cd-rw", "dvd-rw", "dvd+rw", "dvd-ram", "bd-re"}) {
@@ -183,6 +196,21 @@ TEST_F(BurnTest, EraseEveryRewritableMediumQuickAndFull) {
   auto r = Cli({"erase"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Disc is not erasable"), std::string::npos);
+}
+
+TEST_F(BurnTest, ImportingASessionTheDiscDoesNotHaveFailsAndWritesNothing) {
+  Insert("dvd+r");
+  TFiles first = MakeTree("one", 1);
+  ASSERT_EQ(Cli({"burn", Src("one")}).status, 0);
+  MakeTree("two", 2);
+  auto r = Cli({"burn", "--import-session", "3", Src("two")});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("Session 3 does not exist: the disc has 1 session(s)"),
+            std::string::npos)
+      << r.out << r.err;
+  auto status = Vdrive({"status", "--drive", "0"});
+  EXPECT_NE(status.out.find("sessions: 1"), std::string::npos) << status.out;
+  EXPECT_EQ(ReadDisc(), first);
 }
 
 TEST_F(BurnTest, WriteErrorFailsTheBurnAndStillClosesAndUnlocks) {

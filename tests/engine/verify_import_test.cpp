@@ -250,6 +250,31 @@ TEST(SessionImport, LargeDirectoriesAreReadWholeAndHostileTreesAreBounded) {
   EXPECT_EQ(looped.dirsA.size(), 2u);
 }
 
+TEST(SessionImport, RecordsBeyondTheDiscOrDamagedAreDroppedAndNoted) {
+  TImageBuilder b;
+  for (const char16_t* name : {u"a.txt", u"b.txt", u"c.txt"})
+    CreateEntry(b, b.root, qmk::test::FindRecord(name, 4096), true, 0, nullptr);
+  iso::ComputeLayout(b);
+  ASSERT_TRUE(iso::BuildHeader(b));
+  std::string disc(b.header.begin(), b.header.end());
+  disc.resize(b.layout.volumeSize * 2048ull);
+  // Joliet root: ".", "..", then a.txt, b.txt, c.txt of 44 bytes each.
+  uint8_t* root = reinterpret_cast<uint8_t*>(disc.data()) + b.layout.jolietDirStart * 2048ull;
+  uint8_t* second = root + 68 + 44;
+  for (int i = 0; i < 4; ++i) second[2 + i] = static_cast<uint8_t>(0x00FFFFF0u >> (8 * i));
+  second[44] = 20;  // c.txt: a record too short to hold its fields
+
+  TImageBuilder imported;
+  TImportLimits limits;
+  limits.endSector = b.layout.volumeSize;
+  TImportResult r = ImportTree(imported, ReaderOf(disc), 0, imported.root, limits);
+  ASSERT_EQ(imported.root->entries.size(), 1u);
+  EXPECT_EQ(imported.root->entries[0]->longName, u"a.txt");
+  ASSERT_EQ(r.dropped.size(), 2u);
+  EXPECT_NE(r.dropped[0].find("b.txt points beyond the disc"), std::string::npos) << r.dropped[0];
+  EXPECT_NE(r.dropped[1].find("damaged directory record"), std::string::npos) << r.dropped[1];
+}
+
 TEST(SessionImport, NothingIsImportedWithoutADescriptor) {
   std::string disc(40 * 2048, '\0');
   TImageBuilder b;

@@ -225,12 +225,13 @@ bool TDiscWriteTarget::FormatAndRetry(const uint8_t* data, uint32_t length) {
   return WriteWithRetries(writeLba_, data, length);
 }
 
-
-bool TDiscWriteTarget::Close(bool /*failed*/) {
+bool TDiscWriteTarget::Close(bool failed) {
   bool closed = true;
   device_.SetCloseAfterCommand(true);
   const int r = sessionCount_;
-  const bool finalize = device_.FinalizeDisc();
+  // A write that failed leaves a truncated session: it is closed so the disc
+  // stays readable, but never finalized, so nothing can hide it for good.
+  const bool finalize = device_.FinalizeDisc() && !failed;
   switch (medium_) {
     case kMediumDvdR:
       device_.SynchronizeCache(false);
