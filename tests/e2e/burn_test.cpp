@@ -1,8 +1,8 @@
 // Data discs burned on the virtual recorder through quillmark-cli, read back
 // from the exported disc by an independent ISO reader.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -11,8 +11,8 @@
 #include <regex>
 #include <thread>
 
-#include "../test_files.h"
 #include "../interop/process_util.h"
+#include "../test_files.h"
 
 namespace fs = std::filesystem;
 using qmk::test::RunProgram;
@@ -160,6 +160,25 @@ TEST_F(BurnTest, FinalizedDiscTakesNoMoreSessionsAndOverburnIsRefused) {
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.out.find("There is not enough space to burn this compilation onto this medium"), std::string::npos);
   EXPECT_NE(full.err.find("There is not enough space"), std::string::npos);
+}
+
+TEST_F(BurnTest, BlankDvdRwIsFormattedForTheRoomTheImageNeeds) {
+  struct statvfs vfs {};
+  statvfs(tmp_.Path().c_str(), &vfs);
+  const bool roomForBig = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize > (5ull << 30);
+  for (const uint64_t size : {20ull << 20, 1ull << 30}) {
+    SCOPED_TRACE(size);
+    if (size > (20ull << 20) && !roomForBig) continue;
+    Insert("dvd-rw");
+    const std::string name = "rw" + std::to_string(size);
+    const std::string file = tmp_ / ("src/" + name + "/data.bin");
+    qmk::test::WriteFile(file, qmk::test::MakeBytes(1 << 20, 3));
+    fs::resize_file(file, size);  // the rest reads as zeros
+    auto r = Cli({"burn", "--verify", Src(name)});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Data verification completed successfully"), std::string::npos) << r.out;
+    fs::remove(file);
+  }
 }
 
 TEST_F(BurnTest, AFailedWriteNeverFinalizesTheDisc) {
