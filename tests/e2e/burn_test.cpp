@@ -253,6 +253,31 @@ TEST_F(BurnTest, BusyAndNotReadyStormsAreRetried) {
   EXPECT_EQ(ReadDisc(0), tree);
 }
 
+TEST_F(BurnTest, UnreadableHeaderSectorsFailTheVerify) {
+  MakeTree("h", 8);
+  // The primary descriptor, the path tables, a directory: the files' own
+  // sectors still read, but a reader finds none of them.
+  for (const char* lba : {"16", "19", "23"}) {
+    SCOPED_TRACE(lba);
+    Insert("dvd+r");
+    ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--read-error", lba}).status, 0);
+    auto r = Cli({"burn", "--verify", Src("h")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Verify ERROR!!!"), std::string::npos) << r.out;
+    ASSERT_EQ(Vdrive({"clear-faults", "--drive", "0"}).status, 0);
+  }
+  // A sound disc still verifies, whatever trees its header holds.
+  for (const std::vector<std::string> options :
+       {std::vector<std::string>{}, {"--udf"}, {"--iso9660-1999"}}) {
+    Insert("dvd+r");
+    std::vector<std::string> args = {"burn", "--verify"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(Src("h"));
+    auto r = Cli(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+}
+
 TEST_F(BurnTest, UnreadableSectorFailsTheVerify) {
   Insert("dvd+r");
   MakeTree("v", 7);
