@@ -1,8 +1,7 @@
 #include "localization/builtin_install.h"
 
-#include <cstdio>
-
 #include <algorithm>
+#include <cstdio>
 
 #include "config/config_file.h"
 #include "config/config_table.h"
@@ -23,7 +22,8 @@ std::vector<TBuiltinLanguage> BuiltinLanguages() {
   std::vector<TBuiltinLanguage> languages;
   for (const auto& file : BuiltinFileNames()) {
     TBuiltinLanguage language;
-    if (EqualsIgnoringCase(file, kReservedFileName) || !LanguageNameOfFile(file, language.name)) continue;
+    if (EqualsIgnoringCase(file, kReservedFileName) || !LanguageNameOfFile(file, language.name))
+      continue;
     if (FindBuiltinFile(file, language.content)) languages.push_back(std::move(language));
   }
   std::sort(languages.begin(), languages.end(),
@@ -59,13 +59,15 @@ TInstallResult InstallBuiltinLanguages(const std::string& folder) {
   TInstallResult result;
   for (const auto& language : BuiltinLanguages()) {
     BackUpChangedFiles(folder, language, result.backups);
-    result.lastWriteOk = ReplaceLanguageFile(folder, language.name, ".INI", std::string(language.content));
+    result.lastWriteOk =
+        ReplaceLanguageFile(folder, language.name, ".INI", std::string(language.content));
   }
   return result;
 }
 
 TInstallResult FinishFirstStartSelection(TLanguageTables& tables, std::string_view chosen) {
-  const std::string name = chosen.empty() ? std::string(kEnglishLanguageName) : config::UpperAscii(chosen);
+  const std::string name =
+      chosen.empty() ? std::string(kEnglishLanguageName) : config::UpperAscii(chosen);
   TInstallResult result = InstallBuiltinLanguages(tables.LanguagesFolder());
   if (result.lastWriteOk) tables.SetLanguage(name, true);
   return result;

@@ -7,7 +7,8 @@
 
 namespace qmk::localization {
 
-std::vector<std::string> BuildDifferenceReport(const TTextTable& english, const TTextTable& translation) {
+std::vector<std::string> BuildDifferenceReport(const TTextTable& english,
+                                               const TTextTable& translation) {
   std::vector<std::string> lines;
   for (const auto& section : english.Sections()) {
     bool untranslated = false;
@@ -25,22 +26,27 @@ std::vector<std::string> BuildDifferenceReport(const TTextTable& english, const 
   return lines;
 }
 
+std::string DifferenceReportText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
 std::string DifferenceReportFileName(std::string_view name) {
   return "Differences_" + std::string(name) + ".txt";
 }
 
-bool WriteDifferenceReport(const TLanguageTables& tables, std::string_view selectedName, std::string& reportPath) {
+bool WriteDifferenceReport(const TLanguageTables& tables, std::string_view selectedName,
+                           std::string& reportPath) {
   const std::string name = config::UpperAscii(selectedName);
   if (name.empty() || name == kEnglishLanguageName) return false;
   const std::string folder = tables.LanguagesFolder();
   const std::string path = FindLanguageFile(folder, name);
   std::string bytes;
-  if (path.empty() || !config::ReadWholeFile(path, bytes) || bytes.size() > kMaxLanguageFileSize) return false;
+  if (!ReadLanguageFile(path, bytes)) return false;
 
-  std::string report;
-  for (const auto& line : BuildDifferenceReport(tables.EnglishTable(), TTextTable::Parse(bytes, name))) {
-    report += line + "\r\n";
-  }
+  const std::string report = DifferenceReportText(
+      BuildDifferenceReport(tables.EnglishTable(), TTextTable::Parse(bytes, name)));
   const std::string target = folder + DifferenceReportFileName(name);
   if (!config::WriteFileAtomically(target, report)) return false;
   reportPath = target;

@@ -19,7 +19,11 @@ class TLanguageTables;
 // header "[section]" and, per such key, "key=English text"; otherwise
 // "Section [section] OK". Each section ends with an empty line. Lines of the
 // English section that are not key lines (comments) are skipped.
-std::vector<std::string> BuildDifferenceReport(const TTextTable& english, const TTextTable& translation);
+std::vector<std::string> BuildDifferenceReport(const TTextTable& english,
+                                               const TTextTable& translation);
+
+// The report's file form: every line ended by CR LF.
+std::string DifferenceReportText(const std::vector<std::string>& lines);
 
 // "Differences_" + name + ".txt".
 std::string DifferenceReportFileName(std::string_view name);
@@ -29,7 +33,8 @@ std::string DifferenceReportFileName(std::string_view name);
 // `reportPath` receives its full path. False, and nothing written, for
 // ENGLISH, a language without a file, a file that cannot be read, or a
 // report that cannot be saved.
-bool WriteDifferenceReport(const TLanguageTables& tables, std::string_view selectedName, std::string& reportPath);
+bool WriteDifferenceReport(const TLanguageTables& tables, std::string_view selectedName,
+                           std::string& reportPath);
 
 // The message shown after saving: key 3.104, two carriage returns, the path.
 std::string DifferenceReportMessage(const TLanguageTables& tables, const std::string& reportPath);

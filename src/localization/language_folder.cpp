@@ -26,7 +26,8 @@ bool IsFolder(const std::string& path) {
 
 // On a folder that ignores case itself two spellings are one file.
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -91,6 +92,11 @@ TLanguageList FillLanguageList(const std::string& folder, std::string_view curre
   return list;
 }
 
+bool ReadLanguageFile(const std::string& path, std::string& bytes) {
+  return !path.empty() && config::ReadWholeFile(path, bytes) &&
+         bytes.size() <= kMaxLanguageFileSize;
+}
+
 std::string NormalizeLanguageName(std::string_view typed) {
   return config::UpperAscii(TrimBlanks(typed));
 }
@@ -105,8 +111,8 @@ bool IsAcceptableLanguageName(std::string_view name) {
   return true;
 }
 
-bool ReplaceLanguageFile(const std::string& folder, std::string_view name, std::string_view extension,
-                         const std::string& bytes) {
+bool ReplaceLanguageFile(const std::string& folder, std::string_view name,
+                         std::string_view extension, const std::string& bytes) {
   const std::string path = folder + std::string(name) + std::string(extension);
   const auto others = FindLanguageFiles(folder, name);
   if (!config::WriteFileAtomically(path, bytes)) return false;

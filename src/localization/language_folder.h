@@ -33,6 +33,10 @@ struct TLanguageList {
 // selected, or the entry equal to `currentLanguage` (ignoring case) if any.
 TLanguageList FillLanguageList(const std::string& folder, std::string_view currentLanguage);
 
+// Reads a language file's bytes; false when it cannot be read or is too
+// large to be a language file.
+bool ReadLanguageFile(const std::string& path, std::string& bytes);
+
 // A typed language name as the tools use it: blanks at both ends removed,
 // upper case.
 std::string NormalizeLanguageName(std::string_view typed);
@@ -46,7 +50,7 @@ bool IsAcceptableLanguageName(std::string_view name);
 // folder, atomically; other spellings of the same language's file are removed
 // afterwards, so the language keeps one file. False when the write failed
 // (nothing was removed then).
-bool ReplaceLanguageFile(const std::string& folder, std::string_view name, std::string_view extension,
-                         const std::string& bytes);
+bool ReplaceLanguageFile(const std::string& folder, std::string_view name,
+                         std::string_view extension, const std::string& bytes);
 
 }  // namespace qmk::localization

@@ -10,7 +10,9 @@ namespace qmk::localization {
 
 namespace {
 
-const char* Authorized(bool yes) { return yes ? " AUTHORIZED" : " NOT AUTHORIZED"; }
+const char* Authorized(bool yes) {
+  return yes ? " AUTHORIZED" : " NOT AUTHORIZED";
+}
 
 }  // namespace
 
@@ -58,16 +60,20 @@ std::string ComposeSubmissionBody(const TLanguageSubmission& s) {
   return body;
 }
 
-std::vector<std::string> MailClientArguments(const std::string& body, const std::string& attachmentPath) {
-  return {kMailClientProgram, "--subject", kSubmissionSubject, "--body", body,
+std::vector<std::string> MailClientArguments(const std::string& body,
+                                             const std::string& attachmentPath) {
+  return {kMailClientProgram, "--subject",    kSubmissionSubject, "--body", body,
           "--attach",         attachmentPath, kTranslationAddress};
 }
 
-bool SendLanguageSubmission(const std::string& languagesFolder, const TLanguageSubmission& submission,
+bool SendLanguageSubmission(const std::string& languagesFolder,
+                            const TLanguageSubmission& submission,
                             std::function<void(int exitStatus)> onExit) {
-  const std::string file = FindLanguageFile(languagesFolder, config::UpperAscii(TrimBlanks(submission.languageName)));
+  const std::string file =
+      FindLanguageFile(languagesFolder, config::UpperAscii(TrimBlanks(submission.languageName)));
   if (file.empty()) return false;
-  return StartProgram(MailClientArguments(ComposeSubmissionBody(submission), file), std::move(onExit));
+  return StartProgram(MailClientArguments(ComposeSubmissionBody(submission), file),
+                      std::move(onExit));
 }
 
 }  // namespace qmk::localization

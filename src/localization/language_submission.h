@@ -54,14 +54,16 @@ std::string ComposeSubmissionBody(const TLanguageSubmission& submission);
 
 // The mail client's arguments (program first): subject, body, the language
 // file attached, to the translation address.
-std::vector<std::string> MailClientArguments(const std::string& body, const std::string& attachmentPath);
+std::vector<std::string> MailClientArguments(const std::string& body,
+                                             const std::string& attachmentPath);
 
 // Send: when the language has a file in `languagesFolder`, hands the mail to
 // the mail client in the background (`onExit` gets its exit status, -1 when
 // it died of a signal). False when there was no file or the client could not
 // be started; nothing is shown to the user either way. The caller has run
 // CheckSubmission.
-bool SendLanguageSubmission(const std::string& languagesFolder, const TLanguageSubmission& submission,
+bool SendLanguageSubmission(const std::string& languagesFolder,
+                            const TLanguageSubmission& submission,
                             std::function<void(int exitStatus)> onExit = {});
 
 }  // namespace qmk::localization

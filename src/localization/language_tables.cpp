@@ -76,7 +76,7 @@ bool TLanguageTables::SelectLocked(const std::string& upperName, bool persist, s
       currentName_ = upperName;
       if (persist) savedNames.push_back(upperName);
       std::string bytes;
-      if (!config::ReadWholeFile(path, bytes) || bytes.size() > kMaxLanguageFileSize) return false;
+      if (!ReadLanguageFile(path, bytes)) return false;
       current_ = TTextTable::Parse(bytes, upperName);
     }
   } else {

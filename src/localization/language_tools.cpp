@@ -32,7 +32,8 @@ std::string WithCrLfLines(std::string_view text) {
 
 }  // namespace
 
-std::string CreateLanguageFromEnglish(TLanguageTables& tables, std::string_view typedName, const TAskYesNo& ask) {
+std::string CreateLanguageFromEnglish(TLanguageTables& tables, std::string_view typedName,
+                                      const TAskYesNo& ask) {
   const std::string name = NormalizeLanguageName(typedName);
   if (!IsAcceptableLanguageName(name)) return {};
   const std::string folder = tables.LanguagesFolder();
@@ -44,7 +45,8 @@ std::string CreateLanguageFromEnglish(TLanguageTables& tables, std::string_view 
   return name;
 }
 
-bool DeleteLanguage(const TLanguageTables& tables, std::string_view selectedName, const TAskYesNo& ask) {
+bool DeleteLanguage(const TLanguageTables& tables, std::string_view selectedName,
+                    const TAskYesNo& ask) {
   const std::string name = config::UpperAscii(selectedName);
   if (name.empty() || name == kEnglishLanguageName) return false;
   if (!ask || !ask(tables.GetLanguageText("3", "15") + name)) return false;
@@ -54,11 +56,12 @@ bool DeleteLanguage(const TLanguageTables& tables, std::string_view selectedName
   return removed;
 }
 
-bool ReadLanguageForEditing(const TLanguageTables& tables, std::string_view name, std::string& text) {
+bool ReadLanguageForEditing(const TLanguageTables& tables, std::string_view name,
+                            std::string& text) {
   const std::string upper = config::UpperAscii(name);
   const std::string path = FindLanguageFile(tables.LanguagesFolder(), upper);
   std::string bytes;
-  if (path.empty() || !config::ReadWholeFile(path, bytes) || bytes.size() > kMaxLanguageFileSize) return false;
+  if (!ReadLanguageFile(path, bytes)) return false;
   text = DecodeLanguageFileBytes(bytes, upper);
   return true;
 }
@@ -74,7 +77,8 @@ std::string LanguageEditorSaveQuestion(const TLanguageTables& tables, std::strin
 bool SaveEditedLanguage(TLanguageTables& tables, std::string_view name, std::string_view text) {
   const std::string upper = config::UpperAscii(name);
   if (upper.empty() || upper.find('/') != std::string::npos) return false;
-  if (!ReplaceLanguageFile(tables.LanguagesFolder(), upper, ".INI", WithCrLfLines(text))) return false;
+  if (!ReplaceLanguageFile(tables.LanguagesFolder(), upper, ".INI", WithCrLfLines(text)))
+    return false;
   tables.SetLanguage(upper, true);
   return true;
 }

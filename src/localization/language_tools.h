@@ -21,17 +21,20 @@ using TAskYesNo = std::function<bool(const std::string& question)>;
 // by the name. Returns the new name, or empty when nothing was created: an
 // empty name, ENGLISH, a name that is no plain file name (path separators,
 // "..", control characters), No, or a failed write.
-std::string CreateLanguageFromEnglish(TLanguageTables& tables, std::string_view typedName, const TAskYesNo& ask);
+std::string CreateLanguageFromEnglish(TLanguageTables& tables, std::string_view typedName,
+                                      const TAskYesNo& ask);
 
 // Delete: unless `selectedName` is empty or ENGLISH, asks key 3.15 followed
 // by the name and on Yes removes the language's file (every spelling of it).
 // True when the language was removed. The current texts stay until another
 // language is selected.
-bool DeleteLanguage(const TLanguageTables& tables, std::string_view selectedName, const TAskYesNo& ask);
+bool DeleteLanguage(const TLanguageTables& tables, std::string_view selectedName,
+                    const TAskYesNo& ask);
 
 // Modify: the whole text of the language's file as UTF-8 (decoded as the
 // language's files are read), or false when it has no file or cannot be read.
-bool ReadLanguageForEditing(const TLanguageTables& tables, std::string_view name, std::string& text);
+bool ReadLanguageForEditing(const TLanguageTables& tables, std::string_view name,
+                            std::string& text);
 
 // The editor's caption (key 3.13 followed by the name in upper case) and its
 // question on closing (key 3.14 followed by the name in upper case).

@@ -12,7 +12,8 @@ extern char** environ;
 
 namespace qmk::localization {
 
-bool StartProgram(const std::vector<std::string>& argv, std::function<void(int exitStatus)> onExit) {
+bool StartProgram(const std::vector<std::string>& argv,
+                  std::function<void(int exitStatus)> onExit) {
   if (argv.empty() || argv.front().empty()) return false;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);

@@ -12,6 +12,7 @@ namespace qmk::localization {
 // /dev/null. Returns at once; the program is waited for on a background
 // thread, which then calls `onExit` with its exit status (-1 when it died of a
 // signal). False when argv is empty or the program could not be started.
-bool StartProgram(const std::vector<std::string>& argv, std::function<void(int exitStatus)> onExit = {});
+bool StartProgram(const std::vector<std::string>& argv,
+                  std::function<void(int exitStatus)> onExit = {});
 
 }  // namespace qmk::localization
