@@ -109,9 +109,10 @@ TEST(ShippedTranslations, TranslateEveryEnglishTextAndKeepItsPlaceholders) {
 
     const TTextTable translation = TTextTable::Parse(raw);
     for (const auto& line : BuildDifferenceReport(english, translation)) {
-      if (line.empty()) continue;
-      EXPECT_EQ(line.rfind("Section [", 0), 0u) << line;
-      EXPECT_EQ(line.substr(line.size() - 4), "] OK") << line;
+      static const std::regex sectionOk(R"(Section \[[0-9]+\] OK)");
+      if (!line.empty()) {
+        EXPECT_TRUE(std::regex_match(line, sectionOk)) << line;
+      }
     }
 
     // Same sections in the same order with the same comment lines, the same
