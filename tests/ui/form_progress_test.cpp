@@ -282,3 +282,37 @@ TEST_F(FormProgress, CheckBoxesAndPositionAreStored) {
   EXPECT_TRUE(again.findChild<QWidget*>("PanelVerify")->isHidden());
   again.CloseByProgram();
 }
+
+TEST_F(FormProgress, ReadableInADarkTheme) {
+  const QPalette before = QApplication::palette();
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+  dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+  dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+  dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+  dark.setColor(QPalette::Button, QColor(0x40, 0x40, 0x40));
+  dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+  dark.setColor(QPalette::Link, QColor(0x80, 0xb0, 0xff));
+  QApplication::setPalette(dark);
+  ui::TFormProgress form(settings_, asker_, runner_.Source());
+  form.ShowProgress(TJobKind::kWriteData, {true, true, false, true});
+  form.AddLogLine("Starting data burn 80.00 MByte", false, true);
+  jobs::TJobProgress p;
+  p.phase = TJobPhase::kWriting;
+  p.done = 100;
+  p.total = 400;
+  p.speedKBs = 5540;
+  p.maxSpeedKBs = 11080;
+  p.oneXKBs = 1385;
+  runner_.current = p;
+  form.Tick();
+  // Texts take the theme's colours.
+  for (const char* name : {"LabelProgress", "LabelMBWrittenValue", "LabelTimeRemainingValue"}) {
+    const QLabel* label = form.findChild<QLabel*>(name);
+    EXPECT_EQ(label->palette().color(label->foregroundRole()), dark.color(QPalette::WindowText)) << name;
+  }
+  EXPECT_EQ(form.findChild<QLabel*>("LabelTimeElapsedValue")->foregroundRole(), QPalette::Link);
+  test::SaveScreenshot(form, "progress_dark_theme");
+  form.CloseByProgram();
+  QApplication::setPalette(before);
+}

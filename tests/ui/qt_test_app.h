@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLayout>
 #include <QWidget>
 #include <cstdlib>
 #include <functional>
@@ -36,6 +37,9 @@ inline void SaveScreenshot(QWidget& widget, const std::string& name) {
   const char* dir = std::getenv("QMK_BINARY_DIR");
   const QString folder = QString::fromStdString(std::string(dir ? dir : QMK_BINARY_DIR) + "/screenshots");
   QDir().mkpath(folder);
+  // Let the layouts catch up with the latest texts first.
+  QApplication::sendPostedEvents();
+  if (widget.layout()) widget.layout()->activate();
   widget.grab().save(folder + "/" + QString::fromStdString(name) + ".png");
 }
 
