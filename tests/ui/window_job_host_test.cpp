@@ -180,6 +180,60 @@ TEST_F(WindowJobHost, AbortFromTheWindowStopsTheBurn) {
   EXPECT_FALSE(desktop_.held);
 }
 
+TEST_F(WindowJobHost, SaveAnImageBurnItAndEraseADisc) {
+  jobs::TDriveSession session;
+  ASSERT_TRUE(Open(session));
+  ui::TWindowJobHost host(settings_, {&asker_, &desktop_, {}});
+  Connect(host);
+  QSignalSpy status(&host, &ui::TWindowJobHost::StatusTextChanged);
+  const std::string image = tmp_ / "disc.iso";
+  struct TStep {
+    const char* name;
+    std::function<std::unique_ptr<jobs::TJob>()> make;
+    const char* doneLine;   // 11.x
+    const char* doneStatus; // 10.x
+    int inhibits;           // suspend locks taken so far
+    size_t notes;           // notifications so far
+  };
+  const TStep steps[] = {
+      {"save ISO",
+       [&] {
+         compilation::TCompilation tree;
+         tree.AddPath(tmp_ / "src/dir");
+         jobs::TDataJobParams params;
+         params.tree = compilation::CloneTree(tree.Root());
+         params.imageFile = image;
+         return jobs::MakeDataJob(nullptr, std::move(params));
+       },
+       "90", "18", 0, 0},
+      {"burn ISO", [&] { return jobs::MakeBurnImageJob(session, {image, {}, true, {}}); }, "92", "21", 1, 1},
+      {"erase",
+       [&] {
+         std::string error;
+         EXPECT_TRUE(control_->Insert(0, vrecorder::TMediaKind::kDvdPlusRw, 0, &error)) << error;
+         return jobs::MakeEraseJob(session, {});
+       },
+       "15", "2", 2, 2},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    finished_ = false;
+    log_.clear();
+    ASSERT_TRUE(host.Start(step.make(), {QString::fromStdString(image)}));
+    ASSERT_TRUE(test::WaitFor([&] { return finished_; }, 120000)) << log_.toStdString();
+    EXPECT_TRUE(result_.success) << result_.errorText << "\n" << log_.toStdString();
+    EXPECT_TRUE(log_.contains(QString::fromStdString(T("11", step.doneLine)))) << log_.toStdString();
+    EXPECT_EQ(status.last().at(0).toString().toStdString(), T("10", step.doneStatus));
+    EXPECT_TRUE(windowGoneAtEnd_);
+    EXPECT_EQ(desktop_.inhibits, step.inhibits);
+    EXPECT_FALSE(desktop_.held);
+    EXPECT_EQ(desktop_.notes.size(), step.notes);
+    if (step.inhibits == 1) {
+      EXPECT_NE(Status().find("sessions: 1"), std::string::npos) << Status();
+    }
+  }
+}
+
 namespace {
 
 // Asks one question and reads the check boxes; remembers what it got.
