@@ -234,6 +234,31 @@ TEST_F(WindowJobHost, SaveAnImageBurnItAndEraseADisc) {
   }
 }
 
+TEST_F(WindowJobHost, AWriteErrorEndsWithTheErrorAndAHelpLink) {
+  jobs::TDriveSession session;
+  ASSERT_TRUE(Open(session));
+  vrecorder::TFaults faults;
+  faults.writeErrorLba = 40;
+  std::string error;
+  ASSERT_TRUE(control_->ArmFaults(0, faults, &error)) << error;
+  ui::TWindowJobHost host(settings_, {&asker_, &desktop_, {}});
+  Connect(host);
+  QStringList links;
+  QObject::connect(&host, &ui::TWindowJobHost::HelpLinkRequested,
+                   [&](const QString& keyword, int) { links.push_back(keyword); });
+  ASSERT_TRUE(host.Start(DataJob(session)));
+  ASSERT_TRUE(test::WaitFor([&] { return finished_; }, 120000)) << log_.toStdString();
+  EXPECT_FALSE(result_.success);
+  EXPECT_FALSE(result_.errorText.empty());
+  EXPECT_TRUE(log_.contains("Burn data process done with error")) << log_.toStdString();
+  EXPECT_FALSE(log_.contains(QString::fromStdString(T("11", "18") + "\n"))) << log_.toStdString();
+  ASSERT_EQ(links.size(), 1);
+  EXPECT_EQ(links[0].toStdString(), result_.errorText);
+  EXPECT_TRUE(windowGoneAtEnd_);
+  ASSERT_EQ(desktop_.notes.size(), 1u);
+  EXPECT_EQ(desktop_.notes[0].toStdString(), T("10", "6"));
+}
+
 namespace {
 
 // Asks one question and reads the check boxes; remembers what it got.
