@@ -31,7 +31,11 @@ struct TWindowJobHost::TPending {
 };
 
 TWindowJobHost::TWindowJobHost(config::TSettings& settings, TWindowJobHostOptions options, QObject* parent)
-    : QObject(parent), settings_(settings), options_(std::move(options)) {
+    : QObject(parent), settings_(settings), options_(std::move(options)), timerShowShutdown_(new QTimer(this)) {
+  timerShowShutdown_->setObjectName(QStringLiteral("TimerShowShutdown"));
+  timerShowShutdown_->setSingleShot(true);
+  timerShowShutdown_->setInterval(300);
+  connect(timerShowShutdown_, &QTimer::timeout, this, &TWindowJobHost::ShutDownRequested);
   qRegisterMetaType<qmk::jobs::TJobResult>("qmk::jobs::TJobResult");
   if (!options_.desktop) {
     ownDesktop_ = std::make_unique<TDBusDesktopSession>();
@@ -124,6 +128,7 @@ void TWindowJobHost::Finished(const jobs::TJobResult& result) {
     options_.desktop->Notify(Q(localization::GetLanguageText("0", "0")), body);
   }
   emit JobFinished(result);
+  if (result.shutDown) timerShowShutdown_->start();
 }
 
 void TWindowJobHost::MirrorLogLine(const QString& text, bool noBreak, bool withTime) {

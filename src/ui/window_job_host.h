@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -86,6 +87,9 @@ class TWindowJobHost : public QObject, public jobs::IJobHost {
   // The job ended; its result (changed settings, shut-down) is the main
   // window's to take over.
   void JobFinished(const qmk::jobs::TJobResult& result);
+  // 300 ms after a job that ended with the shut-down box ticked: time for
+  // the shut-down countdown.
+  void ShutDownRequested();
 
  private:
   struct TPending;
@@ -102,6 +106,7 @@ class TWindowJobHost : public QObject, public jobs::IJobHost {
   std::unique_ptr<localization::IWarningAsker> ownAsker_;
   std::unique_ptr<IDesktopSession> ownDesktop_;
   QPointer<TFormProgress> form_;
+  QTimer* timerShowShutdown_;
   TJobDisplay display_;
   std::vector<jobs::TJobKind> kindsShown_;
   QString lastStatus_;

@@ -4,6 +4,7 @@
 // host goes away.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "jobs/data_jobs.h"
 #include "localization/language_text.h"
 #include "qt_test_app.h"
+#include "ui/form_shutdown.h"
 #include "ui/window_job_host.h"
 #include "vrecorder/vdrive_control.h"
 
@@ -257,6 +259,41 @@ TEST_F(WindowJobHost, AWriteErrorEndsWithTheErrorAndAHelpLink) {
   EXPECT_TRUE(windowGoneAtEnd_);
   ASSERT_EQ(desktop_.notes.size(), 1u);
   EXPECT_EQ(desktop_.notes[0].toStdString(), T("10", "6"));
+}
+
+TEST_F(WindowJobHost, TheShutDownBoxLeadsToTheCountdown) {
+  ui::TWindowJobHost host(settings_, {&asker_, &desktop_, {}});
+  Connect(host);
+  QObject::connect(&host, &ui::TWindowJobHost::ProgressWindowOpened, [&] {
+    host.ProgressWindow()->findChild<QCheckBox*>("CheckBoxShutdownAfterFinish")->click();
+  });
+  struct TRecorder : ui::IPowerOff {
+    int calls = 0;
+    bool PowerOff() override {
+      ++calls;
+      return true;
+    }
+  } recorder;
+  QPointer<ui::TFormShutDown> countdown;
+  int closeMainWindow = 0;
+  QObject::connect(&host, &ui::TWindowJobHost::ShutDownRequested, [&] {
+    countdown = new ui::TFormShutDown(recorder);
+    QObject::connect(countdown, &ui::TFormShutDown::CloseMainWindow, [&] { ++closeMainWindow; });
+    countdown->show();
+  });
+  compilation::TCompilation tree;
+  tree.AddPath(tmp_ / "src/a.txt");
+  jobs::TDataJobParams params;
+  params.tree = compilation::CloneTree(tree.Root());
+  params.imageFile = tmp_ / "out.iso";
+  ASSERT_TRUE(host.Start(jobs::MakeDataJob(nullptr, std::move(params))));
+  ASSERT_TRUE(test::WaitFor([&] { return !countdown.isNull(); }, 120000)) << log_.toStdString();
+  EXPECT_TRUE(result_.success && result_.shutDown);
+  EXPECT_EQ(recorder.calls, 0);
+  for (int i = 0; i < 10; ++i) countdown->Tick();
+  EXPECT_EQ(recorder.calls, 1);
+  EXPECT_EQ(closeMainWindow, 1);
+  delete countdown.data();
 }
 
 namespace {
