@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "../interop/process_util.h"
@@ -286,6 +287,66 @@ TEST_F(BurnTest, UnreadableSectorFailsTheVerify) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Verify Error Original FILE"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Verify ERROR!!! files = 4 - folders = 3"), std::string::npos);
+}
+
+TEST_F(BurnTest, ADiscLeftOpenByAKilledBurnIsRefusedBeforeWriting) {
+  qmk::test::WriteFile(tmp_ / "src/slow/big.bin", "");
+  fs::resize_file(tmp_ / "src/slow/big.bin", 400 << 20);
+  MakeTree("next", 4);
+  for (const char* m : {"dvd+r", "cd-r", "dvd-r", "bd-r"}) {
+    SCOPED_TRACE(m);
+    Insert(m);
+    ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--slow"}).status, 0);
+    std::vector<std::string> argv = {qmk::test::ToolPath("quillmark-cli"),
+                                     "--quiet",
+                                     "--external-first",
+                                     "--aspi",
+                                     qmk::test::ToolPath("libquillmark-vrecorder.so"),
+                                     "burn",
+                                     "--speed",
+                                     "1",
+                                     Src("slow")};
+    pid_t pid = fork();
+    if (pid == 0) {
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    // Killed mid-write: nothing closes the track.
+    bool writing = false;
+    for (int i = 0; i < 200 && !writing; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::string s = Vdrive({"status", "--drive", "0"}).out;
+      writing =
+          s.find("track 1:") != std::string::npos && s.find("written 0,") == std::string::npos;
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(writing) << Vdrive({"status", "--drive", "0"}).out;
+    ASSERT_EQ(Vdrive({"clear-faults", "--drive", "0"}).status, 0);
+    // The disc's sessions and tracks, as the status lists them.
+    auto layout = [&] {
+      std::istringstream lines(Vdrive({"status", "--drive", "0"}).out);
+      std::string kept;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("track", 0) == 0 || line.rfind("sessions", 0) == 0) kept += line + "\n";
+      }
+      return kept;
+    };
+    const std::string before = layout();
+
+    auto r = Cli({"burn", "--verify", Src("next")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("left open by a burn that did not finish"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(layout(), before);
+  }
 }
 
 TEST_F(BurnTest, InterruptAbortsTheBurn) {

@@ -15,6 +15,14 @@ bool TDiscForgePro::WriteDisc() {
   uint8_t medium = device_.GetMediumType();
   device_.ResetSpeedStatistics();
   if (!b_.layoutValid) ComputeLayout();
+  // A session left incomplete by a killed burn: writing on would append to
+  // its track and close it under that burn's descriptors, so a reader would
+  // see only the broken tree. Refused before anything is written.
+  uint8_t info[34] = {};
+  if (device_.ReadDiscInformation(info, sizeof info) && ((info[2] >> 2) & 0x03) == 1) {
+    b_.errorCode = kErrorOpenSession;
+    return false;
+  }
   PrepareDiscStart(b_, device_, medium, retryTiming);
   auto target = std::make_unique<TDiscWriteTarget>(b_, device_, false, medium, retryTiming);
   return writeJob_.StartWrite(TWriteJob::TMode::kDisc, std::move(target), cacheBytes_,

@@ -111,6 +111,9 @@ enum EngineError : uint32_t {
   kErrorOpeningFile = 2,
   kErrorCreatingFile = 3,
   kErrorAborted = 4,
+  // The disc ends in a track or session left open by a burn that never
+  // finished: a new volume there would not be the one readers find.
+  kErrorOpenSession = 5,
 };
 
 constexpr size_t kMaxFileEntries = 200000;

@@ -147,6 +147,8 @@ std::string EngineErrorText(uint32_t code, const std::u16string& readPath, const
       return "Error creating file \\" + platform::Utf16ToPath(imagePath) + "\\";
     case kErrorAborted:
       return "Aborted by user";
+    case kErrorOpenSession:
+      return "The disc holds a track left open by a burn that did not finish; nothing was written";
     default:
       return "Hardware Error " + std::to_string(code);
   }
