@@ -86,7 +86,6 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillmark DVD Copy"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Quillmark DVD Copy"));
   QApplication::setApplicationVersion(QStringLiteral(QMK_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("quillmark"));
   QIcon bundled;

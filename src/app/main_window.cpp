@@ -119,7 +119,15 @@ TFormMasterQMK::TFormMasterQMK(TMainWindowOptions options, QWidget* parent)
 }
 
 TFormMasterQMK::~TFormMasterQMK() {
+  // The view goes before the compilation it shows (child widgets would
+  // otherwise outlive the members).
+  tree_->setModel(nullptr);
+  delete model_;
+  model_ = nullptr;
+  delete drives_;
+  drives_ = nullptr;
   compilation_.SetHost(nullptr);
+  compilation_.SetDurationProbe(nullptr);
 }
 
 void TFormMasterQMK::BuildWidgets() {
@@ -165,6 +173,9 @@ void TFormMasterQMK::BuildCommandBar(QWidget* bar) {
   driveLabel_ = Named(new QLabel(bar), QStringLiteral("LabelDriveName"));
   driveCombo_ = Named(new QComboBox(bar), QStringLiteral("ComboBoxDriveName"));
   driveCombo_->setEditable(false);
+  // Screen readers name a combo box by its current entry; the description
+  // keeps the control's own name.
+  driveCombo_->setAccessibleDescription(driveCombo_->objectName());
   driveCombo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   driveLabel_->setBuddy(driveCombo_);
   connect(driveCombo_, qOverload<int>(&QComboBox::activated), this,
@@ -172,6 +183,7 @@ void TFormMasterQMK::BuildCommandBar(QWidget* bar) {
   speedLabel_ = Named(new QLabel(bar), QStringLiteral("LabelCommandDriveSpeed"));
   speedCombo_ = Named(new QComboBox(bar), QStringLiteral("ComboBoxCommandDriveSpeed"));
   speedCombo_->setEditable(false);
+  speedCombo_->setAccessibleDescription(speedCombo_->objectName());
   speedCombo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   speedCombo_->installEventFilter(this);
   speedLabel_->setBuddy(speedCombo_);
@@ -290,6 +302,7 @@ QString TFormMasterQMK::StatusText(int panel) const {
 void TFormMasterQMK::SetStatusText(const QString& text) {
   statusText_ = text;
   statusPanels_[2]->setText(text);
+  statusPanels_[2]->setAccessibleDescription(text);
   if (tray_) tray_->setToolTip(text);
 }
 
@@ -351,7 +364,9 @@ void TFormMasterQMK::FormCreate() {
   closeDisc_->setChecked(settings.Bool("5.3"));
   quickErase_->setChecked(settings.Bool("1.12"));
   model_->SetShowFolderSizes(settings.Bool("0.9"));
-  compilation_.SetDurationProbe(nullptr);
+  // Every added file is asked for its playing time, as the decoder sees it.
+  durationProbe_ = std::make_unique<compilation::TDecoderDurationProbe>();
+  compilation_.SetDurationProbe(durationProbe_.get());
   RestorePlacement();
   ApplyLanguageTexts();
   ResetSpeedList();

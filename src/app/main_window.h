@@ -221,6 +221,7 @@ class TFormMasterQMK : public QMainWindow,
   compilation::TBulkAdding bulk_;
   compilation::TCompilationModel* model_ = nullptr;
   std::unique_ptr<TQtDispatcher> dispatcher_;
+  std::unique_ptr<compilation::IDurationProbe> durationProbe_;
 
   // Widgets with the names the rest of the program knows them by.
   QStackedWidget* queueStack_ = nullptr;

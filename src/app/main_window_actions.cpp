@@ -40,7 +40,7 @@ struct TActionSpec {
 
 // Every action with its toolbar tag, its texts and its icon.
 const TActionSpec kActions[] = {
-    {"ActionShowDrop", 0, "0", "1", "view-restore", QStyle::SP_TitleBarNormalButton},
+    {"ActionShowDrop", 0, "0", "1", "window-new", QStyle::SP_DesktopIcon},
     {"ActionAddFilesDirs", 1, "34", "35", "list-add", QStyle::SP_FileDialogNewFolder},
     {"ActionBurn", 2, "14", "15", "media-optical-burn", QStyle::SP_DriveCDIcon},
     {"ActionBurnAudio", 3, "42", "43", "media-optical-audio", QStyle::SP_MediaPlay},
@@ -319,8 +319,11 @@ void TFormMasterQMK::RefreshCompilationState(bool withTotals) {
   if (withTotals) {
     const compilation::TTotalsTexts texts = compilation::TotalsTexts(totals);
     for (const auto& line : texts.logLines) LogLine(QString::fromStdString(line));
-    statusPanels_[0]->setText(QString::fromStdString(texts.statusSize));
-    statusPanels_[1]->setText(QString::fromStdString(texts.statusDuration));
+    for (int i = 0; i < 2; ++i) {
+      const QString text = QString::fromStdString(i == 0 ? texts.statusSize : texts.statusDuration);
+      statusPanels_[i]->setText(text);
+      statusPanels_[i]->setAccessibleDescription(text);
+    }
     PaintCapacity();
   }
 }

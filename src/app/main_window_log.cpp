@@ -51,7 +51,8 @@ void TFormMasterQMK::AppendLogHtml(const QString& html) {
   if (starting_) return;
   QTextCursor cursor(log_->document());
   cursor.movePosition(QTextCursor::End);
-  cursor.insertHtml(html);
+  // Each piece keeps the small type the header sets for the whole document.
+  cursor.insertHtml(QStringLiteral("<font size=\"2\">") + html + QStringLiteral("</font>"));
   log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }
 
