@@ -31,3 +31,9 @@ bool TCliCompilation::Load(const std::vector<std::string>& paths, const std::str
 }
 
 }  // namespace qmk::cli
+
+namespace qmk::cli {
+
+std::unique_ptr<compilation::TQueueNode> TCliCompilation::TakeTree() { return compilation::CloneTree(tree_.Root()); }
+
+}  // namespace qmk::cli

@@ -2,6 +2,7 @@
 // files named on the command line), and decoding audio files to WAV files.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ struct TAudioJobParams {
   std::optional<bool> overburn;
   std::optional<bool> trackAtOnce;  // empty: "1.33"
   std::optional<int> pauseMs;       // empty: "1.36"
+  std::optional<double> speedFactor;  // empty: "5.2"
   std::optional<bool> eject;
 };
 std::unique_ptr<TJob> MakeAudioJob(TDriveSession& drive, TAudioJobParams params);

@@ -21,6 +21,7 @@ struct TImageOverrides {
   std::optional<int> cacheMiB;
   std::string bootImage;  // empty: none
   std::optional<bool> finalize;
+  std::optional<double> speedFactor;  // a factor of 1X; 0 the drive's maximum
   bool testWrite = false;
 };
 
@@ -31,7 +32,7 @@ struct TDataJobParams {
   uint32_t foldersAdded = 0;
   // Where the image goes; empty burns a disc.
   std::string imageFile;
-  // Number of the earlier session to import; 0 none.
+  // Number of the earlier session to import; 0 none, -1 the last one.
   int importSession = 0;
   TImageOverrides overrides;
   // The volume name a loaded project brought; used when the volume name
@@ -47,12 +48,18 @@ struct TDataJobParams {
   std::optional<bool> eject;
 };
 
+// False with the reason when `path` cannot serve as an El Torito boot image
+// (not a regular file, unreadable, or not 2048, 1228800, 1474560 or 2949120
+// bytes long).
+bool CheckBootImage(const std::string& path, std::string& error);
+
 // Data burn (imageFile empty) or image build. `drive` may be null for an
 // image build.
 std::unique_ptr<TJob> MakeDataJob(TDriveSession* drive, TDataJobParams params);
 
 struct TBurnImageParams {
   std::string imageFile;
+  std::optional<double> speedFactor;
   bool askConfirmation = true;
   std::optional<bool> eject;
 };

@@ -4,6 +4,7 @@
 // TJobResult.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <stop_token>
 #include <string>
@@ -19,6 +20,7 @@ struct TJobResult {
   bool aborted = false;    // the person stopped it
   std::string errorText;   // the reason of a failure, for a script's stderr
   bool shutDown = false;   // the shut-down box was ticked at a successful end
+  uint64_t sectors = 0;    // size of the volume written or built, in 2048-byte sectors
   // Settings the job changed (counters, remembered answers, a moved WAV
   // folder): the front end takes them over and saves them once.
   std::map<std::string, std::string> changedSettings;

@@ -34,7 +34,9 @@ class TJobRunner {
   TJobProgress Snapshot() const { return board_.Snapshot(); }
 
  private:
-  std::jthread worker_;
+  std::thread worker_;
+  // Made before the worker starts, so a stop asked for at once is never lost.
+  std::stop_source stop_;
   std::atomic<bool> running_{false};
   TProgressBoard board_;
   TJobResult result_;

@@ -207,7 +207,9 @@ void TThreadedWrite::Finish(uint8_t discType) {
       closed = d.CloseTrackSession(false, immediate, false);
     }
   }
-  d.WaitUntilReady(240000, 5000);
+  // The drive finishes closing in the background; asking twice a second
+  // ends the wait soon after it is done, within the same four minutes.
+  d.WaitUntilReady(240000, 500);
   d.SetDefaultWriteParameters();
   d.StartStopUnit(false);
   d.PreventAllow(true);

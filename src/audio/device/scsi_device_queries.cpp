@@ -234,13 +234,15 @@ bool TSCSIDevice::WaitUntilReady(int32_t totalMs, int32_t stepMs) {
   if (GetDiscType() == kDiscDvdRam) {
     sense[12] = 0x04;
   } else {
-    do {
-      SleepMs(stepMs);
+    // Ask first: a drive that is ready at once needs no pause.
+    for (;;) {
       uint8_t info[56] = {};
       ReadDiscInformation(56, info);
+      if (LastAsc() != 0x04) break;
+      SleepMs(stepMs);
       totalMs -= stepMs;
       if (totalMs < 0) return false;
-    } while (LastAsc() == 0x04);
+    }
   }
   if (TestUnitReady(5000) && sense[12] == 0) return true;
   while (LastAsc() == 0x04) {

@@ -125,7 +125,12 @@ TEST_F(CliAudio, TrackAtOnce) {
   Insert(vrecorder::TMediaKind::kCdRw);
   const auto a = MakeWav("a.wav", 2352 * 75, 3);
   const auto b = MakeWav("b.wav", 2352 * 50 + 4, 4);
-  ASSERT_EQ(0, Run({"audio", "--tao", File("a.wav"), File("b.wav")})) << Err();
+  // No transport named: the audio side finds the bundled virtual recorder
+  // as the data side does.
+  ASSERT_EQ(0, RunProgram({Bin("quillmark-cli"), "--home", File("home"), "--quiet", "audio", "--tao", File("a.wav"),
+                           File("b.wav")},
+                          File("stdout.txt"), File("stderr.txt"), 120))
+      << Err();
   const auto tracks = ExportTracks();
   ASSERT_EQ(tracks.size(), 2u);
   EXPECT_TRUE(tracks[0] == a);

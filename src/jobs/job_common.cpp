@@ -1,0 +1,25 @@
+#include "jobs/job_common.h"
+
+namespace qmk::jobs {
+
+std::unique_ptr<TDriveSession::TClaim> ClaimDrive(TDriveSession& drive, std::string& error) {
+  auto claim = drive.TryClaim();
+  if (!claim) error = "The drive is in use by another job";
+  return claim;
+}
+
+int MediumClass(uint8_t mediumType) {
+  if (mediumType < 4 || mediumType > 19) return 2;
+  if (mediumType <= 11) return 3;
+  if (mediumType == 12) return 4;
+  return 6;
+}
+
+TProgressChoices ReadChoices(IJobHost& host, std::optional<bool> verify, std::optional<bool> eject) {
+  TProgressChoices choices = host.ProgressChoices();
+  if (verify) choices.verify = *verify;
+  if (eject) choices.eject = *eject;
+  return choices;
+}
+
+}  // namespace qmk::jobs
