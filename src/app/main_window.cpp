@@ -35,7 +35,7 @@
 #include "app/media_monitor.h"
 #include "app/qt_dispatcher.h"
 #include "app/scratch_files.h"
-#include "compilation/decoder_duration_probe.h"
+#include "jobs/decoder_duration_probe.h"
 #include "compilation/qt/compilation_model.h"
 #include "config/registry_store.h"
 #include "config/window_placement.h"
@@ -365,7 +365,7 @@ void TFormMasterQMK::FormCreate() {
   quickErase_->setChecked(settings.Bool("1.12"));
   model_->SetShowFolderSizes(settings.Bool("0.9"));
   // Every added file is asked for its playing time, as the decoder sees it.
-  durationProbe_ = std::make_unique<compilation::TDecoderDurationProbe>();
+  durationProbe_ = std::make_unique<jobs::TDecoderDurationProbe>();
   compilation_.SetDurationProbe(durationProbe_.get());
   RestorePlacement();
   ApplyLanguageTexts();

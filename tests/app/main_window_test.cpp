@@ -226,7 +226,7 @@ TEST_F(MainWindow, ClosingSavesTheConfiguration) {
 TEST_F(MainWindow, DrivesAndSpeedListFromTheVirtualRecorder) {
   auto w = Open({}, true);
   auto* drive = w->findChild<QComboBox*>("ComboBoxDriveName");
-  EXPECT_TRUE(drive->currentText().startsWith("V:")) << drive->currentText().toStdString();
+  EXPECT_TRUE(drive->currentText().contains(",V: ")) << drive->currentText().toStdString();
   EXPECT_TRUE(w->windowTitle().endsWith(" - V:")) << w->windowTitle().toStdString();
   ASSERT_TRUE(WaitFor([&] { return w->Capacity().current.hint.find("MB DATA") != std::string::npos; }));
 
