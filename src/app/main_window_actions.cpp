@@ -271,7 +271,7 @@ void TFormMasterQMK::ApplyLanguageTexts() {
   quickErase_->setText(Text("3", "46"));
   volumeHelp_->setToolTip(Text("20", "6"));
   volumeHelp_->setAccessibleDescription(Text("20", "6"));
-  gettingStartedText_->setText(Text("19", "0"));
+  gettingStartedText_->setText(Text("4", "11"));
   gettingStartedAdd_->setText(Text("2", "35"));
   gettingStartedAdd_->setIcon(Action("ActionAddFilesDirs")->icon());
   toolbar_->setWindowTitle(Text("25", "2"));
