@@ -9,7 +9,7 @@ endif()
 
 include(GNUInstallDirs)
 install(TARGETS quillmark quillmark-cli quillmark-vdrive RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS quillmark-vrecorder LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/quillmark)
+install(TARGETS quillmark-vrecorder LIBRARY DESTINATION lib/quillmark)
 
 set(QMK_DESKTOP_DIR ${CMAKE_SOURCE_DIR}/src/app/desktop)
 set(QMK_ICON_DIR ${CMAKE_SOURCE_DIR}/src/app/resources)

@@ -419,10 +419,21 @@ void TFormMasterQMK::closeEvent(QCloseEvent* event) {
     // until it has ended through its own path.
     QString question = jobBusy_->AbortQuestion();
     if (question.isEmpty()) question = Text("12", "9");
-    QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
-                    this);
-    box.setObjectName(QStringLiteral("MessageBoxAbortJob"));
-    if (box.exec() != QMessageBox::Yes) {
+    bool stop = false;
+    if (options_.asker) {
+      localization::TWarningRequest request;
+      request.caption = windowTitle().toStdString();
+      request.message = question.toStdString();
+      request.yesCaption = Text("17", "0").toStdString();
+      request.noCaption = Text("17", "1").toStdString();
+      stop = options_.asker->ShowWarning(request).yes;
+    } else {
+      QMessageBox box(QMessageBox::Question, windowTitle(), question,
+                      QMessageBox::Yes | QMessageBox::No, this);
+      box.setObjectName(QStringLiteral("MessageBoxAbortJob"));
+      stop = box.exec() == QMessageBox::Yes;
+    }
+    if (!stop) {
       event->ignore();
       return;
     }

@@ -13,12 +13,17 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QToolBar>
+#include <QThread>
+#include <QTimer>
 #include <QTreeView>
+#include <atomic>
+#include <thread>
 #include <filesystem>
 
 #include "../engine/engine_test_util.h"
 #include "app/drive_controller.h"
 #include "app/job_busy.h"
+#include "app/qt_dispatcher.h"
 #include "compilation/project_file.h"
 #include "compilation/qt/compilation_model.h"
 #include "config/config_file.h"
@@ -221,6 +226,60 @@ TEST_F(MainWindow, ClosingSavesTheConfiguration) {
   std::string bytes;
   ASSERT_TRUE(qmk::config::ReadWholeFile(tmp / "QUILLMARK_HOME/QUILLMARK.CFG", bytes));
   EXPECT_NE(bytes.find("SAVED NAME"), std::string::npos);
+}
+
+TEST_F(MainWindow, ClosingDuringAJobAsksStopsAndWaits) {
+  auto w = Open();
+  std::unique_ptr<TJobBusy::TToken> token;
+  bool stopRequested = false;
+  // The job ends a little after its stop request, through its own path.
+  token = w->JobBusy().Hold("Stop?", [&] {
+    stopRequested = true;
+    QTimer::singleShot(50, [&] { token.reset(); });
+  });
+  const int askedBefore = asker.asked;
+  EXPECT_TRUE(w->close());
+  EXPECT_EQ(asker.asked, askedBefore + 1);
+  EXPECT_TRUE(stopRequested);
+  EXPECT_FALSE(w->JobBusy().Busy());
+  EXPECT_TRUE(fs::exists(tmp / "QUILLMARK_HOME/QUILLMARK.CFG"));
+}
+
+TEST(QtDispatcher, EngineEventsRunOnTheGuiThread) {
+  App();
+  QObject context;
+  TQtDispatcher dispatcher(&context);
+  std::atomic<bool> ran{false};
+  Qt::HANDLE ranOn = nullptr;
+  std::thread engine([&] {
+    dispatcher.Post([&] {
+      ranOn = QThread::currentThreadId();
+      ran = true;
+    });
+  });
+  engine.join();
+  ASSERT_TRUE(WaitFor([&] { return ran.load(); }, 5000));
+  EXPECT_EQ(ranOn, QThread::currentThreadId());
+}
+
+TEST(SpeedFactors, ClampedToTheDriveAndSixteenBits) {
+  struct Case {
+    int factor;
+    uint32_t maxKBs;
+    uint8_t medium;
+    int expected;
+  } cases[] = {
+      {0, 22160, 5, 0},          // Max stays Max
+      {-3, 22160, 5, 0},
+      {16, 22160, 5, 16},        // DVD: 16 x 1385 KB/s
+      {48, 22160, 5, 16},        // more than the drive can do
+      {48, 8467, 1, 48},         // CD: 48 x 176.46 KB/s
+      {1 << 20, 0, 1, 0xFFFF},   // an unknown maximum still fits 16 bits
+      {70000, 0xFFFFFFFF, 1, 0xFFFF},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClampSpeedFactor(c.factor, c.maxKBs, c.medium), c.expected) << c.factor << " " << c.maxKBs;
+  }
 }
 
 TEST_F(MainWindow, DrivesAndSpeedListFromTheVirtualRecorder) {
