@@ -102,7 +102,10 @@ int main(int argc, char** argv) {
   const bool installation = !args.isEmpty() && args.first() == QLatin1String(qmk::app::kInstallationParameter);
   if (!primary && !installation) {
     // Another instance runs: hand over and end. Nothing else is created.
-    qmk::app::TSingleInstance::Forward(workingFolder, args);
+    if (!qmk::app::TSingleInstance::Forward(workingFolder, args)) {
+      std::fputs("quillmark: the running program did not answer\n", stderr);
+      return 1;
+    }
     return 0;
   }
 

@@ -273,7 +273,6 @@ void TFormMasterQMK::BuildTree() {
   buttonRow->addStretch(1);
   column->addLayout(buttonRow);
   column->addStretch(1);
-  gettingStarted_->setAcceptDrops(true);
 
   queueStack_->addWidget(gettingStarted_);
   queueStack_->addWidget(tree_);
@@ -344,7 +343,7 @@ void TFormMasterQMK::Start(const QStringList& args) {
   FormShow();
   // The tree takes the getting-started panel's place as soon as it holds something.
   queueStack_->setCurrentWidget(compilation_.Empty() ? gettingStarted_ : tree_);
-  ProcessCommandLine(args, options_.workingFolder, true);
+  ProcessCommandLine(args, options_.workingFolder);
   if (options_.primaryInstance) CleanScratch();
 }
 
@@ -514,21 +513,23 @@ void TFormMasterQMK::RunQueuedCommandLines() {
   auto pending = std::move(queuedCommandLines_);
   queuedCommandLines_.clear();
   for (const THandedOver& message : pending) {
-    ProcessCommandLine(message.args, message.workingFolder, false);
+    ProcessCommandLine(message.args, message.workingFolder);
   }
 }
 
-void TFormMasterQMK::ProcessCommandLine(const QStringList& args, const QString& workingFolder,
-                                        bool startUp) {
-  (void)startUp;
+void TFormMasterQMK::ProcessCommandLine(const QStringList& args, const QString& workingFolder) {
+  // A handed-over list of existing paths is added like the start-up one:
+  // read as a verb, its first path would name a list file to delete.
   commandLineSeen_ = true;
   std::vector<std::string> list;
   for (const QString& a : args) list.push_back(a.toStdString());
   if (JoinCommandLine(list).empty()) return;
-  const TCommandLine command = ParseCommandLine(
-      list, workingFolder.isEmpty() ? QDir::currentPath().toStdString() : workingFolder.toStdString(),
-      [](const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); });
-  RunCommandLine(command, workingFolder.toStdString(), *this);
+  const std::string folder =
+      (workingFolder.isEmpty() ? QDir::currentPath() : workingFolder).toStdString();
+  const TCommandLine command = ParseCommandLine(list, folder, [](const std::string& path) {
+    return QFileInfo::exists(QString::fromStdString(path));
+  });
+  RunCommandLine(command, folder, *this);
 }
 
 }  // namespace qmk::app

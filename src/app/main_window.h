@@ -85,7 +85,7 @@ class TFormMasterQMK : public QMainWindow,
   // A command line handed over by a second start; queued while a modal
   // window is open or a job holds the drive.
   void HandOver(const THandedOver& message);
-  void ProcessCommandLine(const QStringList& args, const QString& workingFolder, bool startUp);
+  void ProcessCommandLine(const QStringList& args, const QString& workingFolder);
 
   // Main-window helpers of the other parts.
   void LogLine(const QString& text, bool noBreak = false, bool timeStamp = true);
