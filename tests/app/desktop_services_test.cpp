@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "../engine/engine_test_util.h"
+#include "app_test_util.h"
 #include "app/desktop_integration.h"
 #include "app/job_busy.h"
 #include "app/media_monitor.h"
@@ -19,28 +20,11 @@
 #include "app/single_instance.h"
 
 using namespace qmk::app;
+using qmk::test::OffscreenApp;
 using qmk::test::TTempDir;
+using qmk::test::WaitFor;
 using qmk::test::WriteFile;
 namespace fs = std::filesystem;
-
-namespace {
-
-QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "qmk_app_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-}  // namespace
 
 TEST(ScratchFiles, OnlyRecordedWavFilesAndPlainTempFilesGo) {
   TTempDir tmp;
@@ -75,7 +59,7 @@ TEST(ScratchFiles, OnlyRecordedWavFilesAndPlainTempFilesGo) {
 }
 
 TEST(SingleInstance, SecondStartHandsOverAndTheFolderIsPrivate) {
-  App();
+  OffscreenApp();
   TTempDir tmp;
   qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(tmp.Path()));
   TSingleInstance first;
@@ -142,7 +126,7 @@ TEST(DesktopIntegration, EntryAndMimeType) {
 }
 
 TEST(MediaMonitor, VirtualRecorderChangesAreToldApartFromCommands) {
-  App();
+  OffscreenApp();
   TTempDir tmp;
   const std::string state = tmp / "drive0.state";
   WriteFile(state, "seq 1\nversion 1\npresent 1\ntray_open 0\ngeneration 3\nmedia DVD+R\nhigh_water 0\ncrc 0\n");
@@ -164,7 +148,7 @@ TEST(MediaMonitor, VirtualRecorderChangesAreToldApartFromCommands) {
 }
 
 TEST(JobBusy, DeferredWorkRunsOnceWhenTheLastJobEnds) {
-  App();
+  OffscreenApp();
   TJobBusy busy;
   int changes = 0, eject = 0;
   busy.RunWhenIdle([&] { ++eject; });

@@ -21,6 +21,7 @@
 #include <filesystem>
 
 #include "../engine/engine_test_util.h"
+#include "app_test_util.h"
 #include "app/drive_controller.h"
 #include "app/job_busy.h"
 #include "app/qt_dispatcher.h"
@@ -29,28 +30,13 @@
 #include "config/config_file.h"
 
 using namespace qmk::app;
+using qmk::test::OffscreenApp;
 using qmk::test::TTempDir;
+using qmk::test::WaitFor;
 using qmk::test::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qmk_app_window_tests";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
-  return app;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 // Answers every question with Yes and counts them.
 struct TYesAsker : qmk::localization::IWarningAsker {
@@ -63,7 +49,7 @@ struct TYesAsker : qmk::localization::IWarningAsker {
 
 struct MainWindow : ::testing::Test {
   void SetUp() override {
-    App();
+    OffscreenApp();
     for (const char* var : {"QUILLMARK_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
                             "QMK_VRECORDER_DIR"}) {
       const std::string folder = tmp / var;
@@ -246,7 +232,7 @@ TEST_F(MainWindow, ClosingDuringAJobAsksStopsAndWaits) {
 }
 
 TEST(QtDispatcher, EngineEventsRunOnTheGuiThread) {
-  App();
+  OffscreenApp();
   QObject context;
   TQtDispatcher dispatcher(&context);
   std::atomic<bool> ran{false};
