@@ -382,7 +382,9 @@ void TFormMasterQMK::RunFirstRun() {
 void TFormMasterQMK::FormShow() {
   showing_ = true;
   BringToFront();
-  RefreshCompilationState(true);
+  ShowTotalsInStatusBar(compilation::TotalsTexts(compilation_.Totals()));
+  RefreshCompilationState(false);
+  PaintCapacity();
   Action(QStringLiteral("ActionRestore"))->setEnabled(false);
   Action(QStringLiteral("ActionMinimize"))->setEnabled(true);
   if (starting_) {

@@ -18,6 +18,7 @@
 #include "compilation/bulk_adding.h"
 #include "compilation/capacity_panel.h"
 #include "compilation/compilation.h"
+#include "compilation/compilation_state.h"
 #include "config/configuration.h"
 #include "jobs/drive_session.h"
 #include "jobs/job_host.h"
@@ -94,6 +95,8 @@ class TFormMasterQMK : public QMainWindow,
   void UpdateCaption(const QString& extra = {});
   void ApplyLanguageTexts();
   void RefreshCompilationState(bool withTotals);
+  // The first two status bar panels: total size and audio duration.
+  void ShowTotalsInStatusBar(const compilation::TTotalsTexts& texts);
   void ResetSpeedList();
   void ArrangeToolbar(const QString& layout);
 

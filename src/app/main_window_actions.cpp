@@ -319,12 +319,16 @@ void TFormMasterQMK::RefreshCompilationState(bool withTotals) {
   if (withTotals) {
     const compilation::TTotalsTexts texts = compilation::TotalsTexts(totals);
     for (const auto& line : texts.logLines) LogLine(QString::fromStdString(line));
-    for (int i = 0; i < 2; ++i) {
-      const QString text = QString::fromStdString(i == 0 ? texts.statusSize : texts.statusDuration);
-      statusPanels_[i]->setText(text);
-      statusPanels_[i]->setAccessibleDescription(text);
-    }
+    ShowTotalsInStatusBar(texts);
     PaintCapacity();
+  }
+}
+
+void TFormMasterQMK::ShowTotalsInStatusBar(const compilation::TTotalsTexts& texts) {
+  for (int i = 0; i < 2; ++i) {
+    const QString text = QString::fromStdString(i == 0 ? texts.statusSize : texts.statusDuration);
+    statusPanels_[i]->setText(text);
+    statusPanels_[i]->setAccessibleDescription(text);
   }
 }
 

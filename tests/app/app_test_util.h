@@ -8,15 +8,16 @@
 
 namespace qmk::test {
 
-// The offscreen application every window test runs in.
+// The offscreen application every window test runs in. It is never
+// destroyed: at exit Qt's own globals may already be gone.
 inline QApplication& OffscreenApp() {
   static int argc = 1;
   static char name[] = "qmk_app_tests";
   static char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
+  static QApplication* app = new QApplication(argc, argv);
   QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
-  return app;
+  return *app;
 }
 
 // Runs the event loop until `done` or `ms` milliseconds passed.
