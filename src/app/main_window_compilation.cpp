@@ -88,11 +88,11 @@ bool TFormMasterQMK::RemoveTopLevel(const std::string& text) {
 void TFormMasterQMK::LoadProject(const std::string& path) {
   SetWaitCursor(true);
   std::string volumeName;
+  // A loaded project refreshes the state through the model's change signal.
   if (model_->LoadProjectFile(QString::fromStdString(path), volumeName)) {
     volumeEdit_->setText(QString::fromStdString(volumeName));
     Settings().SetText("5.1", volumeName);
     if (!compilation_.Empty()) ShowTree();
-    RefreshCompilationState(true);
   }
   SetWaitCursor(false);
 }
@@ -160,7 +160,6 @@ void TFormMasterQMK::ActionNewFolderExecute() {
     ShowTree();
     tree_->setCurrentIndex(created);
     tree_->scrollTo(created);
-    RefreshCompilationState(true);
   }
 }
 
@@ -174,7 +173,6 @@ void TFormMasterQMK::ActionDeleteSelectedExecute() {
   localization::IWarningAsker& asker = options_.asker ? *options_.asker : *this;
   if (!localization::Confirm(Settings(), config::TConfirmation::DeleteSelected, asker)) return;
   model_->DeleteNodes(selected);
-  RefreshCompilationState(true);
 }
 
 void TFormMasterQMK::DeleteAll() {

@@ -11,7 +11,11 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 #include <QToolBar>
 #include <QThread>
 #include <QTimer>
@@ -167,6 +171,32 @@ TEST_F(MainWindow, ActionStatesCaptionAndStatusAfterEdits) {
   const bool shown = w->findChild<QWidget*>("PanelLog")->isVisible();
   w->Action(shown ? "ActionHideLog" : "ActionShowLog")->trigger();
   EXPECT_NE(w->findChild<QWidget*>("PanelLog")->isVisible(), shown);
+}
+
+TEST_F(MainWindow, DropsAndPastesFromFileManagers) {
+  auto w = Open();
+  const auto url = [&](const char* name) { return QUrl::fromLocalFile(QString::fromStdString(tmp / name)); };
+  // A drop anywhere on the window: items 2..n, then the first.
+  QMimeData dropped;
+  dropped.setUrls({url("files/a.txt"), url("files/b.txt"), url("files/sub")});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &drop);
+  EXPECT_EQ(TopNames(*w), QStringList({"b.txt", "sub", "a.txt"}));
+
+  // Paste is offered only while the clipboard holds files.
+  w->Action("ActionDeleteAll")->trigger();
+  QApplication::clipboard()->setText("just text");
+  EXPECT_FALSE(Enabled(*w, "ActionPaste"));
+  auto* copied = new QMimeData;
+  copied->setData("x-special/gnome-copied-files",
+                  QByteArray("copy\n") + url("files/a.txt").toEncoded() + "\n" + url("files/b.txt").toEncoded());
+  QApplication::clipboard()->setMimeData(copied);
+  ASSERT_TRUE(WaitFor([&] { return Enabled(*w, "ActionPaste"); }, 5000));
+  w->Action("ActionPaste")->trigger();
+  EXPECT_EQ(TopNames(*w), QStringList({"b.txt", "a.txt"}));
 }
 
 TEST_F(MainWindow, HostileNamesAreEscapedInTheLog) {
