@@ -82,14 +82,8 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
 
   options.finalize = finalize;
   options.speedFactor = speed;
-  jobs::TDataJobParams params;
-  params.tree = source.TakeTree();
-  params.filesAdded = source.Tree().filesAdded;
-  params.foldersAdded = source.Tree().foldersAdded;
+  jobs::TDataJobParams params = source.DataJobParams(options);
   params.importSession = importSession;
-  params.overrides = options;
-  params.projectVolumeName = source.ProjectVolumeName();
-  params.askConfirmations = false;
   params.overburn = overburn;
   params.verify = verify;
   params.eject = eject;

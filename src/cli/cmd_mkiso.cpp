@@ -45,14 +45,8 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
   const compilation::TTotals totals = source.Tree().Totals();
 
   const config::TSettings settings = LoadSettings();
-  jobs::TDataJobParams params;
-  params.tree = source.TakeTree();
-  params.filesAdded = source.Tree().filesAdded;
-  params.foldersAdded = source.Tree().foldersAdded;
+  jobs::TDataJobParams params = source.DataJobParams(options);
   params.imageFile = output;
-  params.overrides = options;
-  params.projectVolumeName = source.ProjectVolumeName();
-  params.askConfirmations = false;
   // The job's own lines would mix with what scripts read from the tool.
   TTerminalHost host(nullptr);
   const jobs::TJobResult result = RunJob(global, jobs::MakeDataJob(nullptr, std::move(params)), host, settings);

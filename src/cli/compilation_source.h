@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compilation/compilation.h"
+#include "jobs/data_jobs.h"
 
 namespace qmk::cli {
 
@@ -30,8 +31,9 @@ class TCliCompilation {
   compilation::TCompilation& Tree() { return tree_; }
   // The volume name a loaded project brings (empty for paths).
   const std::string& ProjectVolumeName() const { return volumeName_; }
-  // A copy of the tree for a job.
-  std::unique_ptr<compilation::TQueueNode> TakeTree();
+  // The data job's parameters: a copy of the tree, the bulk-adding
+  // counters, the project's volume name, no questions asked.
+  jobs::TDataJobParams DataJobParams(const jobs::TImageOverrides& overrides);
 
  private:
   TCliCompilationHost host_;

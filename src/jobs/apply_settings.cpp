@@ -54,7 +54,7 @@ TAppliedDrive ApplyDataBurnerSettings(const config::TSettings& settings, engine:
 void ApplyAudioBurnerSettings(const config::TSettings& settings, audio::TCueBurner& burner,
                               std::optional<bool> trackAtOnce, std::optional<double> speedFactor) {
   const double factor = speedFactor.value_or(settings.Int("5.2"));
-  burner.SetWriteSpeed(factor > 0 ? static_cast<uint16_t>(std::min(65534.0, std::round(factor * 176.46))) : 0);
+  burner.SetWriteSpeed(factor > 0 ? static_cast<uint16_t>(std::min(65534.0, std::round(factor * OneXSpeed(engine::kMediumCdR)))) : 0);
   burner.SetCacheSize(uint64_t(std::max(16, settings.Int("1.20"))) * 1024 * 1024);
   burner.UnderrunProtection = settings.Bool("1.16");
   burner.PerformOPC = settings.Bool("1.17");

@@ -96,14 +96,9 @@ class TAudioJob : public TJob {
   TJobResult Run(TJobContext& c) override {
     IJobHost& host = c.host;
     config::TSettings& settings = c.settings;
-    std::string error;
-    auto claim = ClaimDrive(drive_, error);
-    if (!claim) return Failed(error);
+    std::unique_ptr<TDriveSession::TClaim> claim;
+    if (auto end = ClaimReadyDrive(drive_, host, claim)) return *end;
     TDriveEngines& e = drive_.Engines();
-    if (!drive_.DiscReady()) {
-      host.ShowMessage(Text(kInsertDisc));
-      return Failed(Text(kInsertDisc));
-    }
 
     // The sources and their playing time.
     TJobDecodeTexts texts;
@@ -258,7 +253,7 @@ class TAudioJob : public TJob {
     host.LogLine(Text(kStartingAudioDevice, {"<#device>=" + burner.Identification()}));
     host.LogLine(Text(kStartingAudioMedium,
                       {std::string("<#medium>=") + audio::DiscTypeName(discType),
-                       "<#speed>=" + std::to_string(std::lround(burner.CurrentWriteSpeed() / 176.46))}));
+                       "<#speed>=" + std::to_string(SpeedFactor(burner.CurrentWriteSpeed(), engine::kMediumCdR))}));
     bool abortSent = false;
     {
       std::unique_lock<std::mutex> guard(lock);
@@ -275,7 +270,7 @@ class TAudioJob : public TJob {
           p.total = burner.TotalBytes();
           p.cachePercent = burner.CacheFillPercent();
           p.currentFile = burner.CurrentFileName();
-          p.oneXKBs = 176.46;
+          p.oneXKBs = OneXSpeed(engine::kMediumCdR);
         });
       }
     }

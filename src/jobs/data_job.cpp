@@ -52,17 +52,11 @@ class TDataJob : public TJob {
     engine::TDiscForgePro* forge = &own_.forge;
     if (!ImageMode()) {
       if (!drive_) return Failed("No drive found");
-      std::string error;
-      claim = ClaimDrive(*drive_, error);
-      if (!claim) return Failed(error);
+      if (auto end = ClaimReadyDrive(*drive_, host, claim)) return *end;
       dispatcher = &drive_->Engines().dispatcher;
       forge = &drive_->Engines().forge;
     }
     TAppliedDrive applied = ApplyDataBurnerSettings(settings, *forge, false, p_.overrides);
-    if (!ImageMode() && !drive_->DiscReady()) {
-      host.ShowMessage(Text(kInsertDisc));
-      return Failed(Text(kInsertDisc));
-    }
     const compilation::TTotals totals = compilation::TotalsBelow(*p_.tree);
     if (p_.tree->children.empty()) {
       host.LogLine(Text(kNoFiles));
@@ -93,6 +87,12 @@ class TDataJob : public TJob {
     forge->Clear();
     // Clear removes a boot image: the options go in again.
     applied = ApplyDataBurnerSettings(settings, *forge, !ImageMode(), p_.overrides);
+    if (!ImageMode()) {
+      c.progress.Update([&](TJobProgress& p) {
+        p.oneXKBs = OneXSpeed(applied.mediumType);
+        p.maxSpeedKBs = forge->Device().GetReportedMaxWriteSpeed();
+      });
+    }
     TProgressOptions options;
     options.ejectChecked = p_.eject.value_or(settings.Bool("1.7"));
     options.verifyChecked = p_.verify.value_or(settings.Bool("1.6"));

@@ -26,15 +26,10 @@ class TBurnImageJob : public TJob {
   TJobResult Run(TJobContext& c) override {
     IJobHost& host = c.host;
     config::TSettings& settings = c.settings;
-    std::string error;
-    auto claim = ClaimDrive(drive_, error);
-    if (!claim) return Failed(error);
+    std::unique_ptr<TDriveSession::TClaim> claim;
+    if (auto end = ClaimReadyDrive(drive_, host, claim)) return *end;
     TDriveEngines& e = drive_.Engines();
     engine::TDiscForgePro& forge = e.forge;
-    if (!drive_.DiscReady()) {
-      host.ShowMessage(Text(kInsertDisc));
-      return Failed(Text(kInsertDisc));
-    }
     // Only a regular file: a pipe or device would block or never end.
     struct stat st {};
     if (stat(p_.imageFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -52,6 +47,10 @@ class TBurnImageJob : public TJob {
     TImageOverrides overrides;
     overrides.speedFactor = p_.speedFactor;
     const TAppliedDrive applied = ApplyDataBurnerSettings(settings, forge, true, overrides);
+    c.progress.Update([&](TJobProgress& p) {
+      p.oneXKBs = OneXSpeed(applied.mediumType);
+      p.maxSpeedKBs = forge.Device().GetReportedMaxWriteSpeed();
+    });
 
     // The image must fit: a write that runs off the disc fails late and
     // leaves a useless disc.
@@ -113,15 +112,10 @@ class TEraseJob : public TJob {
   TJobResult Run(TJobContext& c) override {
     IJobHost& host = c.host;
     config::TSettings& settings = c.settings;
-    std::string error;
-    auto claim = ClaimDrive(drive_, error);
-    if (!claim) return Failed(error);
+    std::unique_ptr<TDriveSession::TClaim> claim;
+    if (auto end = ClaimReadyDrive(drive_, host, claim)) return *end;
     TDriveEngines& e = drive_.Engines();
     engine::TDiscForgePro& forge = e.forge;
-    if (!drive_.DiscReady()) {
-      host.ShowMessage(Text(kInsertDisc));
-      return Failed(Text(kInsertDisc));
-    }
     const uint8_t medium = forge.GetMediumType();
     if (!forge.IsMediumErasable() && medium != engine::kMediumDvdRam) {
       host.LogLine(Text(kNotErasable));

@@ -39,6 +39,12 @@ inline void SetPhase(TJobContext& context, TJobPhase phase) {
 // another job holds it.
 std::unique_ptr<TDriveSession::TClaim> ClaimDrive(TDriveSession& drive, std::string& error);
 
+// The start of every disc job: the drive claimed for the job and a disc
+// ready in it ("Please insert a Disc!!!" otherwise). Returns the result to
+// end the job with, or nothing when the job may go on.
+std::optional<TJobResult> ClaimReadyDrive(TDriveSession& drive, IJobHost& host,
+                                          std::unique_ptr<TDriveSession::TClaim>& claim);
+
 // The medium class of the last disc written ("0.14").
 int MediumClass(uint8_t mediumType);
 

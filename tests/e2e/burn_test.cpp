@@ -11,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "../engine/engine_test_util.h"
+#include "../test_files.h"
 #include "../interop/process_util.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "../engine/engine_test_util.h"
+#include "../test_files.h"
 #include "process_util.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <map>
 #include <mutex>
 
-#include "../engine/engine_test_util.h"
+#include "../test_files.h"
 #include "../interop/process_util.h"
 #include "compilation/compilation.h"
 #include "jobs/data_jobs.h"

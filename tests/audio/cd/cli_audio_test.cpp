@@ -137,6 +137,33 @@ TEST_F(CliAudio, TrackAtOnce) {
   EXPECT_TRUE(tracks[1] == b);
 }
 
+// What a drive says right after a disc change is waited out, not taken as
+// "no CD writer".
+TEST_F(CliAudio, DriveThatJustGotItsDiscIsWaitedFor) {
+  const auto a = MakeWav("a.wav", 2352 * 75, 5);
+  const struct {
+    const char* name;
+    int vrecorder::TFaults::*count;
+    int times;
+  } cases[] = {
+      {"unit attention", &vrecorder::TFaults::unitAttention, 1},
+      {"busy", &vrecorder::TFaults::busyCount, 3},
+      {"not ready", &vrecorder::TFaults::notReadyCount, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Insert(vrecorder::TMediaKind::kCdR);
+    vrecorder::TFaults faults;
+    faults.*c.count = c.times;
+    std::string error;
+    ASSERT_TRUE(control_->ArmFaults(0, faults, &error)) << error;
+    EXPECT_EQ(0, Run({"audio", File("a.wav")})) << Err();
+    const auto tracks = ExportTracks();
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_TRUE(tracks[0] == a);
+  }
+}
+
 // The tracks of the burned CD, decoded back through the data engine's drive
 // layer: READ TOC for the extent, READ CD for the frames.
 TEST_F(CliAudio, DecodesTracksOfTheBurnedCdThroughTheDrive) {
