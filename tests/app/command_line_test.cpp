@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../engine/engine_test_util.h"
+#include "../test_files.h"
 
 using namespace qmk::app;
 using qmk::test::TTempDir;

@@ -11,7 +11,7 @@
 #include <QSignalSpy>
 #include <filesystem>
 
-#include "../engine/engine_test_util.h"
+#include "../test_files.h"
 #include "app_test_util.h"
 #include "app/desktop_integration.h"
 #include "app/job_busy.h"

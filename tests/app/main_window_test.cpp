@@ -24,7 +24,7 @@
 #include <thread>
 #include <filesystem>
 
-#include "../engine/engine_test_util.h"
+#include "../test_files.h"
 #include "app_test_util.h"
 #include "app/drive_controller.h"
 #include "app/job_busy.h"
