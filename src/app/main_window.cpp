@@ -39,6 +39,7 @@
 #include "compilation/qt/compilation_model.h"
 #include "config/registry_store.h"
 #include "config/window_placement.h"
+#include "localization/language_tables.h"
 #include "localization/language_text.h"
 #include "platform/program_folder.h"
 
@@ -128,7 +129,10 @@ TFormMasterQMK::~TFormMasterQMK() {
   drives_ = nullptr;
   compilation_.SetHost(nullptr);
   compilation_.SetDurationProbe(nullptr);
+  localization::ProcessLanguageTables().SetHooks({});
 }
+
+platform::IDispatcher& TFormMasterQMK::Dispatcher() { return *dispatcher_; }
 
 void TFormMasterQMK::BuildWidgets() {
   auto* central = Named(new QWidget(this), QStringLiteral("PanelMain"));
@@ -355,6 +359,14 @@ void TFormMasterQMK::FormCreate() {
   firstRun_ = configuration_.Load(retry).firstRun;
   config::TSettings& settings = Settings();
 
+  // Whoever changes the language later (the settings window) gets the
+  // window's texts re-applied and the choice saved.
+  localization::ProcessLanguageTables().SetHooks(
+      {[this](const std::string& name) {
+         Settings().SetText("0.4", name);
+         configuration_.Save();
+       },
+       [this] { ApplyLanguageTexts(); }});
   localization::SetLanguage(settings.Text("0.4"), false);
   config::TRegistryStore registry;
   config::WriteProgramPathValue(registry, QCoreApplication::applicationFilePath().toStdString());

@@ -23,6 +23,7 @@
 #include "jobs/drive_session.h"
 #include "jobs/job_host.h"
 #include "localization/confirmation.h"
+#include "platform/dispatcher.h"
 
 class QAction;
 class QCheckBox;
@@ -104,6 +105,8 @@ class TFormMasterQMK : public QMainWindow,
   compilation::TCompilation& Compilation() { return compilation_; }
   compilation::TCompilationModel& Model() { return *model_; }
   TJobBusy& JobBusy() { return *jobBusy_; }
+  // Engine events for the GUI thread go through this.
+  platform::IDispatcher& Dispatcher();
   TDriveController* Drives() { return drives_; }
   QAction* Action(const QString& name) const { return actions_.value(name); }
   const QString& LogHtml() const { return logHtml_; }
