@@ -1,4 +1,6 @@
 #include "app/main_window.h"
+#include "ui/power_off.h"
+#include "ui/window_job_host.h"
 
 #include <unistd.h>
 
@@ -95,6 +97,7 @@ TFormMasterQMK::TFormMasterQMK(TMainWindowOptions options, QWidget* parent)
 
   model_ = new compilation::TCompilationModel(compilation_, this);
   BuildWidgets();
+  BuildJobHost();
   CreateActions();
   BuildMenus();
   BuildToolbar();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/command_executor.h"
+#include "app/job_busy.h"
 #include "app/single_instance.h"
 #include "compilation/bulk_adding.h"
 #include "compilation/capacity_panel.h"
@@ -21,6 +22,7 @@
 #include "compilation/compilation_state.h"
 #include "config/configuration.h"
 #include "jobs/drive_session.h"
+#include "jobs/job.h"
 #include "jobs/job_host.h"
 #include "localization/confirmation.h"
 #include "platform/dispatcher.h"
@@ -44,6 +46,11 @@ namespace qmk::compilation {
 class TCompilationModel;
 }
 
+namespace qmk::ui {
+class IPowerOff;
+class TWindowJobHost;
+}  // namespace qmk::ui
+
 namespace qmk::app {
 
 class TDiscSpacePanel;
@@ -64,8 +71,11 @@ struct TMainWindowOptions {
   bool watchMedia = true;
   // The virtual recorder's state folder to watch; empty: its default.
   QString virtualRecorderFolder;
-  // Questions (the warning dialog); null: the window's own message box.
+  // Questions (the warning dialog); null: the warning window.
   localization::IWarningAsker* asker = nullptr;
+  // Switches the computer off after a job; null: the system's (fenced by
+  // QUILLMARK_NO_POWEROFF).
+  ui::IPowerOff* powerOff = nullptr;
   // The working folder of this process's own command line.
   QString workingFolder;
 };
@@ -206,6 +216,19 @@ class TFormMasterQMK : public QMainWindow,
   void ShowLogMenu(const QPoint& pos);
   void SaveLog();
 
+  // Jobs.
+  void BuildJobHost();
+  // Starts `job` once the drive worker is idle; the window hides behind the
+  // progress window until the job ends.
+  void StartJob(std::unique_ptr<jobs::TJob> job, const QString& imageFile = {});
+  void OnJobFinished(const jobs::TJobResult& result);
+  void StartDataJob(bool toImageFile);
+  void ActionBurnExecute() { StartDataJob(false); }
+  void ActionSaveISOExecute() { StartDataJob(true); }
+  void ActionBurnISOExecute() { BurnImage({}); }
+  void ActionBurnAudioExecute();
+  void ShowShutDown();
+
   // Drives.
   void SetupDrives();
   void OnDrivesSetUp(const struct TDriveSetupResult& result);
@@ -271,6 +294,13 @@ class TFormMasterQMK : public QMainWindow,
   QString version_;
   int waitCursorDepth_ = 0;
   compilation::TCapacityPanel capacity_;
+
+  // Jobs.
+  ui::TWindowJobHost* jobHost_ = nullptr;
+  std::unique_ptr<TJobBusy::TToken> jobToken_;
+  std::unique_ptr<ui::IPowerOff> ownPowerOff_;
+  std::unique_ptr<localization::IWarningAsker> warningAsker_;
+  bool driveJob_ = false;
 
   // Drives.
   TDriveController* drives_ = nullptr;

@@ -136,12 +136,15 @@ void TFormMasterQMK::CreateActions() {
   connect(Action("ActionCollapseAll"), &QAction::triggered, tree_, &QTreeView::collapseAll);
   connect(Action("ActionExpandAll"), &QAction::triggered, tree_, &QTreeView::expandAll);
   connect(Action("ActionBurn"), &QAction::triggered, this, [this] { ChooseAndStartBurn(); });
+  on("ActionBurnAudio", &TFormMasterQMK::ActionBurnAudioExecute);
+  on("ActionBurnISO", &TFormMasterQMK::ActionBurnISOExecute);
+  on("ActionSaveISO", &TFormMasterQMK::ActionSaveISOExecute);
   connect(Action("ActionEraseDisc"), &QAction::triggered, this, [this] { EraseDisc(); });
   connect(Action("ActionDiscInfo"), &QAction::triggered, this, [this] { DiscInformation(); });
   connect(Action("ActionShowDrop"), &QAction::triggered, this, [this] { ShowDropWindow(); });
   // Windows of their own (settings, print, sessions, image jobs) are not part
   // of this window; their commands stay visible and do nothing yet.
-  for (const char* name : {"ActionBurnAudio", "ActionBurnISO", "ActionSaveISO", "ActionImportSession",
+  for (const char* name : {"ActionImportSession",
                            "ActionSettings", "ActionPrint", "ActionLanguage", "ActionCustomizeToolbar",
                            "ActionCheckCDBurner"}) {
     on(name, &TFormMasterQMK::ActionNotHereYet);

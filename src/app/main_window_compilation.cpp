@@ -17,6 +17,7 @@
 #include <QTreeView>
 
 #include "app/main_window.h"
+#include "ui/form_warning.h"
 #include "compilation/playlists.h"
 #include "compilation/project_file.h"
 #include "compilation/qt/compilation_model.h"
@@ -230,24 +231,12 @@ void TFormMasterQMK::ShowTreePopup(const QPoint& pos) {
 }
 
 localization::TWarningAnswer TFormMasterQMK::ShowWarning(const localization::TWarningRequest& request) {
-  QMessageBox box(QMessageBox::Question, QString::fromStdString(request.caption),
-                  QString::fromStdString(request.message), QMessageBox::NoButton, this);
-  box.setObjectName(QStringLiteral("FormWarning"));
-  QPushButton* yes = box.addButton(QString::fromStdString(request.yesCaption), QMessageBox::YesRole);
-  box.addButton(QString::fromStdString(request.noCaption), QMessageBox::NoRole);
-  box.addButton(QString::fromStdString(request.cancelCaption), QMessageBox::RejectRole);
-  auto* check = new QCheckBox(QString::fromStdString(request.checkBoxCaption), &box);
-  check->setChecked(request.initialChecked);
-  box.setCheckBox(check);
-  box.exec();
-  return {box.clickedButton() == yes, check->isChecked()};
+  if (options_.asker) return options_.asker->ShowWarning(request);
+  return ui::TFormWarning::Ask(request, this);
 }
 
-// Commands whose windows belong to the job and dialog parts of the program.
-void TFormMasterQMK::BurnImage(const std::string&) {}
-void TFormMasterQMK::EraseDisc() {}
+// Commands whose windows are not part of the program yet.
 void TFormMasterQMK::DiscInformation() {}
-void TFormMasterQMK::ChooseAndStartBurn() {}
 void TFormMasterQMK::ShowDropWindow() {}
 
 }  // namespace qmk::app

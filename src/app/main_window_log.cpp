@@ -12,6 +12,7 @@
 
 #include "app/log_html.h"
 #include "app/main_window.h"
+#include "ui/window_job_host.h"
 #include "localization/language_text.h"
 
 namespace qmk::app {
@@ -38,11 +39,15 @@ void TFormMasterQMK::LogLine(const QString& text, bool noBreak, bool timeStamp) 
   const QString line = LogLineHtml(text, timeStamp, noBreak, QTime::currentTime());
   if (line.isEmpty()) return;
   AppendLogHtml(line);
+  // The progress window shows the same log while it is open.
+  if (jobHost_) jobHost_->MirrorLogLine(text, noBreak, timeStamp);
 }
 
 void TFormMasterQMK::LogHelpLink(const QString& keyword, jobs::THelpCategory category) {
   const QString html = HelpLinkHtml(keyword, category);
-  if (!html.isEmpty()) AppendLogHtml(html);
+  if (html.isEmpty()) return;
+  AppendLogHtml(html);
+  if (jobHost_) jobHost_->MirrorLogHtml(html);
 }
 
 void TFormMasterQMK::AppendLogHtml(const QString& html) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QTest>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -25,6 +28,7 @@
 #include <filesystem>
 
 #include "../test_files.h"
+#include "../interop/process_util.h"
 #include "app_test_util.h"
 #include "app/drive_controller.h"
 #include "app/job_busy.h"
@@ -332,3 +336,84 @@ TEST_F(MainWindow, DrivesAndSpeedListFromTheVirtualRecorder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the command like a toolbar click and waits for the job's end.
+bool RunJobFrom(TFormMasterQMK& w, const char* action) {
+  w.Action(action)->trigger();
+  if (!WaitFor([&] { return w.JobBusy().Busy(); }, 5000)) return false;
+  return WaitFor([&] { return !w.JobBusy().Busy(); }, 60000);
+}
+
+std::string RecorderStatus(const std::string& folder) {
+  auto r = qmk::test::RunProgram(
+      {std::string(QMK_BINARY_DIR) + "/bin/quillmark-vdrive", "--dir", folder, "status", "--drive", "0"});
+  return r.out;
+}
+
+// A CD-quality WAV file of `frames` frames of silence.
+void WriteWav(const std::string& path, uint32_t frames) {
+  const uint32_t bytes = frames * 2352;
+  std::string h = "RIFF";
+  auto le32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) h += static_cast<char>(v >> (8 * i));
+  };
+  auto le16 = [&](uint16_t v) {
+    h += static_cast<char>(v);
+    h += static_cast<char>(v >> 8);
+  };
+  le32(36 + bytes);
+  h += "WAVEfmt ";
+  le32(16);
+  le16(1);
+  le16(2);
+  le32(44100);
+  le32(176400);
+  le16(4);
+  le16(16);
+  h += "data";
+  le32(bytes);
+  WriteFile(path, h + std::string(bytes, '\0'));
+}
+
+}  // namespace
+
+TEST_F(MainWindow, DataBurnAndEraseFromTheWindow) {
+  const std::string recorder = tmp / "QMK_VRECORDER_DIR";
+  ASSERT_EQ(qmk::test::RunProgram({std::string(QMK_BINARY_DIR) + "/bin/quillmark-vdrive", "--dir", recorder,
+                                   "insert", "--drive", "0", "--media", "dvd+rw"})
+                .status,
+            0);
+  auto w = Open({QString::fromStdString(tmp / "files")}, true);
+  w->Settings().SetBool("5.3", false);
+  // No audio in the compilation: Burn goes straight to the data burn.
+  ASSERT_TRUE(RunJobFrom(*w, "ActionBurn"));
+  EXPECT_TRUE(w->LogHtml().contains("Burn data process done")) << w->LogHtml().toStdString();
+  EXPECT_EQ(w->Settings().Int("0.5"), 1) << "the job's counters come back to the window";
+  const std::string burned = RecorderStatus(recorder);
+  EXPECT_NE(burned.find("written up to: "), std::string::npos) << burned;
+  EXPECT_EQ(burned.find("written up to: 0\n"), std::string::npos) << burned;
+  EXPECT_TRUE(w->isVisible()) << "the window comes back when the progress window closes";
+
+  w->findChild<QCheckBox*>("CheckBoxDriveQuickErase")->setChecked(true);
+  ASSERT_TRUE(RunJobFrom(*w, "ActionEraseDisc"));
+  EXPECT_TRUE(w->LogHtml().contains("Erase process done")) << w->LogHtml().toStdString();
+  EXPECT_EQ(w->Settings().Int("0.7"), 1);
+}
+
+TEST_F(MainWindow, BurnAsksForTheModeOnlyWhenAudioIsThere) {
+  WriteWav(tmp / "files/track.wav", 75 * 5);
+  auto w = Open({QString::fromStdString(tmp / "files/track.wav")});
+  w->Action("ActionBurn")->trigger();
+  auto* mode = w->findChild<QDialog*>("FormSelectBurnMode");
+  ASSERT_NE(mode, nullptr);
+  EXPECT_TRUE(mode->isVisible());
+  // A second request brings the same window forward.
+  w->Action("ActionBurn")->trigger();
+  EXPECT_EQ(w->findChildren<QDialog*>("FormSelectBurnMode").size(), 1);
+  // Esc cancels: no job starts.
+  QTest::keyClick(mode, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(w->JobBusy().Busy());
+}
