@@ -88,6 +88,32 @@ class BurnTest : public ::testing::Test {
     return files;
   }
 
+  // Starts burning the "slow" tree in a child process whose output goes
+  // nowhere; the caller interrupts or kills it.
+  pid_t StartSlowBurn() {
+    std::vector<std::string> argv = {qmk::test::ToolPath("quillmark-cli"),
+                                     "--quiet",
+                                     "--external-first",
+                                     "--aspi",
+                                     qmk::test::ToolPath("libquillmark-vrecorder.so"),
+                                     "burn",
+                                     "--speed",
+                                     "1",
+                                     Src("slow")};
+    pid_t pid = fork();
+    if (pid == 0) {
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
   TTempDir tmp_;
   int reads_ = 0;
 };
@@ -297,26 +323,7 @@ TEST_F(BurnTest, ADiscLeftOpenByAKilledBurnIsRefusedBeforeWriting) {
     SCOPED_TRACE(m);
     Insert(m);
     ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--slow"}).status, 0);
-    std::vector<std::string> argv = {qmk::test::ToolPath("quillmark-cli"),
-                                     "--quiet",
-                                     "--external-first",
-                                     "--aspi",
-                                     qmk::test::ToolPath("libquillmark-vrecorder.so"),
-                                     "burn",
-                                     "--speed",
-                                     "1",
-                                     Src("slow")};
-    pid_t pid = fork();
-    if (pid == 0) {
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
+    const pid_t pid = StartSlowBurn();
     // Killed mid-write: nothing closes the track.
     bool writing = false;
     for (int i = 0; i < 200 && !writing; ++i) {
@@ -355,19 +362,7 @@ TEST_F(BurnTest, InterruptAbortsTheBurn) {
   qmk::test::WriteFile(tmp_ / "src/slow/big.bin", "");
   fs::resize_file(tmp_ / "src/slow/big.bin", 400 << 20);
   ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--slow"}).status, 0);
-  std::vector<std::string> argv = {qmk::test::ToolPath("quillmark-cli"), "--quiet", "--external-first", "--aspi",
-                                   qmk::test::ToolPath("libquillmark-vrecorder.so"), "burn", "--speed", "1", Src("slow")};
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  const pid_t pid = StartSlowBurn();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   kill(pid, SIGINT);
   int status = 0;
