@@ -210,6 +210,48 @@ class QuillmarkWindow(unittest.TestCase):
 
     # --- tests -----------------------------------------------------------
 
+    def press(self, name):
+        """Presses the button whose accessible name is `name` (toolbar buttons carry their action's name)."""
+        node = wait_for(lambda: self.named(name))
+        self.assertIsNotNone(node, name)
+        node.queryAction().doAction(0)
+
+    def test_burn_from_the_window_writes_and_verifies_the_tree(self):
+        tree = os.path.join(self.files, "tree")
+        os.makedirs(os.path.join(tree, "sub"))
+        contents = {"a.txt": b"alpha\n", "sub/b.bin": os.urandom(300000), "sub/empty.dat": b""}
+        for rel, data in contents.items():
+            with open(os.path.join(tree, rel), "wb") as f:
+                f.write(data)
+        subprocess.run([os.path.join(BIN, "quillmark-cli"), "--home", self.home, "config", "set", "1.6", "1"],
+                       env=self.env, check=True, timeout=WAIT, stdout=subprocess.DEVNULL)
+        subprocess.run([os.path.join(BIN, "quillmark-cli"), "--home", self.home, "config", "set", "5.3", "0"],
+                       env=self.env, check=True, timeout=WAIT, stdout=subprocess.DEVNULL)
+        self.start(tree)
+        self.assertTrue(wait_for(lambda: "tree" in self.tree_names()), self.tree_names())
+        self.assertTrue(wait_for(lambda: "MB DATA" in self.current_disc_hint()), self.current_disc_hint())
+        self.press("ActionBurn")
+        # The confirmation comes in the warning window.
+        self.assertIsNotNone(wait_for(lambda: self.named("FormWarning")), "no confirmation")
+        self.screenshot("desktop_burn_confirmation")
+        self.press("ButtonYes")
+        # Written and verified: the counters reach the configuration when the window closes.
+        log = lambda: self.named("EmbeddedWBMemoWarning")
+        done = lambda: "Data verification completed successfully" in log().queryText().getText(0, -1)
+        self.assertTrue(wait_for(done, timeout=120), log().queryText().getText(0, -1))
+        self.screenshot("desktop_burn_verified")
+        self.exit_through_menu()
+        self.assertEqual(self.config_value("0.5"), "1")
+        image = os.path.join(self.tmp, "disc.img")
+        self.vdrive("export", "--drive", "0", "-o", image)
+        out = os.path.join(self.tmp, "read")
+        subprocess.run(["xorriso", "-indev", image, "-osirrox", "on", "-extract", "/", out],
+                       check=True, timeout=WAIT, capture_output=True)
+        for rel, data in contents.items():
+            with open(os.path.join(out, "tree", rel), "rb") as f:
+                self.assertEqual(f.read(), data, rel)
+
+
     def test_window_lists_the_virtual_drive(self):
         self.start()
         combo = self.drive_combo()
