@@ -216,6 +216,52 @@ class QuillmarkWindow(unittest.TestCase):
         self.assertIsNotNone(node, name)
         node.queryAction().doAction(0)
 
+    def log_text(self):
+        return self.named("EmbeddedWBMemoWarning").queryText().getText(0, -1)
+
+    def cli_config(self, key, value):
+        subprocess.run([os.path.join(BIN, "quillmark-cli"), "--home", self.home, "config", "set", key, value],
+                       env=self.env, check=True, timeout=WAIT, stdout=subprocess.DEVNULL)
+
+    def test_write_error_ends_with_the_error_and_a_help_link(self):
+        self.write("a.txt", "a" * 100000)
+        self.cli_config("3.0", "1")  # no confirmation
+        self.cli_config("5.3", "0")
+        self.vdrive("fault", "--drive", "0", "--write-error", "40")
+        self.start(os.path.join(self.files, "a.txt"))
+        self.press("ActionBurn")
+        self.assertTrue(wait_for(lambda: "Burn data process done with error" in self.log_text(), timeout=120),
+                        self.log_text())
+        self.assertIn("Click here for an HELP", self.log_text())
+        self.assertNotIn("Burn data process done\n", self.log_text() + "\n")
+        self.screenshot("desktop_write_error")
+
+    def test_abort_while_writing_and_erase_from_the_window(self):
+        self.write("big.bin", "x" * 40000000)
+        self.cli_config("5.2", "1")  # 1X, so the slow drive takes a while
+        self.cli_config("3.0", "1")
+        self.cli_config("5.3", "0")
+        self.cli_config("3.27", "1")  # nor does the session question of a rewritable disc
+        self.cli_config("3.6", "1")  # quick erase asks nothing
+        self.vdrive("insert", "--drive", "0", "--media", "dvd+rw")
+        self.vdrive("fault", "--drive", "0", "--slow")
+        self.start(os.path.join(self.files, "big.bin"))
+        self.press("ActionBurn")
+        found = wait_for(lambda: self.named("ButtonAbort"))
+        self.screenshot("desktop_progress_writing")
+        self.assertIsNotNone(found, self.log_text())
+        self.screenshot("desktop_progress_writing")
+        self.press("ButtonAbort")
+        self.assertIsNotNone(wait_for(lambda: self.named("FormWarning")), "abort is not asked")
+        self.press("ButtonYes")
+        self.assertTrue(wait_for(lambda: "Burn data process done with error" in self.log_text(), timeout=120),
+                        self.log_text())
+        self.vdrive("clear-faults", "--drive", "0")
+        self.press("ActionEraseDisc")
+        self.assertTrue(wait_for(lambda: "Erase process done" in self.log_text(), timeout=120), self.log_text())
+        self.screenshot("desktop_erased")
+
+
     def test_burn_from_the_window_writes_and_verifies_the_tree(self):
         tree = os.path.join(self.files, "tree")
         os.makedirs(os.path.join(tree, "sub"))
