@@ -131,10 +131,11 @@ class QuillmarkWindow(unittest.TestCase):
         self.log = open(os.path.join(self.tmp, "quillmark.log"), "w")
         self.app = subprocess.Popen([os.path.join(BIN, "quillmark"), *args], env=self.env,
                                     cwd=self.files, stdout=self.log, stderr=self.log)
-        self.root = wait_for(self.find_app)
+        # A loaded machine may take a while to bring the first window up.
+        self.root = wait_for(self.find_app, timeout=3 * WAIT)
         self.assertIsNotNone(self.root, "the window did not appear on the accessibility bus")
         # The first show sets the drives up on a worker: wait until the drive is listed.
-        self.assertTrue(wait_for(lambda: "V:" in self.drive_combo().name), "no drive listed")
+        self.assertTrue(wait_for(lambda: "V:" in self.drive_combo().name, timeout=3 * WAIT), "no drive listed")
 
     def find_app(self):
         for app in DESKTOP.atspi.Registry.getDesktop(0):
