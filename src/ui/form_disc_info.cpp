@@ -30,6 +30,7 @@ TFormDiscInfo::TFormDiscInfo(jobs::TDriveSession& session, QWidget* parent, TMes
   used_ = AddFactRow(grid, "LabelDiscUsedSize", Text("7"), "LabelDiscUsedSizeValue", false);
   total_ = AddFactRow(grid, "LabelDiscTotalSize", Text("8"), "LabelDiscTotalSizeValue", false);
   grid->setColumnStretch(1, 1);
+  grid->setColumnMinimumWidth(1, fontMetrics().horizontalAdvance(QStringLiteral("00000.00 MByte")) + 24);
   layout->addLayout(grid);
   busyLabel_ = new QLabel(QString::fromLatin1(kDriveBusyText));
   busyLabel_->setObjectName(QStringLiteral("LabelDriveBusy"));
@@ -44,7 +45,6 @@ TFormDiscInfo::TFormDiscInfo(jobs::TDriveSession& session, QWidget* parent, TMes
   buttons->addWidget(refresh_);
   layout->addLayout(buttons);
   connect(refresh_, &QPushButton::clicked, this, &TFormDiscInfo::ButtonRefreshInfoClick);
-  setMinimumWidth(360);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

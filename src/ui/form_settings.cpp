@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -202,9 +203,19 @@ QWidget* TFormSettings::BuildControl(const TSettingControl& control) {
   row->setContentsMargins(0, 0, 0, 0);
   switch (control.kind) {
     case K::kCheck: {
-      auto* check = Named(new QCheckBox(caption), control.control);
+      // The caption is a wrapping label beside the box, so long
+      // translations break into lines instead of widening the page.
+      auto* check = Named(new QCheckBox, control.control);
+      check->setAccessibleDescription(caption);
+      auto* label = WrappingLabel(caption);
+      label->setBuddy(check);
+      label->installEventFilter(this);
+      checkCaptions_[label] = check;
+      auto* line = new QHBoxLayout;
+      line->addWidget(check, 0, Qt::AlignTop);
+      line->addWidget(label, 1);
+      row->addLayout(line);
       controls_[control.control] = check;
-      row->addWidget(check);
       if (std::string(control.control) == "CheckBoxInitializeASPI_InternalFirst") {
         connect(check, &QCheckBox::toggled, this, [this] {
           if (isVisible() && !filling_) prompts_.message(Text3("106"));
@@ -356,6 +367,14 @@ QWidget* TFormSettings::BuildLanguagePage() {
   tools->addStretch();
   layout->addLayout(tools);
   return panel;
+}
+
+bool TFormSettings::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    const auto it = checkCaptions_.find(static_cast<QLabel*>(watched));
+    if (it != checkCaptions_.end() && it->second->isEnabled()) it->second->toggle();
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TFormSettings::LoadValues() {

@@ -17,6 +17,7 @@
 #include "ui/disc_windows_common.h"
 #include "ui/settings_controls.h"
 
+class QCheckBox;
 class QLabel;
 class QListWidget;
 class QStackedWidget;
@@ -83,6 +84,9 @@ class TFormSettings : public QDialog {
   void Applied(const QStringList& changedKeys);
   void EditorOpened(TFormEditLanguage* editor);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QWidget* BuildPage(const TSettingsPage& page);
   QWidget* BuildLanguagePage();
@@ -99,6 +103,7 @@ class TFormSettings : public QDialog {
   QStackedWidget* pages_;
   std::map<std::string, QWidget*> controls_;
   std::map<std::string, QLabel*> cacheLabels_;
+  std::map<QLabel*, QCheckBox*> checkCaptions_;
   QTreeWidget* warnings_ = nullptr;
   QListWidget* languages_ = nullptr;
   std::vector<QLabel*> driveNames_, driveLetters_;
