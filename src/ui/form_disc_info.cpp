@@ -24,27 +24,23 @@ TFormDiscInfo::TFormDiscInfo(jobs::TDriveSession& session, QWidget* parent, TMes
 
   auto* layout = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
-  mediumType_ = AddFactRow(grid, "LabelMediumType", Text("5"), "LabelMediumTypeValue", true);
-  erasable_ = AddFactRow(grid, "LabelErasable", Text("1"), "LabelErasableValue", true);
-  free_ = AddFactRow(grid, "LabelDiscFreeSize", Text("6"), "LabelDiscFreeSizeValue", false);
-  used_ = AddFactRow(grid, "LabelDiscUsedSize", Text("7"), "LabelDiscUsedSizeValue", false);
-  total_ = AddFactRow(grid, "LabelDiscTotalSize", Text("8"), "LabelDiscTotalSizeValue", false);
+  facts_.mediumType = AddFactRow(grid, "LabelMediumType", Text("5"), "LabelMediumTypeValue", true);
+  facts_.erasable = AddFactRow(grid, "LabelErasable", Text("1"), "LabelErasableValue", true);
+  facts_.freeSpace = AddFactRow(grid, "LabelDiscFreeSize", Text("6"), "LabelDiscFreeSizeValue", false);
+  facts_.used = AddFactRow(grid, "LabelDiscUsedSize", Text("7"), "LabelDiscUsedSizeValue", false);
+  facts_.total = AddFactRow(grid, "LabelDiscTotalSize", Text("8"), "LabelDiscTotalSizeValue", false);
   grid->setColumnStretch(1, 1);
   grid->setColumnMinimumWidth(1, fontMetrics().horizontalAdvance(QStringLiteral("00000.00 MByte")) + 24);
   layout->addLayout(grid);
-  busyLabel_ = new QLabel(QString::fromLatin1(kDriveBusyText));
-  busyLabel_->setObjectName(QStringLiteral("LabelDriveBusy"));
-  busyLabel_->setWordWrap(true);
-  busyLabel_->hide();
-  layout->addWidget(busyLabel_);
-  refresh_ = new QPushButton(Text("4"));
-  refresh_->setObjectName(QStringLiteral("ButtonRefreshInfo"));
-  refresh_->setAccessibleName(refresh_->objectName());
+  layout->addWidget(facts_.MakeBusyLabel());
+  facts_.refresh = new QPushButton(Text("4"));
+  facts_.refresh->setObjectName(QStringLiteral("ButtonRefreshInfo"));
+  facts_.refresh->setAccessibleName(facts_.refresh->objectName());
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  buttons->addWidget(refresh_);
+  buttons->addWidget(facts_.refresh);
   layout->addLayout(buttons);
-  connect(refresh_, &QPushButton::clicked, this, &TFormDiscInfo::ButtonRefreshInfoClick);
+  connect(facts_.refresh, &QPushButton::clicked, this, &TFormDiscInfo::ButtonRefreshInfoClick);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -57,31 +53,16 @@ void TFormDiscInfo::showEvent(QShowEvent* event) {
 }
 
 void TFormDiscInfo::ButtonRefreshInfoClick() {
-  if (refreshing_) return;
-  refreshing_ = true;
-  refresh_->setEnabled(false);
-  setCursor(Qt::WaitCursor);
-  QueryDiscAsync(session_, this, [this](const TDiscQueryResult& result) { Show(result); });
+  facts_.Start(session_, this, [this](const TDiscQueryResult& result) { Show(result); });
 }
 
 void TFormDiscInfo::Show(const TDiscQueryResult& result) {
-  refreshing_ = false;
-  busy_ = result.busy;
-  unsetCursor();
-  refresh_->setEnabled(true);
-  busyLabel_->setVisible(result.busy);
-  const QString unknown = QString::fromLatin1(kUnknownValue);
   if (result.busy || !result.disc.ready || result.disc.mediumType == 0) {
-    for (QLabel* label : {mediumType_, erasable_, free_, used_, total_}) label->setText(unknown);
+    facts_.ShowUnknown();
     if (!result.busy) message_(Text("10"));
   } else {
-    const jobs::TDiscState& disc = result.disc;
-    const TDiscFigures figures = DiscFigures(disc.freeBlocks, disc.capacityBlocks);
-    mediumType_->setText(QString::fromStdString(disc.mediumName));
-    erasable_->setText(disc.erasable ? Text("2") : Text("3"));
-    free_->setText(QString::fromStdString(figures.freeText));
-    used_->setText(QString::fromStdString(figures.usedText));
-    total_->setText(QString::fromStdString(figures.totalText));
+    facts_.ShowFigures(result.disc);
+    facts_.erasable->setText(result.disc.erasable ? Text("2") : Text("3"));
   }
   emit Refreshed();
 }

@@ -20,9 +20,9 @@ class TFormDiscInfo : public QWidget {
   explicit TFormDiscInfo(jobs::TDriveSession& session, QWidget* parent = nullptr, TMessageSink message = {});
 
   // True while a query runs.
-  bool Refreshing() const { return refreshing_; }
+  bool Refreshing() const { return facts_.refreshing; }
   // The drive was held by a job at the last refresh.
-  bool ShowedBusy() const { return busy_; }
+  bool ShowedBusy() const { return facts_.busy; }
 
  public slots:
   void ButtonRefreshInfoClick();
@@ -38,15 +38,7 @@ class TFormDiscInfo : public QWidget {
 
   jobs::TDriveSession& session_;
   TMessageSink message_;
-  QLabel* mediumType_;
-  QLabel* erasable_;
-  QLabel* free_;
-  QLabel* used_;
-  QLabel* total_;
-  QLabel* busyLabel_;
-  QPushButton* refresh_;
-  bool refreshing_ = false;
-  bool busy_ = false;
+  TDiscFacts facts_;
   bool shownOnce_ = false;
 };
 

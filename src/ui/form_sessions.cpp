@@ -48,25 +48,21 @@ TFormSessions::TFormSessions(jobs::TDriveSession& session, TSessionChoice& choic
   auto* panelLayout = new QHBoxLayout(panel);
   panelLayout->setContentsMargins(0, 0, 0, 0);
   auto* grid = new QGridLayout;
-  mediumType_ = AddFactRow(grid, "LabelMediumType", Text("5"), "LabelMediumTypeValue", true);
-  free_ = AddFactRow(grid, "LabelDiscFreeSize", Text("6"), "LabelDiscFreeSizeValue", false);
-  used_ = AddFactRow(grid, "LabelDiscUsedSize", Text("7"), "LabelDiscUsedSizeValue", false);
-  total_ = AddFactRow(grid, "LabelDiscTotalSize", Text("8"), "LabelDiscTotalSizeValue", false);
+  facts_.mediumType = AddFactRow(grid, "LabelMediumType", Text("5"), "LabelMediumTypeValue", true);
+  facts_.freeSpace = AddFactRow(grid, "LabelDiscFreeSize", Text("6"), "LabelDiscFreeSizeValue", false);
+  facts_.used = AddFactRow(grid, "LabelDiscUsedSize", Text("7"), "LabelDiscUsedSizeValue", false);
+  facts_.total = AddFactRow(grid, "LabelDiscTotalSize", Text("8"), "LabelDiscTotalSizeValue", false);
   grid->setColumnStretch(1, 1);
   panelLayout->addLayout(grid, 1);
   auto* buttons = new QVBoxLayout;
   import_ = Button(Text("3"), "ButtonImportSession");
-  refresh_ = Button(Text("4"), "ButtonRefreshInfo");
+  facts_.refresh = Button(Text("4"), "ButtonRefreshInfo");
   buttons->addWidget(import_);
-  buttons->addWidget(refresh_);
+  buttons->addWidget(facts_.refresh);
   buttons->addStretch();
   panelLayout->addLayout(buttons);
   layout->addWidget(panel);
-  busyLabel_ = new QLabel(QString::fromLatin1(kDriveBusyText));
-  busyLabel_->setObjectName(QStringLiteral("LabelDriveBusy"));
-  busyLabel_->setWordWrap(true);
-  busyLabel_->hide();
-  layout->addWidget(busyLabel_);
+  layout->addWidget(facts_.MakeBusyLabel());
   list_ = new QTreeWidget;
   list_->setObjectName(QStringLiteral("VirtualStringTreeSessions"));
   list_->setAccessibleName(list_->objectName());
@@ -76,7 +72,7 @@ TFormSessions::TFormSessions(jobs::TDriveSession& session, TSessionChoice& choic
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   layout->addWidget(list_, 1);
   connect(import_, &QPushButton::clicked, this, &TFormSessions::ButtonImportSessionClick);
-  connect(refresh_, &QPushButton::clicked, this, &TFormSessions::ButtonRefreshInfoClick);
+  connect(facts_.refresh, &QPushButton::clicked, this, &TFormSessions::ButtonRefreshInfoClick);
   connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
     ButtonImportSessionClick();
     close();
@@ -86,33 +82,20 @@ TFormSessions::TFormSessions(jobs::TDriveSession& session, TSessionChoice& choic
 }
 
 void TFormSessions::ButtonRefreshInfoClick() {
-  if (refreshing_) return;
-  refreshing_ = true;
-  refresh_->setEnabled(false);
-  setCursor(Qt::WaitCursor);
+  if (facts_.refreshing) return;
   list_->clear();
-  QueryDiscAsync(session_, this, [this](const TDiscQueryResult& result) { Show(result); });
+  facts_.Start(session_, this, [this](const TDiscQueryResult& result) { Show(result); });
 }
 
 void TFormSessions::Show(const TDiscQueryResult& result) {
-  refreshing_ = false;
-  busy_ = result.busy;
-  unsetCursor();
-  refresh_->setEnabled(true);
-  busyLabel_->setVisible(result.busy);
-  const QString unknown = QString::fromLatin1(kUnknownValue);
   const jobs::TDiscState& disc = result.disc;
   if (result.busy || !disc.ready) {
-    for (QLabel* label : {mediumType_, free_, used_, total_}) label->setText(unknown);
+    facts_.ShowUnknown();
     if (!result.busy) message_(Text("9"));
   } else if (disc.mediumType == 0) {
     message_(Text("10"));
   } else {
-    const TDiscFigures figures = DiscFigures(disc.freeBlocks, disc.capacityBlocks);
-    mediumType_->setText(QString::fromStdString(disc.mediumName));
-    free_->setText(QString::fromStdString(figures.freeText));
-    used_->setText(QString::fromStdString(figures.usedText));
-    total_->setText(QString::fromStdString(figures.totalText));
+    facts_.ShowFigures(disc);
     for (int n = 1; n <= disc.sessions; ++n) {
       auto* row = new QTreeWidgetItem(list_, {QString::number(n)});
       row->setData(0, Qt::UserRole, n);

@@ -45,8 +45,8 @@ class TFormSessions : public QWidget {
   TFormSessions(jobs::TDriveSession& session, TSessionChoice& choice, QWidget* parent = nullptr,
                 TMessageSink message = {});
 
-  bool Refreshing() const { return refreshing_; }
-  bool ShowedBusy() const { return busy_; }
+  bool Refreshing() const { return facts_.refreshing; }
+  bool ShowedBusy() const { return facts_.busy; }
 
  public slots:
   void ButtonRefreshInfoClick();
@@ -61,16 +61,9 @@ class TFormSessions : public QWidget {
   jobs::TDriveSession& session_;
   TSessionChoice& choice_;
   TMessageSink message_;
-  QLabel* mediumType_;
-  QLabel* free_;
-  QLabel* used_;
-  QLabel* total_;
-  QLabel* busyLabel_;
+  TDiscFacts facts_;
   QPushButton* import_;
-  QPushButton* refresh_;
   QTreeWidget* list_;
-  bool refreshing_ = false;
-  bool busy_ = false;
 };
 
 }  // namespace qmk::ui

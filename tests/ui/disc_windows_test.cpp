@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -17,6 +18,7 @@
 #include "qt_test_app.h"
 #include "ui/form_disc_info.h"
 #include "ui/form_sessions.h"
+#include "ui/form_settings.h"
 #include "vrecorder/vdrive_control.h"
 
 namespace fs = std::filesystem;
@@ -148,6 +150,26 @@ TEST_F(DiscWindows, DiscInformationOfBlankBurnedAndMissingDiscs) {
       EXPECT_NEAR(freeText.section(' ', 0, 0).toDouble() + usedMb, total.section(' ', 0, 0).toDouble(), 0.011);
     }
   }
+}
+
+TEST_F(DiscWindows, AppliedSettingsReachTheNextBurn) {
+  Insert(vrecorder::TMediaKind::kDvdPlusR);
+  localization::TLanguageTables tables(tmp_ / "languages", nullptr);
+  ui::TFormSettings form(settings_, tables, 3, nullptr, {});
+  form.findChild<QCheckBox*>("CheckBoxDriveJoliet")->setChecked(false);
+  form.findChild<QCheckBox*>("CheckBoxDriveUDFBridge")->setChecked(true);
+  form.findChild<QPushButton*>("ButtonOK")->click();
+  jobs::TDriveSession session;
+  ASSERT_TRUE(Open(session));
+  Burn(session, "a.txt");
+  std::string error;
+  std::vector<int64_t> starts;
+  ASSERT_TRUE(control_->Export(0, tmp_ / "disc.img", &starts, &error)) << error;
+  const std::string head = test::ReadFile(tmp_ / "disc.img").substr(0, 64 * 2048);
+  // A UDF bridge announces itself after the ISO descriptors; a Joliet
+  // descriptor would carry a UCS-2 escape ("%/@", "%/C" or "%/E").
+  EXPECT_NE(head.find("NSR0"), std::string::npos);
+  EXPECT_EQ(head.find("%/"), std::string::npos);
 }
 
 TEST(DiscFigures, UsedSpaceNeverWrapsBelowZero) {
