@@ -1,0 +1,41 @@
+#include "ui/disc_query.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <cstdio>
+#include <memory>
+
+namespace qmk::ui {
+
+void QueryDiscAsync(jobs::TDriveSession& session, QObject* context,
+                    std::function<void(const TDiscQueryResult&)> done) {
+  std::shared_ptr<jobs::TDriveSession::TClaim> claim = session.TryClaim();
+  if (!claim) {
+    QMetaObject::invokeMethod(context, [done] { done({true, {}}); }, Qt::QueuedConnection);
+    return;
+  }
+  auto result = std::make_shared<TDiscQueryResult>();
+  // The claim goes with the worker, so a job that starts meanwhile finds the
+  // drive taken instead of sharing it.
+  QThread* worker = QThread::create([&session, claim, result]() mutable {
+    result->disc = session.QueryDisc();
+    claim.reset();
+  });
+  QObject::connect(worker, &QThread::finished, context, [result, done] { done(*result); });
+  QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  worker->start();
+}
+
+std::string BlocksInMegabytes(uint64_t blocks) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f MByte", static_cast<double>(blocks) * 2048.0 / 1048576.0);
+  return text;
+}
+
+TDiscFigures DiscFigures(uint32_t freeBlocks, uint32_t capacityBlocks) {
+  const uint32_t used = capacityBlocks > freeBlocks ? capacityBlocks - freeBlocks : 0;
+  return {BlocksInMegabytes(freeBlocks), BlocksInMegabytes(used), BlocksInMegabytes(capacityBlocks)};
+}
+
+}  // namespace qmk::ui

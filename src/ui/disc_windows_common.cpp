@@ -1,0 +1,75 @@
+#include "ui/disc_windows_common.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace qmk::ui {
+
+const char* const kDriveBusyText = "The drive is in use by a running job.";
+
+void ShowMessageBox(QWidget* parent, const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Information, parent ? parent->windowTitle() : QString(), text,
+                              QMessageBox::Ok, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+QLabel* AddFactRow(QGridLayout* grid, const char* captionName, const QString& caption, const char* valueName,
+                   bool bold) {
+  const int row = grid->rowCount();
+  auto* label = new QLabel(caption);
+  label->setObjectName(captionName);
+  label->setAccessibleName(captionName);
+  auto* value = new QLabel(QString::fromLatin1(kUnknownValue));
+  value->setObjectName(valueName);
+  value->setAccessibleName(valueName);
+  value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  if (bold) {
+    QFont font = value->font();
+    font.setBold(true);
+    value->setFont(font);
+  }
+  grid->addWidget(label, row, 0);
+  grid->addWidget(value, row, 1);
+  return value;
+}
+
+QLabel* TDiscFacts::MakeBusyLabel() {
+  busyLabel = new QLabel(QString::fromLatin1(kDriveBusyText));
+  busyLabel->setObjectName(QStringLiteral("LabelDriveBusy"));
+  busyLabel->setWordWrap(true);
+  busyLabel->hide();
+  return busyLabel;
+}
+
+void TDiscFacts::Start(jobs::TDriveSession& session, QWidget* window,
+                       std::function<void(const TDiscQueryResult&)> done) {
+  if (refreshing) return;
+  refreshing = true;
+  refresh->setEnabled(false);
+  window->setCursor(Qt::WaitCursor);
+  QueryDiscAsync(session, window, [this, window, done](const TDiscQueryResult& result) {
+    refreshing = false;
+    busy = result.busy;
+    window->unsetCursor();
+    refresh->setEnabled(true);
+    busyLabel->setVisible(result.busy);
+    done(result);
+  });
+}
+
+void TDiscFacts::ShowUnknown() {
+  for (QLabel* label : {mediumType, erasable, freeSpace, used, total}) {
+    if (label) label->setText(QString::fromLatin1(kUnknownValue));
+  }
+}
+
+void TDiscFacts::ShowFigures(const jobs::TDiscState& disc) {
+  const TDiscFigures figures = DiscFigures(disc.freeBlocks, disc.capacityBlocks);
+  mediumType->setText(QString::fromStdString(disc.mediumName));
+  freeSpace->setText(QString::fromStdString(figures.freeText));
+  used->setText(QString::fromStdString(figures.usedText));
+  total->setText(QString::fromStdString(figures.totalText));
+}
+
+}  // namespace qmk::ui
