@@ -22,10 +22,12 @@
 #include "audio/decode/ffmpeg_audio_source.h"
 #include "cli/cli_command.h"
 #include "cli/decode_host.h"
+#include "cli/interrupt_scope.h"
 #include "cli/progress_line.h"
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "device/audio_transport.h"
+#include "device/drive_claim.h"
 #include "localization/language_text.h"
 #include "localization/renderings.h"
 #include "platform/program_folder.h"
@@ -156,6 +158,11 @@ int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args)
                                global.aspiLibrary.empty() ? nullptr : global.aspiLibrary.c_str()))
     return Fail("no ASPI transport");
   if (!SelectDrive(burner, global.driveLetter)) return Fail("no CD writer found");
+  // One job per drive: another burn on it is refused before the disc is touched.
+  device::TDriveClaim claim;
+  std::string claimError;
+  if (!claim.Acquire(audio::ASPIDriveIdentity(burner.Adapter(), burner.Target(), burner.Lun()), &claimError))
+    return Fail(claimError);
   if (!burner.TestUnitReady(5000) && burner.GetDiscType() == audio::kDiscNone)
     return Fail(GetLanguageText("11", "66"));
 
@@ -280,9 +287,11 @@ int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args)
 
   TProgressLine progress(ShowProgress(global));
   {
+    TInterruptScope interrupts;
     std::unique_lock<std::mutex> guard(result.lock);
     while (
         !result.cv.wait_for(guard, std::chrono::milliseconds(333), [&] { return result.done; })) {
+      if (interrupts.Take()) burner.Abort();
       progress.Update(burner.BytesSent() / 2048, burner.TotalBytes() / 2048,
                       burner.CacheFillPercent());
     }

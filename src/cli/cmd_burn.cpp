@@ -1,6 +1,7 @@
 // burn, burn-iso and erase: the data disc jobs without windows.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include "cli/data_job.h"
@@ -34,8 +35,10 @@ bool ParseSpeed(const std::string& text, double& speed) {
   return !text.empty() && *end == '\0' && speed >= 0 && speed <= 100;
 }
 
-// Waits for the write; returns the error text ("" on success).
-std::string RunWrite(TDataJob& job, bool started) {
+// Starts the write with `start` once its completion handler is set, and waits
+// for it; returns the error text ("" on success). *started tells whether it
+// ran at all.
+std::string RunWrite(TDataJob& job, const std::function<bool()>& start, bool* started) {
   std::atomic<bool> done{false};
   std::string error;
   job.Forge().OnWriteDone = [&](engine::TDiscForgePro* forge, uint8_t, bool failed) {
@@ -45,7 +48,8 @@ std::string RunWrite(TDataJob& job, bool started) {
     }
     done = true;
   };
-  if (!started) return "not started";
+  *started = start();
+  if (!*started) return "not started";
   job.Wait(done);
   return error;
 }
@@ -127,6 +131,7 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
   TDataJob job(global);
   job.LoadSettings();
   if (!job.OpenDrive("burn")) return kExitFailed;
+  if (!job.ClaimDrive("burn")) return kExitFailed;
   engine::TDiscForgePro& forge = job.Forge();
   if (!job.DiscReady()) {
     std::cerr << job.Text("11", "66") << "\n";
@@ -184,17 +189,15 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
   job.Log(job.Text("11", "10", {"<#device>=" + std::string(name ? name : "")}));
   job.Log(job.Text("11", "26", {std::string("<#medium>=") + device::MediumName(medium), "<#speed>=" + job.SpeedFactor(medium)}));
 
-  bool started = forge.WriteDisc();
+  bool started = false;
+  std::string error = RunWrite(job, [&] { return forge.WriteDisc(); }, &started);
   if (!started) {
     job.Log(job.Text("11", "45"));
-    std::string error = forge.LastErrorText();
+    error = forge.LastErrorText();
     if (!error.empty()) job.Log(job.Text("11", "42", {"<#error>=" + error}));
     std::cerr << error << "\n";
-    // The start may already have reported the failure.
-    RunWrite(job, false);
     return kExitFailed;
   }
-  std::string error = RunWrite(job, true);
   if (!error.empty()) {
     job.Log(job.Text("11", "17", {"<#error>=" + error}));
     std::cerr << error << "\n";
@@ -227,6 +230,7 @@ int RunBurnIso(const TGlobalOptions& global, const std::vector<std::string>& arg
   TDataJob job(global);
   job.LoadSettings();
   if (!job.OpenDrive("burn-iso")) return kExitFailed;
+  if (!job.ClaimDrive("burn-iso")) return kExitFailed;
   engine::TDiscForgePro& forge = job.Forge();
   if (!job.DiscReady()) {
     std::cerr << job.Text("11", "66") << "\n";
@@ -248,8 +252,8 @@ int RunBurnIso(const TGlobalOptions& global, const std::vector<std::string>& arg
   forge.SetVolumeID(platform::Utf8ToUtf16(localization::ExpandVolumeName(
       job.Settings().Text("1.13"), localization::TVolumeKind::Data, job.Settings(), 0, 0)));
   job.ApplySpeed(speed, medium);
-  bool started = forge.BurnImageFile(platform::Utf8ToUtf16(image));
-  std::string error = RunWrite(job, started);
+  bool started = false;
+  std::string error = RunWrite(job, [&] { return forge.BurnImageFile(platform::Utf8ToUtf16(image)); }, &started);
   if (!started && error == "not started") error = forge.LastErrorText();
   if (!error.empty()) {
     job.Log(job.Text("11", "91", {"<#error>=" + error}));
@@ -273,6 +277,7 @@ int RunErase(const TGlobalOptions& global, const std::vector<std::string>& args)
   TDataJob job(global);
   job.LoadSettings();
   if (!job.OpenDrive("erase")) return kExitFailed;
+  if (!job.ClaimDrive("erase")) return kExitFailed;
   engine::TDiscForgePro& forge = job.Forge();
   if (!job.DiscReady()) {
     std::cerr << job.Text("11", "66") << "\n";

@@ -1,7 +1,6 @@
 #include "cli/data_job.h"
 #include "cli/device_request.h"
 
-#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -9,6 +8,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "cli/interrupt_scope.h"
 #include "cli/progress_line.h"
 #include "config/config_file.h"
 #include "device/transport_choice.h"
@@ -16,13 +16,6 @@
 #include "platform/program_folder.h"
 
 namespace qmk::cli {
-
-namespace {
-std::atomic<engine::TDiscForgePro*> gRunningJob{nullptr};
-void OnInterrupt(int) {
-  if (auto* forge = gRunningJob.load()) forge->Abort();
-}
-}  // namespace
 
 double OneXSpeed(uint8_t medium) {
   if (medium >= 4 && medium <= 12) return 1385.0;
@@ -47,7 +40,7 @@ TDataJob::TDataJob(const TGlobalOptions& options)
   }
 }
 
-TDataJob::~TDataJob() { gRunningJob = nullptr; }
+TDataJob::~TDataJob() = default;
 
 void TDataJob::LoadSettings() {
   config::TConfigTable table;
@@ -64,6 +57,13 @@ bool TDataJob::OpenDrive(const std::string& command) {
     return false;
   }
   return true;
+}
+
+bool TDataJob::ClaimDrive(const std::string& command) {
+  std::string error;
+  if (claim_.Acquire(forge_->Device().SelectedDriveIdentity(), &error)) return true;
+  std::cerr << "quillmark-cli " << command << ": " << error << "\n";
+  return false;
 }
 
 bool TDataJob::DiscReady() {
@@ -102,12 +102,11 @@ std::string TDataJob::Text(const char* section, const char* key, const std::vect
 
 void TDataJob::Wait(const std::atomic<bool>& done, bool verifying) {
   TProgressLine progress(ShowProgress(options_));
-  gRunningJob = forge_.get();
-  auto previousInt = std::signal(SIGINT, OnInterrupt);
-  auto previousTerm = std::signal(SIGTERM, OnInterrupt);
+  TInterruptScope interrupts;
   dispatcher_.RunUntil(
       [&] {
         engine::TDiscForgePro& f = *forge_;
+        if (interrupts.Take()) f.Abort();
         if (verifying) {
           progress.Update(f.SectorsVerified(), f.ImageSectors());
         } else {
@@ -120,9 +119,6 @@ void TDataJob::Wait(const std::atomic<bool>& done, bool verifying) {
       250);
   forge_->WaitForJob();
   dispatcher_.RunPending();
-  std::signal(SIGINT, previousInt);
-  std::signal(SIGTERM, previousTerm);
-  gRunningJob = nullptr;
   progress.Finish();
 }
 

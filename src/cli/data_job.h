@@ -10,6 +10,7 @@
 
 #include "cli/cli_command.h"
 #include "config/settings.h"
+#include "device/drive_claim.h"
 #include "engine/component/disc_forge_pro.h"
 #include "platform/dispatcher.h"
 
@@ -24,6 +25,9 @@ class TDataJob {
   void LoadSettings();
   // Finds the drive; false with the reason on stderr.
   bool OpenDrive(const std::string& command);
+  // Claims the selected drive for this job (released when the job object
+  // goes); false with "drive in use" on stderr when another job has it.
+  bool ClaimDrive(const std::string& command);
   // The disc-ready check: a drive that is not ready gets its tray loaded
   // once. Logs nothing; false when still not ready.
   bool DiscReady();
@@ -49,6 +53,8 @@ class TDataJob {
 
  private:
   const TGlobalOptions& options_;
+  // Declared before the component: released only after its threads ended.
+  device::TDriveClaim claim_;
   platform::TQueueDispatcher dispatcher_;
   std::unique_ptr<engine::TDiscForgePro> forge_;
   config::TSettings settings_;

@@ -20,6 +20,7 @@ bool TAspiLibrary::Load(const std::string& path) {
   path_ = path;
   supportInfo_ = reinterpret_cast<GetASPI32SupportInfoFn>(dlsym(handle, "GetASPI32SupportInfo"));
   sendCommand_ = reinterpret_cast<SendASPI32CommandFn>(dlsym(handle, "SendASPI32Command"));
+  lockPath_ = reinterpret_cast<GetASPI32DriveLockPathFn>(dlsym(handle, ASPI_DRIVE_LOCK_PATH_ENTRY));
   return true;
 }
 
@@ -29,6 +30,14 @@ void TAspiLibrary::Unload() {
   path_.clear();
   supportInfo_ = nullptr;
   sendCommand_ = nullptr;
+  lockPath_ = nullptr;
+}
+
+std::string TAspiLibrary::DriveLockPath(uint8_t adapter, uint8_t target, uint8_t lun) const {
+  char path[4096] = {};
+  if (!lockPath_ || lockPath_(adapter, target, lun, path, sizeof path) != 1) return {};
+  path[sizeof path - 1] = 0;
+  return path;
 }
 
 uint32_t SendAspiAndWait(SendASPI32CommandFn send, SRB& srb) {

@@ -32,12 +32,15 @@ class TAspiLibrary {
   GetASPI32SupportInfoFn SupportInfo() const { return supportInfo_; }
   SendASPI32CommandFn SendCommand() const { return sendCommand_; }
   const std::string& Path() const { return path_; }
+  // The library's own lock file of a drive, or empty when it names none.
+  std::string DriveLockPath(uint8_t adapter, uint8_t target, uint8_t lun) const;
 
  private:
   void* handle_ = nullptr;
   std::string path_;
   GetASPI32SupportInfoFn supportInfo_ = nullptr;
   SendASPI32CommandFn sendCommand_ = nullptr;
+  GetASPI32DriveLockPathFn lockPath_ = nullptr;
 };
 
 // Sends an execute request with a fresh eventfd in its event field; when the

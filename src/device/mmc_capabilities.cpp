@@ -261,8 +261,10 @@ uint16_t TSCSIDevice::GetMaxWriteSpeed() {
 }
 
 uint32_t TSCSIDevice::GetBufferUsed() const {
-  if (bufferLength_ == bufferFree_ || bufferFree_ > bufferLength_) return 0;
-  return bufferLength_ - bufferFree_;
+  const uint64_t state = bufferState_.load();
+  const uint32_t length = static_cast<uint32_t>(state >> 32), free = static_cast<uint32_t>(state);
+  if (length == free || free > length) return 0;
+  return length - free;
 }
 
 }  // namespace qmk::engine

@@ -219,8 +219,7 @@ bool TSCSIDevice::ReadBufferCapacity() {
   std::memset(reply, 0, 32);
   const bool ok = Run(cdb, 10, kIn, reply, 32) == SS_COMP;
   // The buffer fields are taken whatever the outcome; a failed command left zeros.
-  bufferLength_ = Get32BE(reply + 4);
-  bufferFree_ = Get32BE(reply + 8);
+  bufferState_ = uint64_t{Get32BE(reply + 4)} << 32 | Get32BE(reply + 8);
   return ok;
 }
 

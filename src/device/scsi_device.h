@@ -5,14 +5,17 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "device/aspi_library.h"
 #include "device/command_log.h"
 #include "device/command_names.h"
+#include "device/drive_claim.h"
 #include "device/scsi_host.h"
 #include "quillmark/aspi.h"
 
@@ -116,6 +119,8 @@ class TSCSIDevice {
   bool SelectDevice(int index);
   bool SelectDeviceByLetter(char letter);
   void CloseDevice();
+  // What names the selected drive for a TDriveClaim.
+  device::TDriveIdentity SelectedDriveIdentity() const;
   // Sends one execute request to the selected drive; returns the SRB status.
   uint8_t ExecuteSRB(SRB& srb);
 
@@ -207,7 +212,9 @@ class TSCSIDevice {
   uint16_t GetCurrentWriteSpeed() const { return currentWriteSpeed_; }
   uint16_t GetReportedMaxWriteSpeed() const { return currentMaxWriteSpeed_; }
   uint16_t GetBufferSizeKb() const { return bufferSizeKb_; }
-  uint32_t GetBufferSize() const { return bufferLength_; }
+  // The drive buffer as the last READ BUFFER CAPACITY told it; the writer
+  // thread updates it while windows read it, so both halves travel together.
+  uint32_t GetBufferSize() const { return static_cast<uint32_t>(bufferState_.load() >> 32); }
   uint32_t GetBufferUsed() const;
   const uint8_t* CapabilitiesPage() const { return capabilitiesPage_; }
   const TCapabilityFlags& Capabilities() const { return caps_; }
@@ -293,15 +300,16 @@ class TSCSIDevice {
   // MMC
   uint8_t capabilitiesPage_[64] = {};
   uint16_t defaultMaxReadSpeed_ = 0, defaultMaxWriteSpeed_ = 0;
-  uint16_t currentMaxReadSpeed_ = 0, currentReadSpeed_ = 0, currentMaxWriteSpeed_ = 0,
-           currentWriteSpeed_ = 0, bufferSizeKb_ = 0;
+  // Read by progress displays while a job thread refreshes them.
+  std::atomic<uint16_t> currentMaxReadSpeed_{0}, currentReadSpeed_{0}, currentMaxWriteSpeed_{0},
+      currentWriteSpeed_{0}, bufferSizeKb_{0};
   TCapabilityFlags caps_;
   uint8_t configuration_[kConfigurationAreaSize] = {};
   uint16_t currentProfile_ = 0;
   uint8_t mediumType_ = 0;
   uint8_t discInfo_[64] = {};
   TTrackInformation trackInfo_;
-  uint32_t bufferLength_ = 0, bufferFree_ = 0;
+  std::atomic<uint64_t> bufferState_{0};  // length << 32 | free
   uint8_t writeParameters_[72] = {};
   uint16_t requestedReadSpeed_ = 0, requestedWriteSpeed_ = 0;
   bool testWrite_ = false, burnProof_ = false, finalizeDisc_ = false, write10Option_ = false;
@@ -312,6 +320,7 @@ class TSCSIDevice {
   uint16_t readRate_ = 0, writeRate_ = 0;
   uint8_t readTransfers_ = 0;
   uint16_t writeTransfers_ = 0;
+  mutable std::mutex samplesLock_;  // the writer adds, displays sum
   std::array<TSample, 64> samples_{};
   int sampleIndex_ = 0;
   double tickLengthMs_ = 0;

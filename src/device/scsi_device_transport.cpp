@@ -76,7 +76,7 @@ void TSCSIDevice::ResetRecord() {
   mediumType_ = 0;
   std::memset(discInfo_, 0, sizeof discInfo_);
   trackInfo_ = TTrackInformation{};
-  bufferLength_ = bufferFree_ = 0;
+  bufferState_ = 0;
   std::memset(writeParameters_, 0, sizeof writeParameters_);
   requestedReadSpeed_ = requestedWriteSpeed_ = 0;
   testWrite_ = write10Option_ = false;  // BurnProof and FinalizeDisc survive
@@ -326,6 +326,21 @@ bool TSCSIDevice::SelectDeviceByLetter(char letter) {
     if (drives_[i].letter == static_cast<uint8_t>(letter)) result = SelectDevice(i);
   }
   return result;
+}
+
+device::TDriveIdentity TSCSIDevice::SelectedDriveIdentity() const {
+  device::TDriveIdentity identity;
+  if (selectedIndex_ < 0) return identity;
+  const std::string address = std::to_string(selectedAdapter_) + "." + std::to_string(selectedTarget_) + "." +
+                              std::to_string(selectedLun_);
+  if (passThrough_) {
+    identity.node = device::DriveNodePath(static_cast<char>(currentLetter_));
+    identity.lockPath = device::DriveLockPathFor(identity.node);
+  } else {
+    identity.lockPath = aspiLibrary_.DriveLockPath(selectedAdapter_, selectedTarget_, selectedLun_);
+    if (identity.lockPath.empty()) identity.lockPath = device::DriveLockPathFor(aspiLibrary_.Path() + "-" + address);
+  }
+  return identity;
 }
 
 void TSCSIDevice::CloseDevice() {

@@ -19,10 +19,6 @@ void SleepMs(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool Aborted() {
-  return AudioAbortFlag().load();
-}
-
 }  // namespace
 
 TThreadedWrite::TThreadedWrite(TCueBurner& burner, TCueCacheThread& cache)
@@ -39,7 +35,8 @@ void TThreadedWrite::Join() {
 }
 
 void TThreadedWrite::Execute() {
-  AudioAbortFlag() = false;
+  // The abort flag was cleared before this thread started, so an abort
+  // asked for in between still counts.
   burner_.bytesSent_ = 0;
   cache_.SetErrorText("");
   const uint8_t discType = burner_.GetDiscType();
@@ -101,7 +98,7 @@ bool TThreadedWrite::WriteBlock(uint8_t* data, uint32_t length) {
   TCueBurner& d = burner_;
   const uint16_t blocks = static_cast<uint16_t>(length / blockSize_);
   for (int attempt = 0;; ++attempt) {
-    if (Aborted()) {
+    if (burner_.AbortRequested()) {
       cache_.StopCache();
       SleepMs(100);
       cache_.SetErrorText(kTextAborted);
@@ -178,7 +175,7 @@ void TThreadedWrite::MainLoop() {
       if (tao && trackEnd) TrackEnded(kind);
     }
     for (;;) {
-      if (Aborted()) {
+      if (burner_.AbortRequested()) {
         cache_.SetErrorText(kTextAborted);
         cache_.StopCache();
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -144,7 +145,7 @@ class TSCSIDevice {
 
  protected:
   void Debug(const std::string& message, uint8_t mType);
-  uint16_t writeSpeed_ = 0;
+  std::atomic<uint16_t> writeSpeed_{0};
 
  private:
   bool Run(const std::vector<uint8_t>& cdb, uint8_t flags, void* buffer, uint32_t length,
@@ -162,8 +163,10 @@ class TSCSIDevice {
   std::array<uint8_t, 128> inquiry_{};
   std::array<uint8_t, 64> capabilityPage_{};
   uint32_t capabilities_ = 0;
-  uint16_t maxWriteSpeed_ = 0, maxReadSpeed_ = 0, currentWriteSpeed_ = 0;
-  uint32_t bufferSize_ = 0, freeBufferSize_ = 0;
+  uint16_t maxWriteSpeed_ = 0, maxReadSpeed_ = 0;
+  // Refreshed by the writer thread, read by progress displays.
+  std::atomic<uint16_t> currentWriteSpeed_{0};
+  std::atomic<uint32_t> bufferSize_{0}, freeBufferSize_{0};
   std::array<uint8_t, 40> trackInfo_{};
   int32_t nextWritable_ = 0;
   std::array<uint8_t, 54> writePage_{};

@@ -78,7 +78,8 @@ class TDiscForgePro {
   std::u16string BootImage() const { return b_.bootImagePath; }
   std::string Version() const;
 
-  // Events.
+  // Events. A job uses the handlers set when it starts: set them before
+  // WriteDisc, BurnImageFile, SaveImageFile, VerifyDisc or EraseDisc.
   TAddFileEvent OnAddFile;
   TWriteDoneEvent OnWriteDone;
   TEraseDoneEvent OnEraseDone;
@@ -158,7 +159,8 @@ class TDiscForgePro {
   TRetryTiming retryTiming;
 
  private:
-  void RaiseWriteDone(bool failed);
+  // The completion of a write job started now, with the handlers set now.
+  TWriteDoneFn WriteDoneNotifier();
   void Post(std::function<void()> task);
 
   platform::IDispatcher* dispatcher_;

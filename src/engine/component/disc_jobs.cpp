@@ -18,7 +18,7 @@ bool TDiscForgePro::WriteDisc() {
   PrepareDiscStart(b_, device_, medium, retryTiming);
   auto target = std::make_unique<TDiscWriteTarget>(b_, device_, false, medium, retryTiming);
   return writeJob_.StartWrite(TWriteJob::TMode::kDisc, std::move(target), cacheBytes_,
-                              [this](bool failed) { RaiseWriteDone(failed); });
+                              WriteDoneNotifier());
 }
 
 bool TDiscForgePro::BurnImageFile(const std::u16string& path) {
@@ -35,7 +35,7 @@ bool TDiscForgePro::BurnImageFile(const std::u16string& path) {
   device_.ResetSpeedStatistics();
   auto target = std::make_unique<TDiscWriteTarget>(b_, device_, true, medium, retryTiming);
   return writeJob_.StartWrite(TWriteJob::TMode::kImageToDisc, std::move(target), cacheBytes_,
-                              [this](bool failed) { RaiseWriteDone(failed); }, file);
+                              WriteDoneNotifier(), file);
 }
 
 bool TDiscForgePro::VerifyDisc() {
