@@ -106,4 +106,17 @@ uint32_t TSCSIDevice::GetLastVolumeSize() {
   return 0;
 }
 
+bool TSCSIDevice::WaitUntilReady(const device::TRetryLimits& limits, const std::atomic<bool>* abort,
+                                 std::string* text) {
+  uint8_t info[64];
+  device::TDriveRetry retry(limits, abort);
+  while (!ReadDiscInformation(info, 42)) {
+    if (retry.Again(lastAnswer_)) continue;
+    if (!retry.TimedOut() && !retry.Aborted()) return true;
+    if (text) *text = retry.Text();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace qmk::engine

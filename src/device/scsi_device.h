@@ -15,6 +15,7 @@
 #include "device/aspi_library.h"
 #include "device/command_log.h"
 #include "device/command_names.h"
+#include "device/drive_answer_policy.h"
 #include "device/drive_claim.h"
 #include "device/scsi_host.h"
 #include "quillmark/aspi.h"
@@ -138,6 +139,8 @@ class TSCSIDevice {
   // Reads and clears the last sense word.
   uint16_t TakeLastSenseWord();
   bool DriveBusy() const { return driveBusy_; }
+  // The whole outcome of the last command, for the answer policy.
+  const device::TDriveAnswer& LastAnswer() const { return lastAnswer_; }
   int LastSystemError() const { return lastSystemError_; }
   uint8_t* DataBuffer() { return dataBuffer_.get(); }
   const device::TCommandNameTable& CommandNames() const { return commandNames_; }
@@ -204,6 +207,11 @@ class TSCSIDevice {
   uint32_t GetFreeBlocks();
   uint32_t GetDiscCapacity();
   uint32_t GetLastVolumeSize();
+  // Polls READ DISC INFORMATION through the answer policy until the drive is
+  // ready. False only when the wait ran out or was aborted (the reason in
+  // *text); an answer that is neither "not ready" nor "busy" ends the wait.
+  bool WaitUntilReady(const device::TRetryLimits& limits, const std::atomic<bool>* abort,
+                      std::string* text = nullptr);
 
   // ---- getters ----
   uint16_t GetMaxReadSpeed();
@@ -296,6 +304,7 @@ class TSCSIDevice {
   uint8_t sense_[32] = {};
   uint16_t lastSenseWord_ = 0;
   bool driveBusy_ = false;
+  device::TDriveAnswer lastAnswer_;
 
   // MMC
   uint8_t capabilitiesPage_[64] = {};

@@ -66,6 +66,7 @@ void TSCSIDevice::ResetRecord() {
   std::memset(sense_, 0, sizeof sense_);
   lastSenseWord_ = 0;
   driveBusy_ = false;
+  lastAnswer_ = device::TDriveAnswer{};
   std::memset(capabilitiesPage_, 0, sizeof capabilitiesPage_);
   defaultMaxReadSpeed_ = defaultMaxWriteSpeed_ = 0;
   currentMaxReadSpeed_ = currentReadSpeed_ = currentMaxWriteSpeed_ = currentWriteSpeed_ =
@@ -252,7 +253,7 @@ bool TSCSIDevice::ScanExternalAspi(const char* aspiLibraryPath) {
         srb.SRB_SenseLen = kSenseLength;
         std::memcpy(srb.CDBByte, kInquiryCdb, sizeof kInquiryCdb);
         std::memset(dataBuffer_.get(), 0, 64);
-        device::SendAspiAndWait(sendAspiCommand_, srb);
+        device::SendAspiAndWait(sendAspiCommand_, srb, device::kDataEngineTimeoutSeconds * 1000u);
         if (srb.SRB_Status != SS_COMP || dataBuffer_[0] != device::kDriveCdRom) continue;
         const int slot = driveCount_;
         identifications_[slot] = IdentificationOf(dataBuffer_.get());
@@ -398,7 +399,7 @@ uint8_t TSCSIDevice::ExecuteSRB(SRB& srb) {
   if (passThrough_) {
     result = SendPassThroughCommand(srb);
   } else {
-    result = device::SendAspiAndWait(sendAspiCommand_, srb);
+    result = device::SendAspiAndWait(sendAspiCommand_, srb, device::kDataEngineTimeoutSeconds * 1000u);
   }
   if (log_.IsOpen()) {
     log_.Write(device::FormatDataCommandLogLine(
@@ -407,6 +408,9 @@ uint8_t TSCSIDevice::ExecuteSRB(SRB& srb) {
   }
   driveBusy_ = result != SS_PENDING && result != SS_COMP && srb.SRB_TargStat == STATUS_BUSY;
   std::memcpy(sense_, srb.SenseArea, sizeof sense_);
+  lastAnswer_ = device::TDriveAnswer::From(srb.SRB_Status, srb.SRB_HaStat, srb.SRB_TargStat,
+                                           passThrough_ && srb.SRB_Status != SS_COMP ? lastSystemError_ : 0,
+                                           srb.SenseArea);
   if (sense_[12] != 0) lastSenseWord_ = static_cast<uint16_t>(sense_[12] * 256 + sense_[13]);
   return srb.SRB_Status;
 }

@@ -48,6 +48,11 @@ class TCueBurner : public TSCSIDevice {
   // Asks the running burn of this burner to stop; safe from any thread.
   void Abort();
   bool AbortRequested() const { return abort_.load(); }
+  const std::atomic<bool>* AbortFlag() const { return &abort_; }
+
+  // How long the writer retries a busy drive and waits for a closing one
+  // (tests shorten them).
+  device::TRetryLimits RetryLimits{100, 1000, 120000, 240000};
   int CacheFillPercent() const;
 
   const std::vector<TFiles>& Files() const { return files_; }

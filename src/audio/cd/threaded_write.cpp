@@ -12,9 +12,6 @@ namespace qmk::audio {
 
 namespace {
 
-constexpr int kWriteRetries = 5000;
-constexpr int kCloseRetries = 1000;
-
 void SleepMs(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -97,7 +94,8 @@ bool TThreadedWrite::Start(uint8_t discType) {
 bool TThreadedWrite::WriteBlock(uint8_t* data, uint32_t length) {
   TCueBurner& d = burner_;
   const uint16_t blocks = static_cast<uint16_t>(length / blockSize_);
-  for (int attempt = 0;; ++attempt) {
+  device::TDriveRetry retry(d.RetryLimits, d.AbortFlag());
+  for (;;) {
     if (burner_.AbortRequested()) {
       cache_.StopCache();
       SleepMs(100);
@@ -105,17 +103,15 @@ bool TThreadedWrite::WriteBlock(uint8_t* data, uint32_t length) {
       return false;
     }
     if (d.Write10(lba_, blocks, SRB_DIR_OUT | SRB_EVENT_NOTIFY, length, data)) break;
-    if (d.LastBusy() || d.LastAsc() == 0x04 || d.LastAsc() == 0x00) {
-      if (attempt + 1 >= kWriteRetries) {
-        cache_.StopCache();
-        cache_.SetErrorText(kTextWriterBusy);
-        return false;
-      }
-      SleepMs(100);
-      continue;
-    }
+    if (retry.Again(d.LastAnswer())) continue;
+    if (retry.LastDecision().action == device::TAnswerAction::kGoOn) break;
+    if (retry.Aborted()) continue;  // reported above
     cache_.StopCache();
-    cache_.SetErrorText(std::string(kTextWriterError) + " [" + d.LastErrorText() + "]");
+    if (retry.TimedOut()) {
+      cache_.SetErrorText(kTextWriterBusy);
+    } else {
+      cache_.SetErrorText(std::string(kTextWriterError) + " [" + d.LastErrorText() + "]");
+    }
     return false;
   }
   lba_ += blocks;
@@ -194,17 +190,16 @@ void TThreadedWrite::Finish(uint8_t discType) {
   if (d.WriteMethod == TWriteMethod::wmTAO) {
     d.SetAudioWriteParameters(d.UnderrunProtection, !d.FinalizeDisc, 32, false, true);
     const bool immediate = !d.Quirks().closeWithoutImmediate;
-    bool closed = d.CloseTrackSession(false, immediate, false);
-    for (int i = 0; !closed && i < kCloseRetries; ++i) {
-      if (!(d.LastBusy() || d.LastAsc() == 0x04)) {
-        d.CloseTrackSession(false, immediate, false);
-        break;
-      }
-      SleepMs(1000);
-      closed = d.CloseTrackSession(false, immediate, false);
+    // A drive still busy with the last track is asked again until the
+    // answer policy gives up; any other refusal gets one more try.
+    device::TRetryLimits limits = d.RetryLimits;
+    limits.retryPauseMs = limits.readyPollMs;
+    device::TDriveRetry retry(limits, d.AbortFlag());
+    while (!d.CloseTrackSession(false, immediate, false) && retry.Again(d.LastAnswer())) {
     }
+    if (retry.LastDecision().action == device::TAnswerAction::kFail) d.CloseTrackSession(false, immediate, false);
   }
-  d.WaitUntilReady(240000, 5000);
+  d.WaitUntilReady(d.RetryLimits.readyDeadlineMs, 5000, d.AbortFlag());
   d.SetDefaultWriteParameters();
   d.StartStopUnit(false);
   d.PreventAllow(true);

@@ -115,6 +115,8 @@ std::string TDiscForgePro::LastErrorText() {
   uint32_t code = b_.errorCode;
   if (code == kErrorNone) code = lastErrorCode_;
   if (code == kErrorNone) code = device_.LastSenseWord();
+  // A drive's failure is told in the drive's words where the job kept them.
+  if ((code == kErrorNone || code > kErrorIncompleteWrite) && !device_.lastErrorText.empty()) return device_.lastErrorText;
   return writeJob_.ErrorText(code);
 }
 

@@ -12,6 +12,7 @@ namespace qmk::engine {
 
 bool TDiscForgePro::WriteDisc() {
   WaitForJob();
+  device_.lastErrorText.clear();
   uint8_t medium = device_.GetMediumType();
   device_.ResetSpeedStatistics();
   if (!b_.layoutValid) ComputeLayout();
@@ -23,6 +24,7 @@ bool TDiscForgePro::WriteDisc() {
 
 bool TDiscForgePro::BurnImageFile(const std::u16string& path) {
   WaitForJob();
+  device_.lastErrorText.clear();
   std::string file = platform::Utf16ToUtf8(path);
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -56,6 +58,8 @@ bool TDiscForgePro::VerifyDisc() {
 
 bool TDiscForgePro::EraseDisc(bool quick) {
   WaitForJob();
+  device_.lastErrorText.clear();
+  b_.abort = false;
   b_.status = kStatusErasing;
   device_.eraseQuick = quick;
   auto handler = OnEraseDone;
@@ -64,7 +68,7 @@ bool TDiscForgePro::EraseDisc(bool quick) {
       [this, handler](bool failed) {
         if (handler) Post([this, handler, failed] { handler(this, 0, failed); });
       },
-      retryTiming.notReadyPollMs);
+      retryTiming.Limits(retryTiming.notReadyPollMs));
   eraseThread_->Start();
   return true;
 }

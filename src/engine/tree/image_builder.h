@@ -111,6 +111,7 @@ enum EngineError : uint32_t {
   kErrorOpeningFile = 2,
   kErrorCreatingFile = 3,
   kErrorAborted = 4,
+  kErrorIncompleteWrite = 5,  // fewer sectors reached the target than the volume has
 };
 
 constexpr size_t kMaxFileEntries = 200000;

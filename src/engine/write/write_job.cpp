@@ -109,6 +109,13 @@ void TWriteJob::Execute() {
     b_.sectorsWritten += static_cast<uint32_t>(n) / 2048;
   }
 
+  // A stream that ended early (a cache that stopped short, a miscounted
+  // layout) would close a session that lacks its last sectors.
+  if (!failed && !b_.abort && b_.sectorsWritten != b_.layout.volumeSize) {
+    uint32_t none = kErrorNone;
+    b_.errorCode.compare_exchange_strong(none, kErrorIncompleteWrite);
+    failed = true;
+  }
   if (failed) {
     // The cache thread stops at its next check.
     // An image file that cannot be written is error 3; a drive's refusal
@@ -147,6 +154,8 @@ std::string EngineErrorText(uint32_t code, const std::u16string& readPath, const
       return "Error creating file \\" + platform::Utf16ToUtf8(imagePath) + "\\";
     case kErrorAborted:
       return "Aborted by user";
+    case kErrorIncompleteWrite:
+      return "The write ended before the whole volume was written";
     default:
       return "Hardware Error " + std::to_string(code);
   }
