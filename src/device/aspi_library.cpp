@@ -65,8 +65,9 @@ uint32_t SendAspiAndWait(SendASPI32CommandFn send, SRB& srb, uint32_t limitMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   bool signalled = false;
   auto pending = [&] { return __atomic_load_n(&srb.SRB_Status, __ATOMIC_ACQUIRE) == SS_PENDING; };
-  while ((pending() || (sent == SS_PENDING && fd >= 0 && !signalled)) &&
-         std::chrono::steady_clock::now() < deadline) {
+  // The event ends the wait; a status still "pending" after it is the
+  // library's answer (an immediate command that runs on in the drive).
+  while (!signalled && pending() && std::chrono::steady_clock::now() < deadline) {
     if (fd >= 0) {
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 50) > 0) {
@@ -77,7 +78,7 @@ uint32_t SendAspiAndWait(SendASPI32CommandFn send, SRB& srb, uint32_t limitMs) {
       usleep(1000);
     }
   }
-  if (pending()) {
+  if (!signalled && pending()) {
     // Still running after the time limit: ask the library to drop it before
     // the event goes away, so it never signals a closed descriptor.
     TAspiAbortRequest abort{};
