@@ -134,7 +134,7 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
   if (!job.ClaimDrive("burn")) return kExitFailed;
   engine::TDiscForgePro& forge = job.Forge();
   if (!job.DiscReady()) {
-    std::cerr << job.Text("11", "66") << "\n";
+    std::cerr << job.NotReadyText() << "\n";
     return kExitFailed;
   }
   const uint8_t medium = forge.GetMediumType();
@@ -171,6 +171,7 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
   job.Log(job.Text("11", "7"));
   if (importSession >= 0) forge.ImportSession(static_cast<uint8_t>(importSession), "\\");
   forge.ComputeLayout();
+  if (!job.MediumWritable(medium)) return kExitFailed;
   const uint32_t freeBlocks = forge.GetFreeBlocks();
   if (freeBlocks < forge.ImageSectors()) {
     job.Log(job.Text("11", "23"));
@@ -233,7 +234,7 @@ int RunBurnIso(const TGlobalOptions& global, const std::vector<std::string>& arg
   if (!job.ClaimDrive("burn-iso")) return kExitFailed;
   engine::TDiscForgePro& forge = job.Forge();
   if (!job.DiscReady()) {
-    std::cerr << job.Text("11", "66") << "\n";
+    std::cerr << job.NotReadyText() << "\n";
     return kExitFailed;
   }
   std::error_code ec;
@@ -242,6 +243,7 @@ int RunBurnIso(const TGlobalOptions& global, const std::vector<std::string>& arg
     return kExitFailed;
   }
   const uint8_t medium = forge.GetMediumType();
+  if (!job.MediumWritable(medium)) return kExitFailed;
   const uint64_t sectors = (std::filesystem::file_size(image, ec) + 2047) / 2048;
   if (forge.GetFreeBlocks() < sectors) {
     job.Log(job.Text("11", "23"));
@@ -280,7 +282,7 @@ int RunErase(const TGlobalOptions& global, const std::vector<std::string>& args)
   if (!job.ClaimDrive("erase")) return kExitFailed;
   engine::TDiscForgePro& forge = job.Forge();
   if (!job.DiscReady()) {
-    std::cerr << job.Text("11", "66") << "\n";
+    std::cerr << job.NotReadyText() << "\n";
     return kExitFailed;
   }
   const uint8_t medium = forge.GetMediumType();

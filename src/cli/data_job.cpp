@@ -38,6 +38,10 @@ TDataJob::TDataJob(const TGlobalOptions& options)
       t.busyMs = t.resetMs = t.writeRetryMs = std::min(ms, 100);
     }
   }
+  // QMK_DRIVE_DEADLINE_MS bounds how long a busy or not-ready drive is waited for.
+  if (const char* deadline = std::getenv("QMK_DRIVE_DEADLINE_MS"); deadline && *deadline) {
+    if (int ms = std::atoi(deadline); ms > 0) forge_->retryTiming.busyDeadlineMs = forge_->retryTiming.readyDeadlineMs = ms;
+  }
 }
 
 TDataJob::~TDataJob() = default;
@@ -68,22 +72,23 @@ bool TDataJob::ClaimDrive(const std::string& command) {
 
 bool TDataJob::DiscReady() {
   // A drive that just got its disc reports a unit attention, then "becoming
-  // ready" for a while; a busy drive answers later. The tray is loaded once
-  // when no disc is reported.
-  engine::TSCSIDevice& device = forge_->Device();
-  bool loaded = false;
-  const int pollMs = std::min(forge_->retryTiming.notReadyPollMs, 500);
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    if (forge_->TestUnitReady()) return true;
-    const uint8_t asc = device.SenseData()[12];
-    if (asc == 0x3A || (!device.DriveBusy() && asc != 0x04 && asc != 0x28 && asc != 0x29)) {
-      if (loaded) return false;
-      forge_->LoadMedium();
-      loaded = true;
-      continue;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
-  }
+  // ready" for a while; a busy drive answers later.
+  const engine::TRetryTiming& t = forge_->retryTiming;
+  const int pollMs = std::min(t.notReadyPollMs, 500);
+  const int deadlineMs = std::min(20000, t.busyDeadlineMs);
+  std::string reason;
+  if (forge_->Device().WaitForDisc({pollMs, pollMs, deadlineMs, deadlineMs}, nullptr, &reason)) return true;
+  notReadyText_ = reason.empty() ? Text("11", "66") : reason;
+  return false;
+}
+
+bool TDataJob::MediumWritable(uint8_t medium) {
+  const engine::TWriteRefusal refusal = forge_->CheckWritable(medium);
+  if (refusal == engine::TWriteRefusal::kNone) return true;
+  const std::string reason = Text("11", refusal == engine::TWriteRefusal::kDriveCannotWrite ? "69" : "51");
+  Log(reason);
+  if (forge_->IsMediumErasable()) Log(Text("11", "52"));
+  std::cerr << reason << "\n";
   return false;
 }
 

@@ -29,8 +29,14 @@ class TDataJob {
   // goes); false with "drive in use" on stderr when another job has it.
   bool ClaimDrive(const std::string& command);
   // The disc-ready check: a drive that is not ready gets its tray loaded
-  // once. Logs nothing; false when still not ready.
+  // once. Logs nothing; false when still not ready, with the reason in
+  // NotReadyText ("Please insert a Disc!!!" only when there is no disc).
   bool DiscReady();
+  const std::string& NotReadyText() const { return notReadyText_; }
+
+  // Before anything is written: false, with the reason logged and on
+  // stderr, when the drive cannot write the medium or the disc is closed.
+  bool MediumWritable(uint8_t medium);
 
   // "hh:mm:ss - text" on stdout.
   void Log(const std::string& text) const;
@@ -58,6 +64,7 @@ class TDataJob {
   platform::TQueueDispatcher dispatcher_;
   std::unique_ptr<engine::TDiscForgePro> forge_;
   config::TSettings settings_;
+  std::string notReadyText_;
 };
 
 // KB/s of 1X for a medium type.

@@ -119,4 +119,25 @@ bool TSCSIDevice::WaitUntilReady(const device::TRetryLimits& limits, const std::
   return true;
 }
 
+bool TSCSIDevice::WaitForDisc(const device::TRetryLimits& limits, const std::atomic<bool>* abort,
+                              std::string* reason) {
+  bool loaded = false;
+  device::TDriveRetry retry(limits, abort);
+  reason->clear();
+  for (;;) {
+    if (TestUnitReady()) return true;
+    const device::TDriveAnswer answer = lastAnswer_;
+    if (answer.senseValid && answer.asc == 0x3A) {
+      if (loaded) return false;
+      LoadMedium(false);
+      loaded = true;
+      continue;
+    }
+    if (retry.Again(answer)) continue;
+    if (retry.LastDecision().action == device::TAnswerAction::kGoOn) return true;
+    *reason = retry.Text();
+    return false;
+  }
+}
+
 }  // namespace qmk::engine

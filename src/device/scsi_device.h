@@ -187,6 +187,11 @@ class TSCSIDevice {
   bool ReadCapabilities();
   int GetCapability(int code);
   bool IsWriter() const { return (capabilitiesPage_[3] & 0xFF) != 0; }
+  // Whether the drive's capabilities include writing this medium type
+  // (never true for read-only media).
+  bool CanWriteMedium(uint8_t mediumType) const;
+  // Whether the last ReadCapabilities got the capabilities page.
+  bool CapabilitiesKnown() const { return capabilitiesKnown_; }
   bool HasVendorPage30();
   uint8_t GetMediumType();
   // The medium type of the last GetMediumType; the disc queries use it.
@@ -212,6 +217,11 @@ class TSCSIDevice {
   // *text); an answer that is neither "not ready" nor "busy" ends the wait.
   bool WaitUntilReady(const device::TRetryLimits& limits, const std::atomic<bool>* abort,
                       std::string* text = nullptr);
+  // Waits through the answer policy until TEST UNIT READY passes; a drive
+  // that reports no disc gets its tray loaded once. False when no disc came
+  // (*reason empty) or the drive failed, stayed busy or was never ready
+  // (*reason says which).
+  bool WaitForDisc(const device::TRetryLimits& limits, const std::atomic<bool>* abort, std::string* reason);
 
   // ---- getters ----
   uint16_t GetMaxReadSpeed();
@@ -308,6 +318,7 @@ class TSCSIDevice {
 
   // MMC
   uint8_t capabilitiesPage_[64] = {};
+  bool capabilitiesKnown_ = false;
   uint16_t defaultMaxReadSpeed_ = 0, defaultMaxWriteSpeed_ = 0;
   // Read by progress displays while a job thread refreshes them.
   std::atomic<uint16_t> currentMaxReadSpeed_{0}, currentReadSpeed_{0}, currentMaxWriteSpeed_{0},

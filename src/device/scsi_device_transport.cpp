@@ -68,6 +68,7 @@ void TSCSIDevice::ResetRecord() {
   driveBusy_ = false;
   lastAnswer_ = device::TDriveAnswer{};
   std::memset(capabilitiesPage_, 0, sizeof capabilitiesPage_);
+  capabilitiesKnown_ = false;
   defaultMaxReadSpeed_ = defaultMaxWriteSpeed_ = 0;
   currentMaxReadSpeed_ = currentReadSpeed_ = currentMaxWriteSpeed_ = currentWriteSpeed_ =
       bufferSizeKb_ = 0;

@@ -116,7 +116,7 @@ std::string TDiscForgePro::LastErrorText() {
   if (code == kErrorNone) code = lastErrorCode_;
   if (code == kErrorNone) code = device_.LastSenseWord();
   // A drive's failure is told in the drive's words where the job kept them.
-  if ((code == kErrorNone || code > kErrorIncompleteWrite) && !device_.lastErrorText.empty()) return device_.lastErrorText;
+  if ((code == kErrorNone || code == kErrorNotWritable || code > kErrorIncompleteWrite) && !device_.lastErrorText.empty()) return device_.lastErrorText;
   return writeJob_.ErrorText(code);
 }
 

@@ -22,6 +22,11 @@ namespace qmk::engine {
 
 class TDiscForgePro;
 
+// Why a write is refused before it starts.
+constexpr const char* kDiscNotWritableText = "Medium is not writable";
+constexpr const char* kDriveCannotWriteText = "Unable to recognize CD/DVD/BLU RAY/HD-DVD burner";
+enum class TWriteRefusal { kNone, kDriveCannotWrite, kDiscNotWritable };
+
 using TAddFileEvent =
     std::function<void(TDiscForgePro* sender, const std::u16string* path, TFindData& findData, bool& skip)>;
 using TWriteDoneEvent = std::function<void(TDiscForgePro* sender, uint8_t deviceId, bool writeFailed)>;
@@ -142,6 +147,8 @@ class TDiscForgePro {
   uint8_t GetMediumType() { return device_.GetMediumType(); }
   bool IsMediumErasable() { return device_.IsMediumErasable(); }
   bool IsDiscWritable() { return device_.IsDiscWritable(); }
+  // Whether a write of `medium` in the selected drive would be refused, and why.
+  TWriteRefusal CheckWritable(uint8_t medium);
   bool IsWriter() const { return device_.IsWriter(); }
   int GetSessionCount() { return device_.GetSessionCount(); }
   uint32_t GetFreeBlocks() { return device_.GetFreeBlocks(); }
@@ -159,6 +166,8 @@ class TDiscForgePro {
   TRetryTiming retryTiming;
 
  private:
+  // True (with the error set) when the drive cannot write `medium` or the disc takes no more data.
+  bool RefuseUnwritable(uint8_t medium);
   // The completion of a write job started now, with the handlers set now.
   TWriteDoneFn WriteDoneNotifier();
   void Post(std::function<void()> task);

@@ -10,10 +10,37 @@
 
 namespace qmk::engine {
 
+TWriteRefusal TDiscForgePro::CheckWritable(uint8_t medium) {
+  // Capabilities missed while the drive was busy at selection are asked again.
+  if (!device_.CapabilitiesKnown()) device_.ReadCapabilities();
+  if (!device_.CanWriteMedium(medium)) return TWriteRefusal::kDriveCannotWrite;
+  if (!device_.IsDiscWritable()) return TWriteRefusal::kDiscNotWritable;
+  return TWriteRefusal::kNone;
+}
+
+bool TDiscForgePro::RefuseUnwritable(uint8_t medium) {
+  // Checked before the first command that changes anything: a drive that
+  // cannot write the medium, or a closed disc, must never see the write
+  // sequence (it would end in a refused write or a garbage session).
+  switch (CheckWritable(medium)) {
+    case TWriteRefusal::kNone:
+      return false;
+    case TWriteRefusal::kDriveCannotWrite:
+      device_.lastErrorText = kDriveCannotWriteText;
+      break;
+    case TWriteRefusal::kDiscNotWritable:
+      device_.lastErrorText = kDiscNotWritableText;
+      break;
+  }
+  b_.errorCode = kErrorNotWritable;
+  return true;
+}
+
 bool TDiscForgePro::WriteDisc() {
   WaitForJob();
   device_.lastErrorText.clear();
   uint8_t medium = device_.GetMediumType();
+  if (RefuseUnwritable(medium)) return false;
   device_.ResetSpeedStatistics();
   if (!b_.layoutValid) ComputeLayout();
   PrepareDiscStart(b_, device_, medium, retryTiming);
@@ -34,6 +61,7 @@ bool TDiscForgePro::BurnImageFile(const std::u16string& path) {
   close(fd);
   b_.layout.volumeSize = 0;
   uint8_t medium = device_.GetMediumType();
+  if (RefuseUnwritable(medium)) return false;
   device_.ResetSpeedStatistics();
   auto target = std::make_unique<TDiscWriteTarget>(b_, device_, true, medium, retryTiming);
   return writeJob_.StartWrite(TWriteJob::TMode::kImageToDisc, std::move(target), cacheBytes_,

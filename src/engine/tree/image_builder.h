@@ -112,6 +112,7 @@ enum EngineError : uint32_t {
   kErrorCreatingFile = 3,
   kErrorAborted = 4,
   kErrorIncompleteWrite = 5,  // fewer sectors reached the target than the volume has
+  kErrorNotWritable = 6,      // the drive or the disc takes no write; refused before any command
 };
 
 constexpr size_t kMaxFileEntries = 200000;

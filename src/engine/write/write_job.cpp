@@ -156,6 +156,8 @@ std::string EngineErrorText(uint32_t code, const std::u16string& readPath, const
       return "Aborted by user";
     case kErrorIncompleteWrite:
       return "The write ended before the whole volume was written";
+    case kErrorNotWritable:
+      return "Medium is not writable";
     default:
       return "Hardware Error " + std::to_string(code);
   }
