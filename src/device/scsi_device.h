@@ -142,6 +142,9 @@ class TSCSIDevice {
   // The whole outcome of the last command, for the answer policy.
   const device::TDriveAnswer& LastAnswer() const { return lastAnswer_; }
   int LastSystemError() const { return lastSystemError_; }
+  // The last pass-through scan's drive node that exists but could not be
+  // opened, with the reason ("/dev/sr0: Permission denied"); empty when none.
+  const std::string& DriveOpenFailure() const { return driveOpenFailure_; }
   uint8_t* DataBuffer() { return dataBuffer_.get(); }
   const device::TCommandNameTable& CommandNames() const { return commandNames_; }
   bool CommandLogOpen() const { return log_.IsOpen(); }
@@ -306,6 +309,7 @@ class TSCSIDevice {
   bool passThrough_ = false;
   bool closeAfterCommand_ = true;
   int lastSystemError_ = 0;
+  std::string driveOpenFailure_;  // kept across transports: the run's answer to "why no drive"
   SendASPI32CommandFn sendAspiCommand_ = nullptr;
   int selectedIndex_ = -1;
   uint8_t selectedAdapter_ = kNoAddress, selectedTarget_ = kNoAddress, selectedLun_ = kNoAddress;

@@ -121,6 +121,7 @@ void TSCSIDevice::WriteDescription(TDriveEntry& entry, const std::string& identi
 }
 
 bool TSCSIDevice::ScanPassThrough() {
+  driveOpenFailure_.clear();
   for (char letter = 'C'; letter <= 'Z'; ++letter) {
     const int type = host_->GetDriveType(letter);
     if (type != device::kDriveCdRom) {
@@ -128,7 +129,11 @@ bool TSCSIDevice::ScanPassThrough() {
       continue;
     }
     const int fd = OpenDrive(letter, 3);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (driveOpenFailure_.empty())
+        driveOpenFailure_ = device::DriveNodePath(letter) + ": " + std::strerror(lastSystemError_);
+      continue;
+    }
     int slot;
     device::TScsiAddress address;
     if (host_->GetAddress(fd, &address)) {

@@ -1,6 +1,9 @@
 #include "device/transport_choice.h"
 
+#include <cerrno>
+
 #include "aspi_fixture.h"
+#include "device/drive_answer_policy.h"
 
 namespace qmk::device::testing {
 namespace {
@@ -76,6 +79,22 @@ TEST_F(AspiDeviceTest, OpenDataDeviceSelectsByLetterOrReportsWhatIsMissing) {
   request.driveLetter.clear();
   EXPECT_FALSE(OpenDataDevice(*device, request, &error));
   EXPECT_EQ(error, "No drive found");
+  // A drive node that is there but refuses to open is told apart, with why.
+  host.drives['D'] = TFakeDrive{TScsiAddress{0, 0, 0}, 1000, OpticalInquiry("REAL", "DRIVE", "1.0")};
+  EXPECT_FALSE(OpenDataDevice(*device, request, &error));
+  EXPECT_EQ(error, "The drive exists but cannot be opened (/dev/sr0: Permission denied)");
+}
+
+TEST_F(AspiDeviceTest, ASystemRefusalOfAWriteFailsAtOnceWithItsCause) {
+  PassThroughDrive(host, 0x01);
+  ASSERT_TRUE(ChooseDataTransport(*device, true, "", "").writerFound);
+  // The kernel refuses WRITE (10) on a node opened for reading only.
+  host.ioctlError = EPERM;
+  uint8_t block[2048] = {};
+  EXPECT_FALSE(device->WriteSectors(0, 1, sizeof block, block));
+  const TAnswerDecision decision = DecideAnswer(device->LastAnswer());
+  EXPECT_EQ(decision.action, TAnswerAction::kFail);
+  EXPECT_NE(decision.text.find("Operation not permitted"), std::string::npos) << decision.text;
 }
 
 }  // namespace
