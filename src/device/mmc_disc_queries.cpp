@@ -84,10 +84,19 @@ uint32_t TSCSIDevice::GetDiscCapacity() {
   std::memset(discInfo_, 0, sizeof discInfo_);
   const bool ok =
       ReadDiscInformation(discInfo_, sizeof discInfo_) && ReadTrackInformation(discInfo_[6]);
-  if (!ok) return ReadFormatCapacities();
-  if (!trackInfo_.FixedPacket()) return trackInfo_.trackStart + trackInfo_.trackSize;
-  if (trackInfo_.trackSize == 0xFFFFFFFFu) return 0;
-  return ReadFormatCapacities();
+  uint32_t capacity;
+  if (!ok) {
+    capacity = ReadFormatCapacities();
+  } else if (!trackInfo_.FixedPacket()) {
+    capacity = trackInfo_.trackStart + trackInfo_.trackSize;
+  } else {
+    capacity = trackInfo_.trackSize == 0xFFFFFFFFu ? 0 : ReadFormatCapacities();
+  }
+  if (capacity != 0) return capacity;
+  // Read-only drives may reject the recorder queries: a finalized disc still
+  // has a size by READ CAPACITY, or where its lead-out starts.
+  capacity = ReadCapacityBlocks();
+  return capacity != 0 ? capacity : TocLeadOut();
 }
 
 uint32_t TSCSIDevice::GetLastVolumeSize() {

@@ -160,6 +160,10 @@ class TSCSIDevice {
   // Block count of the best descriptor; 0 when the command fails.
   uint32_t ReadFormatCapacities();
   bool ReadSectors(uint32_t lba, uint16_t count, uint8_t* buffer);
+  // READ CAPACITY: the number of readable blocks (last LBA + 1); 0 on failure.
+  uint32_t ReadCapacityBlocks();
+  // READ TOC: the start of the lead-out; 0 on failure.
+  uint32_t TocLeadOut();
   bool WriteSectors(uint32_t lba, uint16_t count, uint32_t byteCount, const uint8_t* buffer);
   // READ CD of `count` sectors (at most kMaxReadCdFrames) from `lba`:
   // `sectorType` is the expected sector type (1 CD-DA, 2 mode 1, ...),

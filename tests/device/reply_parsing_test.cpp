@@ -436,3 +436,25 @@ TEST_F(AspiDeviceTest, RandomRepliesNeverBreakTheQueries) {
 
 }  // namespace
 }  // namespace qmk::device::testing
+
+namespace qmk::device::testing {
+namespace {
+
+TEST_F(AspiDeviceTest, CapacityOfAFinalizedDiscInADriveThatRejectsRecorderQueries) {
+  ASSERT_TRUE(InitAndSelect());
+  Reply(0x46, Feature(0), FeatureReply(0x10, 0, 0));  // DVD-ROM profile
+  ASSERT_EQ(device->GetMediumType(), 4);
+  for (uint8_t opcode : {0x51, 0x52, 0x23}) Fail(opcode, -1);
+  // READ CAPACITY: last LBA 2000 -> 2001 blocks.
+  Reply(0x25, -1, {0, 0, 0x07, 0xD0, 0, 0, 0x08, 0});
+  EXPECT_EQ(device->GetDiscCapacity(), 2001u);
+  // Without READ CAPACITY the lead-out in the table of contents tells it.
+  Fail(0x25, -1);
+  Reply(0x43, -1, {0, 10, 1, 1, 0, 0x14, 0xAA, 0, 0, 0, 0x0F, 0xA0});
+  EXPECT_EQ(device->GetDiscCapacity(), 4000u);
+  Fail(0x43, -1);
+  EXPECT_EQ(device->GetDiscCapacity(), 0u);
+}
+
+}  // namespace
+}  // namespace qmk::device::testing

@@ -99,3 +99,25 @@ TEST_F(AspiDeviceTest, ASystemRefusalOfAWriteFailsAtOnceWithItsCause) {
 
 }  // namespace
 }  // namespace qmk::device::testing
+
+namespace qmk::device::testing {
+namespace {
+
+TEST_F(AspiDeviceTest, CapabilitiesComeFromTheCurrentValuesWhenTheDefaultsAreRejected) {
+  ASSERT_TRUE(InitAndSelect());
+  Fail(0x5A, ModePage(0x2A, true));
+  Reply(0x5A, ModePage(0x2A, false), CapabilitiesReply(0x01));
+  ASSERT_TRUE(device->ReadCapabilities());
+  EXPECT_TRUE(device->IsWriter());
+  EXPECT_TRUE(device->CanWriteMedium(engine::kMediumCdR));
+  EXPECT_FALSE(device->CanWriteMedium(engine::kMediumDvdR));
+  // A drive that answers neither says nothing about what it writes.
+  Fail(0x5A, ModePage(0x2A, false));
+  EXPECT_FALSE(device->ReadCapabilities());
+  EXPECT_FALSE(device->CapabilitiesKnown());
+  EXPECT_TRUE(device->CanWriteMedium(engine::kMediumDvdR));
+  EXPECT_FALSE(device->CanWriteMedium(engine::kMediumDvdRom));
+}
+
+}  // namespace
+}  // namespace qmk::device::testing
