@@ -169,7 +169,12 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
     return kExitFailed;
   }
   job.Log(job.Text("11", "7"));
-  if (importSession >= 0) forge.ImportSession(static_cast<uint8_t>(importSession), "\\");
+  if (importSession >= 0 && forge.ImportSession(static_cast<uint8_t>(importSession), "\\") == 0) {
+    const std::string error = forge.LastErrorText();
+    job.Log(job.Text("11", "42", {"<#error>=" + error}));
+    std::cerr << error << "\n";
+    return kExitFailed;
+  }
   forge.ComputeLayout();
   if (!job.MediumWritable(medium)) return kExitFailed;
   const uint32_t freeBlocks = forge.GetFreeBlocks();

@@ -149,4 +149,39 @@ bool TSCSIDevice::WaitForDisc(const device::TRetryLimits& limits, const std::ato
   }
 }
 
+bool TSCSIDevice::FindSessionStart(uint8_t session, uint32_t* start) {
+  // READ TRACK INFORMATION addressed by session number answers the
+  // session's first track.
+  const uint8_t cdb[10] = {0x52, 0x02, 0, 0, 0, session, 0, 0, 0x26, 0};
+  uint8_t reply[38] = {};
+  if (Run(cdb, 10, SRB_DIR_IN | SRB_EVENT_NOTIFY, reply, sizeof reply) == SS_COMP) {
+    *start = device::Get32BE(reply + 8);
+    return true;
+  }
+  // Drives that reject it still have a table of contents: the session
+  // information tells the last session's start ...
+  uint8_t toc[12] = {};
+  if (ReadTOC(1, 0, sizeof toc, toc, false) && toc[3] == session) {
+    *start = device::Get32BE(toc + 8);
+    return true;
+  }
+  // ... and the full table of contents (CD) every session's first track (point A0h).
+  uint8_t* full = dataBuffer_.get();
+  std::memset(full, 0, 4 + 11 * 100);
+  if (!ReadTOC(2, 1, 255, full, false)) return false;
+  const size_t end = std::min<size_t>(255, 2 + device::Get16BE(full));
+  int firstTrack = -1;
+  for (size_t at = 4; at + 11 <= end; at += 11) {
+    if (full[at] == session && full[at + 3] == 0xA0) firstTrack = full[at + 8];
+  }
+  for (size_t at = 4; firstTrack > 0 && at + 11 <= end; at += 11) {
+    if (full[at] == session && full[at + 3] == firstTrack) {
+      const uint8_t* msf = full + at + 8;
+      *start = static_cast<uint32_t>((msf[0] * 60 + msf[1]) * 75 + msf[2] - 150);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace qmk::engine

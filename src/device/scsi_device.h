@@ -178,6 +178,9 @@ class TSCSIDevice {
   bool GetConfiguration(uint8_t* buffer, uint16_t allocationLength, uint16_t startingFeature);
   bool ReadDiscInformation(uint8_t* buffer, uint16_t allocationLength);
   bool ReadTrackInformation(uint8_t track);
+  // Where session `session` starts: READ TRACK INFORMATION by session
+  // number, else the table of contents. False when neither tells it.
+  bool FindSessionStart(uint8_t session, uint32_t* start);
   bool ReserveTrack(uint32_t size);
   bool ModeSelect10(uint8_t* buffer, uint16_t parameterLength);
   bool ModeSense10(uint8_t* buffer, uint16_t allocationLength, bool defaults, uint8_t page);

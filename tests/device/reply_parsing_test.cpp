@@ -456,5 +456,34 @@ TEST_F(AspiDeviceTest, CapacityOfAFinalizedDiscInADriveThatRejectsRecorderQuerie
   EXPECT_EQ(device->GetDiscCapacity(), 0u);
 }
 
+TEST_F(AspiDeviceTest, SessionStartByItsNumberOrFromTheTableOfContents) {
+  ASSERT_TRUE(InitAndSelect());
+  // Asked by session number (address type 2), not as track 2.
+  Reply(0x52, 2, TrackInfo(30000, 0, 1200));
+  Mark();
+  uint32_t start = 0;
+  ASSERT_TRUE(device->FindSessionStart(2, &start));
+  EXPECT_EQ(start, 30000u);
+  ASSERT_FALSE(Sent().empty());
+  EXPECT_EQ(Sent()[0].cdb[1] & 0x03, 2);
+  // The drive rejects it: the last session's start from the session information.
+  Fail(0x52, -1);
+  Reply(0x43, int64_t{1} << 24, {0, 10, 1, 2, 0, 0x14, 3, 0, 0, 0, 0x75, 0x30});
+  start = 0;
+  ASSERT_TRUE(device->FindSessionStart(2, &start));
+  EXPECT_EQ(start, 30000u);
+  // An earlier session from the full table of contents: its first track (A0h) and that track's start.
+  Reply(0x43, int64_t{2} << 24,
+        {0, 2 + 2 * 11, 1, 2,                      //
+         1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0,    // session 1 starts with track 1
+         1, 0x14, 0, 1, 0, 0, 0, 0, 0, 2, 0});     // track 1 at 00:02:00 = LBA 0
+  ASSERT_TRUE(device->FindSessionStart(1, &start));
+  EXPECT_EQ(start, 0u);
+  EXPECT_FALSE(device->FindSessionStart(3, &start));
+  Fail(0x43, int64_t{1} << 24);
+  Fail(0x43, int64_t{2} << 24);
+  EXPECT_FALSE(device->FindSessionStart(1, &start));
+}
+
 }  // namespace
 }  // namespace qmk::device::testing

@@ -110,7 +110,8 @@ class TDiscForgePro {
   bool VerifyDisc();
   bool EraseDisc(bool quick);
   // Imports session `session` (0: the last one) into the folder at
-  // `targetPath` (the root when unknown); returns the session number used.
+  // `targetPath` (the root when unknown); returns the session number used,
+  // or 0 when nothing could be imported (LastErrorText says why).
   uint8_t ImportSession(uint8_t session, const std::string& targetPath);
   void Abort();
   // Waits until the running job has ended (its event may still be queued).

@@ -108,12 +108,21 @@ uint8_t TDiscForgePro::ImportSession(uint8_t session, const std::string& targetP
   if (target == nullptr) target = b_.root;
   uint8_t medium = device_.GetMediumType();
   device_.SetWriteParameters(device_.TestWrite(), device_.BurnProof(), medium, false);
-  if (device_.ReadTrackInformation(n)) {
-    uint32_t trackStart = device_.TrackInformation().trackStart;
-    ImportTree(b_, [this](uint32_t lba, uint16_t count, uint8_t* out) { return device_.ReadSectors(lba, count, out); },
-               trackStart, target);
-  }
+  // A session number is not a track number: on a disc with several tracks
+  // per session they differ, so the session's start is looked up as such.
+  uint32_t sessionStart = 0;
+  const bool found = n != 0 && device_.FindSessionStart(n, &sessionStart);
+  const bool imported =
+      found && ImportTree(b_, [this](uint32_t lba, uint16_t count, uint8_t* out) {
+                 return device_.ReadSectors(lba, count, out);
+               }, sessionStart, target).descriptorFound;
   b_.status = kStatusIdle;
+  if (!imported) {
+    // Burning on without the old tree would hide its files: the caller must know.
+    device_.lastErrorText = "Session " + std::to_string(n) + " could not be imported: " +
+                            (found ? "no volume descriptor at its start" : "the drive does not tell where it starts");
+    return 0;
+  }
   return n;
 }
 
