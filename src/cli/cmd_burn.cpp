@@ -1,33 +1,14 @@
 // burn, burn-iso and erase: the data disc jobs without windows.
-#include <cstdio>
-#include <filesystem>
-#include <functional>
+#include <cstdlib>
 #include <iostream>
 
-#include "cli/data_job.h"
-#include "cli/image_options.h"
+#include "cli/cli_command.h"
+#include "cli/cli_host.h"
 #include "cli/compilation_source.h"
-#include "compilation/hand_over.h"
-#include "device/medium_names.h"
-#include "localization/volume_name.h"
-#include "platform/text_codec.h"
+#include "cli/image_options.h"
 
 namespace qmk::cli {
 namespace {
-
-std::string Megabytes(double megabytes) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", megabytes);
-  // Thousands separators as "#,##0.00" writes them.
-  const std::string plain = text;
-  const size_t integerDigits = plain.find('.');
-  std::string out;
-  for (size_t i = 0; i < plain.size(); ++i) {
-    if (i > 0 && i < integerDigits && (integerDigits - i) % 3 == 0) out += ',';
-    out += plain[i];
-  }
-  return out;
-}
 
 bool ParseSpeed(const std::string& text, double& speed) {
   char* end = nullptr;
@@ -35,56 +16,19 @@ bool ParseSpeed(const std::string& text, double& speed) {
   return !text.empty() && *end == '\0' && speed >= 0 && speed <= 100;
 }
 
-// Starts the write with `start` once its completion handler is set, and waits
-// for it; returns the error text ("" on success). *started tells whether it
-// ran at all.
-std::string RunWrite(TDataJob& job, const std::function<bool()>& start, bool* started) {
-  std::atomic<bool> done{false};
-  std::string error;
-  job.Forge().OnWriteDone = [&](engine::TDiscForgePro* forge, uint8_t, bool failed) {
-    if (failed) {
-      error = forge->LastErrorText();
-      if (error.empty()) error = "Hardware Error 0";
-    }
-    done = true;
-  };
-  *started = start();
-  if (!*started) return "not started";
-  job.Wait(done);
-  return error;
-}
-
-// Verifies the written files; true when every file matched.
-bool RunVerify(TDataJob& job, uint32_t files, uint32_t folders) {
-  engine::TDiscForgePro& forge = job.Forge();
-  std::atomic<bool> done{false};
-  bool failed = false;
-  const std::vector<std::string> counts = {"<#files>=" + std::to_string(files),
-                                           "<#directories>=" + std::to_string(folders)};
-  forge.OnVerifyDone = [&](engine::TDiscForgePro* f, uint8_t, int32_t fileId, bool fileFailed) {
-    if (fileId >= 0) {
-      if (fileFailed) {
-        job.Log(job.Text("11", "27",
-                         {"<#filename>=" + platform::Utf16ToUtf8(f->FileSourcePath(static_cast<uint32_t>(fileId))),
-                          "<#mediumfilename>=" + platform::Utf16ToUtf8(f->FileLongName(static_cast<uint32_t>(fileId)))}));
-      }
-      return;
-    }
-    failed = fileFailed;
-    done = true;
-  };
-  job.Log(job.Text("11", "30", counts));
-  forge.VerifyDisc();
-  job.Wait(done, true);
-  const bool aborted = forge.LastError() == engine::kErrorAborted;
-  if (!aborted) job.Log(job.Text("11", failed ? "29" : "28", counts));
-  return !failed && !aborted;
+// The job's end as the tool reports it: the reason on stderr, exit 1.
+int Finish(const jobs::TJobResult& result) {
+  if (result.success) return kExitOk;
+  const std::string text = result.errorText.empty() ? (result.aborted ? "Aborted by user" : "Failed")
+                                                    : result.errorText;
+  std::cerr << text << "\n";
+  return kExitFailed;
 }
 
 int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) {
-  TImageOptions options;
-  bool verify = false, finalize = false, eject = false, overburn = false, testWrite = false;
-  int importSession = -1;
+  jobs::TImageOverrides options = DefaultImageOverrides();
+  bool verify = false, finalize = false, eject = false, overburn = false;
+  int importSession = 0;
   double speed = 0;
   std::vector<std::string> paths;
   std::string project;
@@ -104,7 +48,7 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
     } else if (a == "--overburn") {
       overburn = true;
     } else if (a == "--test-write") {
-      testWrite = true;
+      options.testWrite = true;
     } else if (a == "--project") {
       if (i + 1 >= args.size()) return UsageError("burn", "--project needs a file name");
       project = args[++i];
@@ -117,7 +61,8 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
         char* end = nullptr;
         long n = std::strtol(v.c_str(), &end, 10);
         if (v.empty() || *end != '\0' || n < 0 || n > 255) return UsageError("burn", "--import-session needs 0-255");
-        importSession = static_cast<int>(n);
+        // 0 asks for the disc's last session.
+        importSession = n == 0 ? -1 : static_cast<int>(n);
       }
     } else if (!a.empty() && a[0] == '-') {
       return UsageError("burn", "unknown option " + a);
@@ -128,93 +73,21 @@ int RunBurn(const TGlobalOptions& global, const std::vector<std::string>& args) 
   if (paths.empty() && project.empty()) return UsageError("burn", "nothing to burn");
   if (!paths.empty() && !project.empty()) return UsageError("burn", "give either PATHs or --project");
 
-  TDataJob job(global);
-  job.LoadSettings();
-  if (!job.OpenDrive("burn")) return kExitFailed;
-  if (!job.ClaimDrive("burn")) return kExitFailed;
-  engine::TDiscForgePro& forge = job.Forge();
-  if (!job.DiscReady()) {
-    std::cerr << job.NotReadyText() << "\n";
-    return kExitFailed;
-  }
-  const uint8_t medium = forge.GetMediumType();
-
-  TCliCompilation source([&](const std::string& line) { job.Log(line); });
+  const config::TSettings settings = LoadSettings();
+  jobs::TDriveSession session;
+  if (!OpenSession(global, settings, session, "burn")) return kExitFailed;
+  TTerminalHost host(stdout);
+  TCliCompilation source([&](const std::string& line) { host.LogLine(line); });
   if (!source.Load(paths, project)) return kExitFailed;
-  compilation::TCompilation& tree = source.Tree();
-  if (tree.Empty()) {
-    job.Log(job.Text("11", "5"));
-    return kExitFailed;
-  }
-  const compilation::TTotals totals = tree.Totals();
 
-  forge.Clear();
-  forge.SetTestWrite(testWrite);
-  forge.SetFinalizeDisc(finalize);
-  // The imported tree's files are replaced by newer ones of the same name.
-  forge.SetReplaceFile(true);
-  job.ApplySpeed(speed, medium);
-  TImageOptions applied = options;
-  if (applied.volumeId.empty()) applied.volumeId = source.ProjectVolumeName();
-  if (applied.volumeId.empty()) {
-    applied.volumeId = localization::ExpandVolumeName(job.Settings().Text("1.13"), localization::TVolumeKind::Data,
-                                                      job.Settings(), tree.filesAdded, tree.foldersAdded);
-  }
-  ApplyImageOptions(applied, forge);
-  job.Log(job.Text("11", "6", {"<#filesdirectories>=" + std::to_string(totals.files + totals.folders)}));
-  std::string failedPath;
-  if (!compilation::HandOverToEngine(tree.Root(), forge, failedPath)) {
-    job.Log(job.Text("11", "42", {"<#error>=Error opening file \\" + failedPath + "\\"}));
-    std::cerr << "Error opening file \\" << failedPath << "\\\n";
-    return kExitFailed;
-  }
-  job.Log(job.Text("11", "7"));
-  if (importSession >= 0 && forge.ImportSession(static_cast<uint8_t>(importSession), "\\") == 0) {
-    const std::string error = forge.LastErrorText();
-    job.Log(job.Text("11", "42", {"<#error>=" + error}));
-    std::cerr << error << "\n";
-    return kExitFailed;
-  }
-  forge.ComputeLayout();
-  if (!job.MediumWritable(medium)) return kExitFailed;
-  const uint32_t freeBlocks = forge.GetFreeBlocks();
-  if (freeBlocks < forge.ImageSectors()) {
-    job.Log(job.Text("11", "23"));
-    if (forge.IsMediumErasable()) job.Log(job.Text("11", "52"));
-    job.Log(job.Text("11", "24", {"<#size>=" + Megabytes(forge.ImageSectors() / 512.0)}));
-    job.Log(job.Text("11", "25", {"<#size>=" + Megabytes(freeBlocks * 2048.0 / 1048576.0)}));
-    if (!overburn) {
-      std::cerr << job.Text("11", "23") << "\n";
-      return kExitFailed;
-    }
-    job.Log(job.Text("11", "76"));
-  }
-  job.Log(job.Text("11", "8"));
-  job.Log(job.Text("11", "9", {"<#size>=" + Megabytes(forge.ImageSectors() / 512.0)}));
-  const char* name = forge.GetDeviceName(forge.Device().SelectedIndex());
-  job.Log(job.Text("11", "10", {"<#device>=" + std::string(name ? name : "")}));
-  job.Log(job.Text("11", "26", {std::string("<#medium>=") + device::MediumName(medium), "<#speed>=" + job.SpeedFactor(medium)}));
-
-  bool started = false;
-  std::string error = RunWrite(job, [&] { return forge.WriteDisc(); }, &started);
-  if (!started) {
-    job.Log(job.Text("11", "45"));
-    error = forge.LastErrorText();
-    if (!error.empty()) job.Log(job.Text("11", "42", {"<#error>=" + error}));
-    std::cerr << error << "\n";
-    return kExitFailed;
-  }
-  if (!error.empty()) {
-    job.Log(job.Text("11", "17", {"<#error>=" + error}));
-    std::cerr << error << "\n";
-    return kExitFailed;
-  }
-  job.CountUp({"1.14", "0.5"});
-  job.Log(job.Text("11", "18"));
-  bool ok = true;
-  if (verify) ok = RunVerify(job, totals.files, totals.folders);
-  if (eject) forge.EjectMedium();
-  return ok ? kExitOk : kExitFailed;
+  options.finalize = finalize;
+  options.speedFactor = speed;
+  jobs::TDataJobParams params = source.DataJobParams(options);
+  params.importSession = importSession;
+  params.overburn = overburn;
+  params.verify = verify;
+  params.eject = eject;
+  return Finish(RunJob(global, jobs::MakeDataJob(&session, std::move(params)), host, settings));
 }
 
 int RunBurnIso(const TGlobalOptions& global, const std::vector<std::string>& args) {
@@ -233,43 +106,16 @@ int RunBurnIso(const TGlobalOptions& global, const std::vector<std::string>& arg
     }
   }
   if (image.empty()) return UsageError("burn-iso", "no image file");
-  TDataJob job(global);
-  job.LoadSettings();
-  if (!job.OpenDrive("burn-iso")) return kExitFailed;
-  if (!job.ClaimDrive("burn-iso")) return kExitFailed;
-  engine::TDiscForgePro& forge = job.Forge();
-  if (!job.DiscReady()) {
-    std::cerr << job.NotReadyText() << "\n";
-    return kExitFailed;
-  }
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(image, ec)) {
-    std::cerr << "Error opening file \\" << image << "\\\n";
-    return kExitFailed;
-  }
-  const uint8_t medium = forge.GetMediumType();
-  if (!job.MediumWritable(medium)) return kExitFailed;
-  const uint64_t sectors = (std::filesystem::file_size(image, ec) + 2047) / 2048;
-  if (forge.GetFreeBlocks() < sectors) {
-    job.Log(job.Text("11", "23"));
-    std::cerr << job.Text("11", "23") << "\n";
-    return kExitFailed;
-  }
-  job.Log(job.Text("11", "63", {"<#file>=" + image}));
-  forge.SetVolumeID(platform::Utf8ToUtf16(localization::ExpandVolumeName(
-      job.Settings().Text("1.13"), localization::TVolumeKind::Data, job.Settings(), 0, 0)));
-  job.ApplySpeed(speed, medium);
-  bool started = false;
-  std::string error = RunWrite(job, [&] { return forge.BurnImageFile(platform::Utf8ToUtf16(image)); }, &started);
-  if (!started && error == "not started") error = forge.LastErrorText();
-  if (!error.empty()) {
-    job.Log(job.Text("11", "91", {"<#error>=" + error}));
-    std::cerr << error << "\n";
-    return kExitFailed;
-  }
-  job.CountUp({"0.5"});
-  job.Log(job.Text("11", "92"));
-  return kExitOk;
+  const config::TSettings settings = LoadSettings();
+  jobs::TDriveSession session;
+  if (!OpenSession(global, settings, session, "burn-iso")) return kExitFailed;
+  TTerminalHost host(stdout);
+  jobs::TBurnImageParams params;
+  params.imageFile = image;
+  params.speedFactor = speed;
+  params.askConfirmation = false;
+  params.eject = false;
+  return Finish(RunJob(global, jobs::MakeBurnImageJob(session, std::move(params)), host, settings));
 }
 
 int RunErase(const TGlobalOptions& global, const std::vector<std::string>& args) {
@@ -281,39 +127,15 @@ int RunErase(const TGlobalOptions& global, const std::vector<std::string>& args)
       return UsageError("erase", "unknown argument " + a);
     }
   }
-  TDataJob job(global);
-  job.LoadSettings();
-  if (!job.OpenDrive("erase")) return kExitFailed;
-  if (!job.ClaimDrive("erase")) return kExitFailed;
-  engine::TDiscForgePro& forge = job.Forge();
-  if (!job.DiscReady()) {
-    std::cerr << job.NotReadyText() << "\n";
-    return kExitFailed;
-  }
-  const uint8_t medium = forge.GetMediumType();
-  if (!forge.IsMediumErasable() && medium != engine::kMediumDvdRam) {
-    job.Log(job.Text("11", "11"));
-    std::cerr << job.Text("11", "11") << "\n";
-    return kExitFailed;
-  }
-  job.Log(job.Text("11", full ? "13" : "12", {std::string("<#medium>=") + device::MediumName(medium), "<#speed>=" + job.SpeedFactor(medium)}));
-  std::atomic<bool> done{false};
-  bool failed = false;
-  forge.OnEraseDone = [&](engine::TDiscForgePro*, uint8_t, bool f) {
-    failed = f;
-    done = true;
-  };
-  forge.EraseDisc(!full);
-  job.Wait(done);
-  if (failed) {
-    std::string error = forge.LastErrorText();
-    job.Log(job.Text("11", "14", {"<#error>=" + error}));
-    std::cerr << error << "\n";
-    return kExitFailed;
-  }
-  job.CountUp({"0.7"});
-  job.Log(job.Text("11", "15"));
-  return kExitOk;
+  const config::TSettings settings = LoadSettings();
+  jobs::TDriveSession session;
+  if (!OpenSession(global, settings, session, "erase")) return kExitFailed;
+  TTerminalHost host(stdout);
+  jobs::TEraseParams params;
+  params.quick = !full;
+  params.askConfirmation = false;
+  params.eject = false;
+  return Finish(RunJob(global, jobs::MakeEraseJob(session, params), host, settings));
 }
 
 TCliCommandRegistrar burnCommand({"burn",

@@ -4,110 +4,65 @@
 // a CD track is among the inputs.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
-#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "audio/decode/audio_decoder.h"
-#include "audio/decode/device_cd_audio_drives.h"
-#include "audio/decode/ffmpeg_audio_source.h"
-#include "audio/decode/wav_header.h"
 #include "cli/cli_command.h"
-#include "cli/decode_host.h"
-#include "cli/device_request.h"
-#include "device/transport_choice.h"
+#include "cli/cli_host.h"
+#include "jobs/audio_jobs.h"
 
 namespace qmk::cli {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-
-// Seconds of CD audio in a WAV file whose samples start at byte 44.
-double WavSeconds(const std::string& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec || size < audio::kWavHeaderSize) return -1;
-  return static_cast<double>(size - audio::kWavHeaderSize) / audio::kCdBytesPerSecond;
+// "X:\TrackNN.cda" names a track of the audio CD in drive X.
+bool NamesCdTrack(const std::string& path) {
+  if (path.size() < 4 || path[1] != ':' || path[2] != '\\') return false;
+  std::string tail = path.substr(path.size() - 4);
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  return tail == ".cda";
 }
 
 int RunDecode(const TGlobalOptions& options, const std::vector<std::string>& args) {
-  std::string outDir;
-  std::vector<std::string> files;
+  jobs::TDecodeParams params;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--out") {
       if (i + 1 >= args.size()) return UsageError("decode", "--out needs a folder");
-      outDir = args[++i];
+      params.outFolder = args[++i];
     } else if (args[i] == "--") {
-      files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      params.files.insert(params.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
     } else if (!args[i].empty() && args[i][0] == '-') {
       return UsageError("decode", "unknown option " + args[i]);
     } else {
-      files.push_back(args[i]);
+      params.files.push_back(args[i]);
     }
   }
-  if (outDir.empty()) return UsageError("decode", "--out DIR is required");
-  if (files.empty()) return UsageError("decode", "no input files");
-  std::error_code ec;
-  fs::create_directories(outDir, ec);
-  if (!fs::is_directory(outDir, ec)) {
-    std::cerr << "quillmark-cli decode: cannot create " << outDir << "\n";
-    return kExitFailed;
-  }
+  if (params.outFolder.empty()) return UsageError("decode", "--out DIR is required");
+  if (params.files.empty()) return UsageError("decode", "no input files");
 
-  std::unique_ptr<engine::TSCSIDevice> device;
-  std::unique_ptr<audio::TDeviceCdAudioDrives> cdDrives;
-  if (std::any_of(files.begin(), files.end(), audio::IsCdTrackPath)) {
-    device = std::make_unique<engine::TSCSIDevice>();
-    const device::TDataDeviceRequest request = DataDeviceRequest(options);
-    std::string error;
-    if (device::OpenDataDevice(*device, request, &error)) {
-      cdDrives = std::make_unique<audio::TDeviceCdAudioDrives>(*device);
+  const config::TSettings settings = LoadSettings();
+  jobs::TDriveSession session;
+  bool haveDrive = false;
+  // The files among the inputs still decode without a drive; the CD tracks
+  // then fail one by one.
+  if (std::any_of(params.files.begin(), params.files.end(), NamesCdTrack))
+    haveDrive = OpenSession(options, settings, session, "decode");
+  params.onFile = [](const jobs::TDecodedFile& file) {
+    if (file.wavPath.empty()) {
+      std::printf("-1\t%s\n", file.source.c_str());
     } else {
-      // The files among the inputs still decode; the CD tracks fail one by one.
-      std::cerr << "quillmark-cli decode: " << error << "\n";
+      std::printf("%.3f\t%s\n", file.seconds, file.wavPath.c_str());
     }
-  }
-
-  audio::QuietFfmpegLog();
-  TCliDecodeHost host(ShowProgress(options), [](const std::string& text) { std::cerr << text << "\n"; });
-  audio::TEnglishDecodeTexts texts;
-  audio::TAudioDecoder decoder(host, texts, cdDrives.get());
-  decoder.StartRun(files, outDir);
-
-  bool anyFailed = false;
-  for (const audio::TDecodedSource& item : decoder.Decoded()) {
-    std::string wavPath = item.wavPath;
-    fs::path sourceFolder = fs::path(item.sourcePath).parent_path();
-    if (sourceFolder.empty()) sourceFolder = ".";
-    if (item.usedAsIs && !fs::equivalent(sourceFolder, outDir, ec)) {
-      // The program burns such a file where it is; here the output folder
-      // gets a copy so that it holds one WAV file per input.
-      const std::string copy = decoder.WavPathFor(item.sourcePath);
-      fs::copy_file(item.sourcePath, copy, fs::copy_options::overwrite_existing, ec);
-      if (ec) {
-        std::cerr << "quillmark-cli decode: cannot copy " << item.sourcePath << " to " << copy
-                  << ": " << ec.message() << "\n";
-        wavPath.clear();
-      } else {
-        wavPath = copy;
-      }
-    }
-    const bool failed = wavPath.empty() || item.result.outcome != audio::TDecodeOutcome::kConverted;
-    anyFailed = anyFailed || failed;
-    if (wavPath.empty()) {
-      std::printf("-1\t%s\n", item.sourcePath.c_str());
-    } else {
-      std::printf("%.3f\t%s\n", WavSeconds(wavPath), wavPath.c_str());
-    }
-  }
-  std::fflush(stdout);
-  return anyFailed ? kExitFailed : kExitOk;
+    std::fflush(stdout);
+  };
+  TTerminalHost host(stderr);
+  const jobs::TJobResult result =
+      RunJob(options, jobs::MakeDecodeJob(haveDrive ? &session : nullptr, std::move(params)), host, settings);
+  if (!result.success && !result.errorText.empty() && result.errorText.rfind("cannot create", 0) == 0)
+    std::cerr << "quillmark-cli decode: " << result.errorText << "\n";
+  return result.success ? kExitOk : kExitFailed;
 }
 
 const TCliCommandRegistrar kRegistrar{TCliCommand{

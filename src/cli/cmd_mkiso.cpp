@@ -1,19 +1,16 @@
 // mkiso: builds an ISO image file from paths or a project.
-#include <atomic>
 #include <iostream>
 
 #include "cli/cli_command.h"
+#include "cli/cli_host.h"
 #include "cli/compilation_source.h"
-#include "cli/data_job.h"
 #include "cli/image_options.h"
-#include "compilation/hand_over.h"
-#include "platform/text_codec.h"
 
 namespace qmk::cli {
 namespace {
 
 int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args) {
-  TImageOptions options;
+  jobs::TImageOverrides options = DefaultImageOverrides();
   std::string output;
   std::vector<std::string> paths;
   std::string project;
@@ -40,50 +37,26 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
   }
   if (output.empty()) return UsageError("mkiso", "no output file (-o OUT.iso)");
   if (paths.empty() && project.empty()) return UsageError("mkiso", "nothing to add");
-  if (!paths.empty() && !project.empty())
-    return UsageError("mkiso", "give either PATHs or --project");
+  if (!paths.empty() && !project.empty()) return UsageError("mkiso", "give either PATHs or --project");
 
   // Log lines of the adding rules go to standard error.
   TCliCompilation source([](const std::string& line) { std::cerr << line << "\n"; });
   if (!source.Load(paths, project)) return kExitFailed;
-  compilation::TCompilation& tree = source.Tree();
-  const std::string& volumeName = source.ProjectVolumeName();
+  const compilation::TTotals totals = source.Tree().Totals();
 
-  // The job's component has no drive: the image goes to a file.
-  TDataJob job(global);
-  engine::TDiscForgePro& forge = job.Forge();
-  // A project brings its volume name unless one is given.
-  if (!project.empty() && options.volumeId.empty()) options.volumeId = volumeName;
-  // Clear removes a boot image, so the options come after it.
-  forge.Clear();
-  ApplyImageOptions(options, forge);
-  std::string failed;
-  if (!compilation::HandOverToEngine(tree.Root(), forge, failed)) {
-    std::cerr << "Error opening file \\" << failed << "\\\n";
-    return kExitFailed;
-  }
-  forge.ComputeLayout();
-
-  std::atomic<bool> done{false};
-  bool writeFailed = false;
-  forge.OnWriteDone = [&](engine::TDiscForgePro*, uint8_t, bool f) {
-    writeFailed = f;
-    done = true;
-  };
-  if (forge.SaveImageFile(platform::Utf8ToUtf16(output))) {
-    job.Wait(done);
-  } else {
-    writeFailed = true;
-  }
-  if (writeFailed) {
-    forge.LastError();
-    std::cerr << forge.LastErrorText() << "\n";
+  const config::TSettings settings = LoadSettings();
+  jobs::TDataJobParams params = source.DataJobParams(options);
+  params.imageFile = output;
+  // The job's own lines would mix with what scripts read from the tool.
+  TTerminalHost host(nullptr);
+  const jobs::TJobResult result = RunJob(global, jobs::MakeDataJob(nullptr, std::move(params)), host, settings);
+  if (!result.success) {
+    std::cerr << (result.aborted && result.errorText.empty() ? "Aborted by user" : result.errorText) << "\n";
     return kExitFailed;
   }
   if (!global.quiet) {
-    auto totals = tree.Totals();
-    std::cout << output << ": " << forge.ImageSectors() << " sectors, " << totals.files
-              << " files, " << totals.folders << " folders\n";
+    std::cout << output << ": " << result.sectors << " sectors, " << totals.files << " files, " << totals.folders
+              << " folders\n";
   }
   return kExitOk;
 }

@@ -31,3 +31,18 @@ bool TCliCompilation::Load(const std::vector<std::string>& paths, const std::str
 }
 
 }  // namespace qmk::cli
+
+namespace qmk::cli {
+
+jobs::TDataJobParams TCliCompilation::DataJobParams(const jobs::TImageOverrides& overrides) {
+  jobs::TDataJobParams params;
+  params.tree = compilation::CloneTree(tree_.Root());
+  params.filesAdded = tree_.filesAdded;
+  params.foldersAdded = tree_.foldersAdded;
+  params.overrides = overrides;
+  params.projectVolumeName = volumeName_;
+  params.askConfirmations = false;
+  return params;
+}
+
+}  // namespace qmk::cli

@@ -3,11 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "compilation/compilation.h"
-#include "compilation/decoder_duration_probe.h"
+#include "jobs/data_jobs.h"
 
 namespace qmk::cli {
 
@@ -20,19 +21,22 @@ class TCliCompilationHost : public compilation::ICompilationHost {
   std::function<void(const std::string&)> log_;
 };
 
+// Data jobs need no playing times, so nothing is probed while adding.
 class TCliCompilation {
  public:
-  explicit TCliCompilation(std::function<void(const std::string&)> log) : host_(std::move(log)), tree_(&host_, &probe_) {}
+  explicit TCliCompilation(std::function<void(const std::string&)> log) : host_(std::move(log)), tree_(&host_) {}
   // Fills the compilation from `paths` or `project`; false (with the message
   // on standard error) when a path names nothing or the project cannot be read.
   bool Load(const std::vector<std::string>& paths, const std::string& project);
   compilation::TCompilation& Tree() { return tree_; }
   // The volume name a loaded project brings (empty for paths).
   const std::string& ProjectVolumeName() const { return volumeName_; }
+  // The data job's parameters: a copy of the tree, the bulk-adding
+  // counters, the project's volume name, no questions asked.
+  jobs::TDataJobParams DataJobParams(const jobs::TImageOverrides& overrides);
 
  private:
   TCliCompilationHost host_;
-  compilation::TDecoderDurationProbe probe_;
   compilation::TCompilation tree_;
   std::string volumeName_;
 };

@@ -1,14 +1,18 @@
 #include "cli/image_options.h"
 
-#include <cstdio>
-#include <ctime>
-
-#include "engine/boot/boot_image.h"
-#include "platform/text_codec.h"
+#include <cstdlib>
 
 namespace qmk::cli {
 
-int ParseImageOption(const std::vector<std::string>& args, size_t i, TImageOptions& options,
+jobs::TImageOverrides DefaultImageOverrides() {
+  jobs::TImageOverrides options;
+  options.joliet = true;
+  options.iso9660v1999 = false;
+  options.udfBridge = false;
+  return options;
+}
+
+int ParseImageOption(const std::vector<std::string>& args, size_t i, jobs::TImageOverrides& options,
                      std::string& error) {
   const std::string& a = args[i];
   auto value = [&]() -> const std::string* {
@@ -27,15 +31,7 @@ int ParseImageOption(const std::vector<std::string>& args, size_t i, TImageOptio
   if (a == "--boot") {
     const std::string* v = value();
     if (!v) return -1;
-    auto size = engine::boot::BootImageFileSize(platform::Utf8ToUtf16(*v));
-    if (!size) {
-      error = "cannot read the boot image " + *v;
-      return -1;
-    }
-    if (!engine::boot::BootMediaFor(*size)) {
-      error = "the boot image " + *v + " is not 2048, 1228800, 1474560 or 2949120 bytes long";
-      return -1;
-    }
+    if (!jobs::CheckBootImage(*v, error)) return -1;
     options.bootImage = *v;
     return 2;
   }
@@ -56,34 +52,14 @@ int ParseImageOption(const std::vector<std::string>& args, size_t i, TImageOptio
     return 1;
   }
   if (a == "--iso9660-1999") {
-    options.iso1999 = true;
+    options.iso9660v1999 = true;
     return 1;
   }
   if (a == "--udf") {
-    options.udf = true;
+    options.udfBridge = true;
     return 1;
   }
   return 0;
-}
-
-std::string DefaultVolumeName(int increment) {
-  time_t now = time(nullptr);
-  struct tm t;
-  localtime_r(&now, &t);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "Disc %d %02d%02d%02d", increment, t.tm_mday, t.tm_mon + 1,
-                t.tm_year % 100);
-  return buf;
-}
-
-void ApplyImageOptions(const TImageOptions& options, engine::TDiscForgePro& forge) {
-  forge.SetJolietFileSystem(options.joliet);
-  forge.SetISO9660v1999FS(options.iso1999);
-  forge.SetUDFBridge(options.udf);
-  if (!options.bootImage.empty()) forge.SetBootImage(platform::Utf8ToUtf16(options.bootImage));
-  if (options.cacheMiB >= 0) forge.SetCacheSize(static_cast<uint32_t>(options.cacheMiB));
-  std::string id = options.volumeId.empty() ? DefaultVolumeName(1) : options.volumeId;
-  forge.SetVolumeID(platform::Utf8ToUtf16(id));
 }
 
 }  // namespace qmk::cli

@@ -47,4 +47,16 @@ bool TQueueNode::Contains(const TQueueNode* other) const {
   return false;
 }
 
+std::unique_ptr<TQueueNode> CloneTree(const TQueueNode& node) {
+  auto copy = std::make_unique<TQueueNode>();
+  copy->item = node.item;
+  copy->children.reserve(node.children.size());
+  for (const auto& child : node.children) {
+    auto childCopy = CloneTree(*child);
+    childCopy->parent = copy.get();
+    copy->children.push_back(std::move(childCopy));
+  }
+  return copy;
+}
+
 }  // namespace qmk::compilation

@@ -50,4 +50,7 @@ struct TQueueNode {
   bool Contains(const TQueueNode* other) const;
 };
 
+// A deep copy of `node` and everything below it, without a parent.
+std::unique_ptr<TQueueNode> CloneTree(const TQueueNode& node);
+
 }  // namespace qmk::compilation

@@ -1,5 +1,6 @@
 #include "localization/renderings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -52,8 +53,13 @@ std::string FormatThousands(std::int64_t value, const TNumberFormat& format) {
 
 std::string FormatFixed(double value, int decimals, const TNumberFormat& format) {
   if (!std::isfinite(value)) return "0";
+  // Rounded half away from zero on the decimal value, so 4482.625 shows as
+  // 4482.63 (printf would round the binary value to even).
+  const int places = std::clamp(decimals, 0, 9);
+  const double scale = std::pow(10.0, places);
+  const double scaled = std::round(value * scale);
   char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals < 0 ? 0 : decimals, value);
+  std::snprintf(buffer, sizeof buffer, "%.*f", places, scaled / scale);
   std::string text = buffer;
   std::string sign;
   if (!text.empty() && text[0] == '-') {

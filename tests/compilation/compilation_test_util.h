@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/engine_test_util.h"
+#include "../test_files.h"
 #include "compilation/compilation.h"
 #include "platform/text_codec.h"
 

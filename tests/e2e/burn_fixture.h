@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/engine_test_util.h"
+#include "../test_files.h"
 #include "../interop/process_util.h"
 
 namespace qmk::test {

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "../engine/engine_test_util.h"
+#include "../test_files.h"
 #include "process_util.h"
 
 namespace fs = std::filesystem;
@@ -82,10 +82,23 @@ TEST(CliMkiso, AddingRulesApplyToTheGivenPaths) {
   EXPECT_NE(info.out.find("Volume id: MY BACKUP"), std::string::npos) << info.out;
 }
 
+TEST(CliMkiso, FilesNamedLikeAudioAreNotProbedAndLeaveStderrQuiet) {
+  TTempDir tmp;
+  for (const char* name : {"a.mp3", "b.flac", "c.wav", "d.ogg"}) qmk::test::WriteFile(tmp / ("tree/" + std::string(name)), "not audio at all\n");
+  auto r = Mkiso({"-o", tmp / "out.iso", tmp / "tree"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(Listing(tmp / "out.iso").find("'/tree/a.mp3'"), std::string::npos);
+}
+
 TEST(CliMkiso, DefaultVolumeNameIsTheDataPatternWithRunningNumberOne) {
   TTempDir tmp;
   qmk::test::WriteFile(tmp / "a.txt", "a");
-  ASSERT_EQ(Mkiso({"-o", tmp / "out.iso", tmp / "a.txt"}).status, 0);
+  // A program folder of its own, so the running number starts at 1.
+  ASSERT_EQ(RunProgram({qmk::test::ToolPath("quillmark-cli"), "--home", tmp.Path(), "--quiet", "mkiso", "-o", tmp / "out.iso",
+                        tmp / "a.txt"})
+                .status,
+            0);
   time_t now = time(nullptr);
   struct tm t;
   localtime_r(&now, &t);

@@ -87,3 +87,18 @@ TEST(Renderings, DefaultFormatCanBeSetOnce) {
   EXPECT_EQ(SizeValues(1234567)[0], "<#SizeByte>=1.234.567 bytes");
   SetDefaultNumberFormat(saved);
 }
+
+TEST(Renderings, FixedDecimalsRoundHalfAwayFromZero) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      // 2,295,104 free sectors of a DVD+R: 4482.625 MByte exactly.
+      {2295104 * 2048.0 / 1048576.0, "4,482.63"},
+      {0.125, "0.13"},
+      {-0.125, "-0.13"},
+      {1234567.004, "1,234,567.00"},
+      {0.0, "0.00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatFixed(c.value, 2, kEnglish), c.text) << c.value;
+}

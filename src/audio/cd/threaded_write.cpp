@@ -199,7 +199,9 @@ void TThreadedWrite::Finish(uint8_t discType) {
     }
     if (retry.LastDecision().action == device::TAnswerAction::kFail) d.CloseTrackSession(false, immediate, false);
   }
-  d.WaitUntilReady(d.RetryLimits.readyDeadlineMs, 5000, d.AbortFlag());
+  // The drive finishes closing in the background; asking twice a second
+  // ends the wait soon after it is done.
+  d.WaitUntilReady(d.RetryLimits.readyDeadlineMs, 500, d.AbortFlag());
   d.SetDefaultWriteParameters();
   d.StartStopUnit(false);
   d.PreventAllow(true);

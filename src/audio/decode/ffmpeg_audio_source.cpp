@@ -63,7 +63,9 @@ struct TFfmpegAudioSource::TImpl {
   }
 };
 
-TFfmpegAudioSource::TFfmpegAudioSource() : impl_(std::make_unique<TImpl>()) {}
+// FFmpeg's own log would reach the terminal of whoever runs the program;
+// what goes wrong is reported once per file through the decoder's log.
+TFfmpegAudioSource::TFfmpegAudioSource() : impl_(std::make_unique<TImpl>()) { QuietFfmpegLog(); }
 TFfmpegAudioSource::~TFfmpegAudioSource() = default;
 
 void TFfmpegAudioSource::Close() { impl_->Release(); }

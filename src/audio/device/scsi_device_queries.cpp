@@ -241,11 +241,13 @@ bool TSCSIDevice::WaitUntilReady(int32_t totalMs, int32_t stepMs, const std::ato
   if (GetDiscType() == kDiscDvdRam) {
     sense[12] = 0x04;
   } else {
-    do {
-      if (!pause(stepMs)) return false;
+    // Ask first: a drive that is ready at once needs no pause.
+    for (;;) {
       uint8_t info[56] = {};
       ReadDiscInformation(56, info);
-    } while (LastAsc() == 0x04);
+      if (LastAsc() != 0x04) break;
+      if (!pause(stepMs)) return false;
+    }
   }
   if (TestUnitReady(5000) && sense[12] == 0) return true;
   while (LastAsc() == 0x04) {

@@ -125,11 +125,43 @@ TEST_F(CliAudio, TrackAtOnce) {
   Insert(vrecorder::TMediaKind::kCdRw);
   const auto a = MakeWav("a.wav", 2352 * 75, 3);
   const auto b = MakeWav("b.wav", 2352 * 50 + 4, 4);
-  ASSERT_EQ(0, Run({"audio", "--tao", File("a.wav"), File("b.wav")})) << Err();
+  // No transport named: the audio side finds the bundled virtual recorder
+  // as the data side does.
+  ASSERT_EQ(0, RunProgram({Bin("quillmark-cli"), "--home", File("home"), "--quiet", "audio", "--tao", File("a.wav"),
+                           File("b.wav")},
+                          File("stdout.txt"), File("stderr.txt"), 120))
+      << Err();
   const auto tracks = ExportTracks();
   ASSERT_EQ(tracks.size(), 2u);
   EXPECT_TRUE(tracks[0] == a);
   EXPECT_TRUE(tracks[1] == b);
+}
+
+// What a drive says right after a disc change is waited out, not taken as
+// "no CD writer".
+TEST_F(CliAudio, DriveThatJustGotItsDiscIsWaitedFor) {
+  const auto a = MakeWav("a.wav", 2352 * 75, 5);
+  const struct {
+    const char* name;
+    int vrecorder::TFaults::*count;
+    int times;
+  } cases[] = {
+      {"unit attention", &vrecorder::TFaults::unitAttention, 1},
+      {"busy", &vrecorder::TFaults::busyCount, 3},
+      {"not ready", &vrecorder::TFaults::notReadyCount, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Insert(vrecorder::TMediaKind::kCdR);
+    vrecorder::TFaults faults;
+    faults.*c.count = c.times;
+    std::string error;
+    ASSERT_TRUE(control_->ArmFaults(0, faults, &error)) << error;
+    EXPECT_EQ(0, Run({"audio", File("a.wav")})) << Err();
+    const auto tracks = ExportTracks();
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_TRUE(tracks[0] == a);
+  }
 }
 
 // The tracks of the burned CD, decoded back through the data engine's drive

@@ -12,7 +12,7 @@
 #include <QUrl>
 #include <filesystem>
 
-#include "../../engine/engine_test_util.h"
+#include "../../test_files.h"
 #include "compilation/project_file.h"
 
 using namespace qmk::compilation;

@@ -1,4 +1,4 @@
-#include "compilation/hand_over.h"
+#include "jobs/hand_over.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,39 +7,40 @@
 
 #include "platform/text_codec.h"
 
-namespace qmk::compilation {
+namespace qmk::jobs {
 
-bool HandOverToEngine(const TQueueNode& root, engine::TDiscForgePro& forge, std::string& failedPath,
-                      const std::function<void()>& onFile) {
+THandOver HandOverToEngine(const compilation::TQueueNode& root, engine::TDiscForgePro& forge,
+                           std::string& failedPath, const std::function<bool(bool)>& onItem) {
   struct TFrame {
-    const TQueueNode* node;
+    const compilation::TQueueNode* node;
     std::u16string folder;  // engine path of the folder that receives the node
   };
   std::vector<TFrame> stack;
-  for (auto it = root.children.rbegin(); it != root.children.rend(); ++it)
-    stack.push_back({it->get(), u"\\"});
+  for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.push_back({it->get(), u"\\"});
   while (!stack.empty()) {
     TFrame frame = std::move(stack.back());
     stack.pop_back();
-    const QueueItem& item = frame.node->item;
+    const compilation::QueueItem& item = frame.node->item;
     if (frame.node->IsFolder()) {
       forge.CreateFolder(frame.folder, item.Name);
       std::u16string inner = (frame.folder == u"\\" ? u"\\" : frame.folder + u"\\") + item.Name;
       for (auto it = frame.node->children.rbegin(); it != frame.node->children.rend(); ++it) {
         stack.push_back({it->get(), inner});
       }
+      if (onItem && !onItem(true)) return THandOver::kStopped;
       continue;
     }
-    int fd = open(item.Path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a source that became a pipe cannot hang the job.
+    int fd = open(item.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       failedPath = item.Path;
-      return false;
+      return THandOver::kUnreadable;
     }
     close(fd);
     forge.AddFile(frame.folder, platform::Utf8ToUtf16(item.Path), u"", item.Name);
-    if (onFile) onFile();
+    if (onItem && !onItem(false)) return THandOver::kStopped;
   }
-  return true;
+  return THandOver::kDone;
 }
 
-}  // namespace qmk::compilation
+}  // namespace qmk::jobs

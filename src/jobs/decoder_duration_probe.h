@@ -10,9 +10,9 @@ namespace qmk::audio {
 class TAudioDecoder;
 }
 
-namespace qmk::compilation {
+namespace qmk::jobs {
 
-class TDecoderDurationProbe : public IDurationProbe {
+class TDecoderDurationProbe : public compilation::IDurationProbe {
  public:
   // Uses `decoder` when given (the decoding window's), else one of its own.
   explicit TDecoderDurationProbe(audio::TAudioDecoder* decoder = nullptr);
@@ -25,4 +25,4 @@ class TDecoderDurationProbe : public IDurationProbe {
   audio::TAudioDecoder* decoder_;
 };
 
-}  // namespace qmk::compilation
+}  // namespace qmk::jobs

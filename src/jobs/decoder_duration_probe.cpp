@@ -1,8 +1,8 @@
-#include "compilation/decoder_duration_probe.h"
+#include "jobs/decoder_duration_probe.h"
 
 #include "audio/decode/audio_decoder.h"
 
-namespace qmk::compilation {
+namespace qmk::jobs {
 
 namespace {
 
@@ -37,4 +37,4 @@ double TDecoderDurationProbe::GetAudioDuration(const std::string& path) {
   return decoder_->GetAudioDuration(path);
 }
 
-}  // namespace qmk::compilation
+}  // namespace qmk::jobs

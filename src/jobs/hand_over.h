@@ -1,0 +1,22 @@
+// Hands the compilation to the data engine depth first: CreateFolder for
+// folders, AddFile for files, with the names the items carry in the tree.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "compilation/queue_item.h"
+#include "engine/component/disc_forge_pro.h"
+
+namespace qmk::jobs {
+
+enum class THandOver { kDone, kUnreadable, kStopped };
+
+// `onItem` (optional) is called after each folder and file handed over, so
+// a job can show its progress; returning false stops the hand-over. A source
+// file that cannot be opened now (it would stop the write later) ends it with
+// kUnreadable and `failedPath` set.
+THandOver HandOverToEngine(const compilation::TQueueNode& root, engine::TDiscForgePro& forge,
+                           std::string& failedPath, const std::function<bool(bool isFolder)>& onItem = {});
+
+}  // namespace qmk::jobs

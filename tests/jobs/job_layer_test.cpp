@@ -1,0 +1,296 @@
+// The jobs run in-process on the virtual recorder with a scripted host: the
+// questions each job asks and what each answer leads to, stopping in each
+// phase, the counters, and one job per drive.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "../test_files.h"
+#include "../interop/process_util.h"
+#include "compilation/compilation.h"
+#include "jobs/data_jobs.h"
+#include "jobs/job_runner.h"
+#include "localization/language_text.h"
+#include "vrecorder/vdrive_control.h"
+
+namespace fs = std::filesystem;
+using namespace qmk;
+
+namespace {
+
+// Answers the questions from a table (by caption) and records what happened.
+class TScriptedHost : public jobs::IJobHost {
+ public:
+  std::map<std::string, bool> answers;  // caption -> Yes?
+  bool overburnAnswer = false;
+  // Called for each log line; a test stops the job from here.
+  std::function<void(const std::string&)> onLog;
+
+  localization::TWarningAnswer ShowWarning(const localization::TWarningRequest& request) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    asked.push_back(request.caption);
+    const auto it = answers.find(request.caption);
+    return {it != answers.end() && it->second, false};
+  }
+  void LogLine(const std::string& text, bool) override {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      log += text + "\n";
+    }
+    if (onLog) onLog(text);
+  }
+  void LogHelpLink(const std::string& keyword, jobs::THelpCategory) override { helpLinks.push_back(keyword); }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  bool AskYesNo(const std::string&) override {
+    ++yesNoQuestions;
+    return overburnAnswer;
+  }
+  void SetStatusText(const std::string& text) override { status = text; }
+  void ProgressOpen(jobs::TJobKind kind, const jobs::TProgressOptions& options) override {
+    kinds.push_back(kind);
+    choices = {options.verifyChecked, options.ejectChecked, false};
+    open = true;
+  }
+  jobs::TProgressChoices ProgressChoices() override { return open ? choices : jobs::TProgressChoices{}; }
+  void ProgressClose() override { open = false; }
+
+  std::vector<std::string> asked;
+  std::string log;
+  std::vector<std::string> helpLinks, messages;
+  std::vector<jobs::TJobKind> kinds;
+  jobs::TProgressChoices choices;
+  std::string status;
+  int yesNoQuestions = 0;
+  bool open = false;
+
+ private:
+  std::mutex mutex_;
+};
+
+std::string Caption(const char* key) { return localization::GetLanguageText("17", key); }
+
+class JobLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QMK_VRECORDER_DIR", (tmp_ / "vrecorder").c_str(), 1);
+    setenv("QUILLMARK_HOME", (tmp_ / "home").c_str(), 1);
+    setenv("QMK_DRIVE_POLL_MS", "20", 1);
+    fs::create_directories(tmp_ / "home");
+    control_ = std::make_unique<vrecorder::TVdriveControl>(tmp_ / "vrecorder");
+    qmk::test::WriteFile(tmp_ / "src/a.txt", "alpha\n");
+    qmk::test::WriteFile(tmp_ / "src/dir/b.bin", qmk::test::MakeBytes(200000, 3));
+    settings_ = Fresh();
+  }
+  // Default settings, with the disc left open for the next session.
+  static config::TSettings Fresh() {
+    config::TSettings settings;
+    settings.SetBool("5.3", false);
+    return settings;
+  }
+  void TearDown() override {
+    unsetenv("QMK_VRECORDER_DIR");
+    unsetenv("QUILLMARK_HOME");
+  }
+
+  void Insert(vrecorder::TMediaKind kind, int64_t blocks = 0) {
+    std::string error;
+    ASSERT_TRUE(control_->Insert(0, kind, blocks, &error)) << error;
+  }
+  bool Open(jobs::TDriveSession& session) {
+    jobs::TDriveRequest request;
+    request.aspiLibrary = qmk::test::ToolPath("libquillmark-vrecorder.so");
+    request.transportOrder = 1;
+    return session.Setup(settings_, request, {});
+  }
+  jobs::TDataJobParams Compilation() {
+    compilation::TCompilation tree;
+    tree.AddPath(tmp_ / "src/a.txt");
+    tree.AddPath(tmp_ / "src/dir");
+    jobs::TDataJobParams params;
+    params.tree = compilation::CloneTree(tree.Root());
+    return params;
+  }
+  jobs::TJobResult Run(std::unique_ptr<jobs::TJob> job, TScriptedHost& host, jobs::TJobRunner* runnerOut = nullptr) {
+    jobs::TJobRunner runner;
+    EXPECT_TRUE(runner.Start(std::move(job), host, settings_));
+    (void)runnerOut;
+    return runner.Wait();
+  }
+  // Sessions on the disc in drive 0, as the recorder reports them.
+  std::string Status() {
+    std::string text, error;
+    EXPECT_TRUE(control_->StatusText(0, &text, &error)) << error;
+    return text;
+  }
+
+  qmk::test::TTempDir tmp_;
+  std::unique_ptr<vrecorder::TVdriveControl> control_;
+  config::TSettings settings_;
+};
+
+TEST_F(JobLayer, DataBurnQuestionsAndAnswers) {
+  struct TCase {
+    const char* name;
+    std::map<std::string, std::string> settings;  // before the job
+    std::map<std::string, bool> answers;
+    std::vector<std::string> expectAsked;
+    bool expectSuccess;
+  };
+  const std::vector<TCase> cases = {
+      {"yes burns", {}, {{Caption("4"), true}}, {Caption("4")}, true},
+      {"no stops", {}, {{Caption("4"), false}}, {Caption("4")}, false},
+      {"question turned off", {{"3.0", "1"}}, {}, {}, true},
+      {"close disc asked and refused", {{"5.3", "1"}}, {{Caption("4"), true}}, {Caption("4"), Caption("18")}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Insert(vrecorder::TMediaKind::kDvdPlusR);
+    settings_ = Fresh();
+    for (const auto& [key, value] : c.settings) ASSERT_TRUE(settings_.SetChecked(key, value));
+    jobs::TDriveSession session;
+    ASSERT_TRUE(Open(session));
+    TScriptedHost host;
+    host.answers = c.answers;
+    const jobs::TJobResult result = Run(jobs::MakeDataJob(&session, Compilation()), host);
+    EXPECT_EQ(host.asked, c.expectAsked);
+    EXPECT_EQ(result.success, c.expectSuccess) << host.log << result.errorText;
+    EXPECT_EQ(Status().find("sessions: 1") != std::string::npos, c.expectSuccess) << Status();
+    if (c.expectSuccess) {
+      EXPECT_NE(host.log.find("Burn data process done"), std::string::npos) << host.log;
+      EXPECT_EQ(result.changedSettings.at("1.14"), "2");
+      EXPECT_EQ(result.changedSettings.at("0.5"), "1");
+    } else {
+      EXPECT_TRUE(result.aborted);
+      EXPECT_TRUE(host.kinds.empty()) << "a refused question opens no progress";
+    }
+  }
+}
+
+TEST_F(JobLayer, SecondSessionAsksWhetherToGoOnWithoutImport) {
+  Insert(vrecorder::TMediaKind::kDvdPlusR);
+  settings_.SetBool("3.0", true);
+  for (bool answer : {true, false}) {
+    jobs::TDriveSession session;
+    ASSERT_TRUE(Open(session));
+    TScriptedHost host;
+    host.answers[Caption("22")] = answer;
+    const jobs::TJobResult result = Run(jobs::MakeDataJob(&session, Compilation()), host);
+    // The blank disc asks nothing; the second burn finds a session.
+    if (!answer) {
+      EXPECT_EQ(host.asked, std::vector<std::string>{Caption("22")});
+      EXPECT_FALSE(result.success);
+    } else {
+      EXPECT_TRUE(host.asked.empty());
+      EXPECT_TRUE(result.success) << result.errorText;
+    }
+  }
+}
+
+TEST_F(JobLayer, StoppingInEachPhaseEndsTheJobAsAborted) {
+  struct TCase {
+    const char* stopAtLine;  // the log line after which the stop comes
+    bool verify;
+    const char* neverLogged;
+    bool blankDisc;  // nothing reached the disc
+  };
+  const std::vector<TCase> cases = {
+      {"Adding files/folders", false, "Burn data process done", true},
+      {"Prepare", false, "Burn data process done", true},
+      {"Starting data burn on DVD", false, "Burn data process done\n", false},
+      {"Verify in progress", true, "Data verification completed", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.stopAtLine);
+    Insert(vrecorder::TMediaKind::kDvdPlusR);
+    settings_ = Fresh();
+    settings_.SetBool("3.0", true);
+    jobs::TDriveSession session;
+    ASSERT_TRUE(Open(session));
+    TScriptedHost host;
+    jobs::TJobRunner runner;
+    host.onLog = [&](const std::string& line) {
+      if (line.rfind(c.stopAtLine, 0) == 0) runner.RequestStop();
+    };
+    jobs::TDataJobParams params = Compilation();
+    params.verify = c.verify;
+    ASSERT_TRUE(runner.Start(jobs::MakeDataJob(&session, std::move(params)), host, settings_));
+    const jobs::TJobResult result = runner.Wait();
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.aborted);
+    EXPECT_EQ(host.log.find(c.neverLogged), std::string::npos) << host.log;
+    EXPECT_FALSE(host.open) << "the progress display is closed at the end";
+    if (c.blankDisc) EXPECT_NE(Status().find("state: blank"), std::string::npos) << Status();
+    EXPECT_FALSE(session.Busy());
+  }
+}
+
+TEST_F(JobLayer, EraseQuestionsAndTheDiscThatCannotBeErased) {
+  Insert(vrecorder::TMediaKind::kCdR);
+  {
+    jobs::TDriveSession session;
+    ASSERT_TRUE(Open(session));
+    TScriptedHost host;
+    const jobs::TJobResult result = Run(jobs::MakeEraseJob(session, {}), host);
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(host.asked.empty());
+    EXPECT_NE(host.log.find("Disc is not erasable"), std::string::npos);
+  }
+  Insert(vrecorder::TMediaKind::kDvdPlusRw);
+  for (bool quick : {true, false}) {
+    jobs::TDriveSession session;
+    ASSERT_TRUE(Open(session));
+    TScriptedHost host;
+    host.answers[Caption(quick ? "8" : "10")] = true;
+    jobs::TEraseParams params;
+    params.quick = quick;
+    const jobs::TJobResult result = Run(jobs::MakeEraseJob(session, params), host);
+    EXPECT_EQ(host.asked, std::vector<std::string>{Caption(quick ? "8" : "10")});
+    EXPECT_TRUE(result.success) << result.errorText << host.log;
+    EXPECT_EQ(result.changedSettings.at("0.7"), "1");
+    EXPECT_EQ(host.status, localization::GetLanguageText("10", "2"));
+  }
+}
+
+TEST_F(JobLayer, OneJobPerDrive) {
+  Insert(vrecorder::TMediaKind::kDvdPlusRw);
+  jobs::TDriveSession session;
+  ASSERT_TRUE(Open(session));
+  auto claim = session.TryClaim();
+  ASSERT_TRUE(claim);
+  EXPECT_TRUE(session.Busy());
+  TScriptedHost host;
+  jobs::TEraseParams params;
+  params.askConfirmation = false;
+  const jobs::TJobResult result = Run(jobs::MakeEraseJob(session, params), host);
+  EXPECT_FALSE(result.success);
+  EXPECT_NE(result.errorText.find("in use"), std::string::npos) << result.errorText;
+  claim.reset();
+  EXPECT_FALSE(session.Busy());
+  EXPECT_TRUE(Run(jobs::MakeEraseJob(session, params), host).success);
+}
+
+TEST_F(JobLayer, ImageBuildNeedsNoDriveAndRefusesOneOfItsOwnSources) {
+  TScriptedHost host;
+  jobs::TDataJobParams params = Compilation();
+  params.imageFile = tmp_ / "out.iso";
+  const jobs::TJobResult built = Run(jobs::MakeDataJob(nullptr, std::move(params)), host);
+  EXPECT_TRUE(built.success) << built.errorText;
+  EXPECT_TRUE(host.asked.empty());
+  EXPECT_EQ(host.kinds, std::vector<jobs::TJobKind>{jobs::TJobKind::kBuildImage});
+  EXPECT_GT(fs::file_size(tmp_ / "out.iso"), 0u);
+
+  params = Compilation();
+  params.imageFile = tmp_ / "src/a.txt";
+  const jobs::TJobResult refused = Run(jobs::MakeDataJob(nullptr, std::move(params)), host);
+  EXPECT_FALSE(refused.success);
+  std::ifstream source(tmp_ / "src/a.txt");
+  std::string text((std::istreambuf_iterator<char>(source)), {});
+  EXPECT_EQ(text, "alpha\n");
+}
+
+}  // namespace
