@@ -175,7 +175,9 @@ TEST_F(AspiDeviceTest, WriteParametersFollowTheMediumRules) {
   const TPageCase cases[] = {
       {2, false, false, 0x41, 0x04, 0, 0},   {2, false, true, 0x41, 0xC4, 0, 0},
       {2, true, false, 0x51, 0xC4, 0, 0},    {14, true, true, 0x51, 0xC4, 0, 0},
-      {5, false, false, 0x60, 0xE5, 16, 16}, {5, true, false, 0x70, 0xE5, 16, 16},
+      // DVD-R: the multi-session field decides whether closing finalizes.
+      {5, false, false, 0x60, 0x25, 16, 16}, {5, true, false, 0x70, 0x25, 16, 16},
+      {5, false, true, 0x60, 0xE5, 16, 16},
       {9, false, false, 0x60, 0xC5, 16, 16}, {8, false, true, 0x60, 0xC5, 16, 16},
       {11, false, true, 0x62, 0xE4, 16, 16}, {11, false, false, 0x62, 0x04, 0, 0},
       {10, false, false, 0x62, 0x04, 16, 0}, {12, true, false, 0x72, 0x04, 0, 0},

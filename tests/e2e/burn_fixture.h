@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../test_files.h"
@@ -16,6 +23,7 @@
 namespace qmk::test {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 using TFiles = std::map<std::string, std::string>;
 
@@ -83,8 +91,55 @@ class BurnTest : public ::testing::Test {
     return files;
   }
 
+  // Starts quillmark-cli in the background with its output in files.
+  pid_t Start(std::vector<std::string> args) {
+    args.insert(args.begin(), {qmk::test::ToolPath("quillmark-cli"), "--quiet", "--external-first", "--aspi",
+                               qmk::test::ToolPath("libquillmark-vrecorder.so")});
+    const std::string out = tmp_ / ("bg" + std::to_string(started_++) + ".txt");
+    lastOutput_ = out;
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  // The exit status, or -1 when the process had to be killed after `limit`.
+  int WaitAtMost(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() > until) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  }
+  // Waits (bounded) until the background burn has started writing.
+  void WaitUntilWriting() {
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < until && qmk::test::ReadFile(lastOutput_).find("Starting data burn on DVD") == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  void SlowTree() {
+    qmk::test::WriteFile(tmp_ / "src/slow/big.bin", "");
+    fs::resize_file(tmp_ / "src/slow/big.bin", 400 << 20);
+    ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--slow"}).status, 0);
+  }
   TTempDir tmp_;
   int reads_ = 0;
+  std::string lastOutput_;
+  int started_ = 0;
 };
 
 }  // namespace qmk::test

@@ -35,7 +35,7 @@ TEST_F(BurnTest, FirstSessionOnEveryMediumVerifiesAndReadsBack) {
 }
 
 TEST_F(BurnTest, ThreeSessionsEachImportingThePreviousOne) {
-  for (const char* m : {"cd-r", "dvd+r"}) {
+  for (const char* m : {"cd-r", "dvd+r", "dvd-r"}) {
     SCOPED_TRACE(m);
     Insert(m);
     TFiles all;
@@ -73,7 +73,7 @@ TEST_F(BurnTest, DvdPlusRwGrownInPlaceReadsFromLbaZero) {
 
 TEST_F(BurnTest, FinalizedDiscTakesNoMoreSessionsAndOverburnIsRefused) {
   MakeTree("one", 3);
-  for (const char* m : {"dvd+r", "cd-r", "bd-r"}) {
+  for (const char* m : {"dvd+r", "dvd-r", "cd-r", "bd-r"}) {
     SCOPED_TRACE(m);
     Insert(m);
     ASSERT_EQ(Cli({"burn", "--finalize", Src("one")}).status, 0);
@@ -154,28 +154,11 @@ TEST_F(BurnTest, UnreadableSectorFailsTheVerify) {
 TEST_F(BurnTest, InterruptAbortsTheBurn) {
   Insert("dvd+r");
   // Zeros read fast; the slowed drive takes seconds to write them.
-  qmk::test::WriteFile(tmp_ / "src/slow/big.bin", "");
-  fs::resize_file(tmp_ / "src/slow/big.bin", 400 << 20);
-  ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--slow"}).status, 0);
-  std::vector<std::string> argv = {qmk::test::ToolPath("quillmark-cli"), "--quiet", "--external-first", "--aspi",
-                                   qmk::test::ToolPath("libquillmark-vrecorder.so"), "burn", "--speed", "1", Src("slow")};
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  SlowTree();
+  pid_t pid = Start({"burn", "--speed", "1", Src("slow")});
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WaitAtMost(pid, std::chrono::seconds(60)), 1);
   auto s = Vdrive({"status", "--drive", "0"});
   EXPECT_EQ(s.out.find("locked: yes"), std::string::npos) << s.out;
 }
@@ -190,6 +173,47 @@ TEST_F(BurnTest, IsoImageBurnsAsIs) {
   EXPECT_NE(r.out.find("ISO Image burn done"), std::string::npos) << r.out;
   EXPECT_EQ(ReadDisc(0), tree);
   EXPECT_EQ(Cli({"burn-iso", tmp_ / "missing.iso"}).status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BurnTest, SecondUdfSessionReadsBackWithUdfinfoAnd7Zip) {
+  Insert("dvd+r");
+  TFiles first = MakeTree("u1", 21);
+  ASSERT_EQ(Cli({"burn", "--udf", "--volume-id", "First", Src("u1")}).status, 0);
+  TFiles all = first;
+  TFiles second = MakeTree("u2", 22);
+  all.insert(second.begin(), second.end());
+  auto r = Cli({"burn", "--udf", "--volume-id", "Second", "--import-session", "0", Src("u2")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The ISO side of the last session holds both trees.
+  EXPECT_EQ(ReadDisc(), all);
+
+  const std::string image = tmp_ / "disc.img";
+  auto exported = Vdrive({"export", "--drive", "0", "-o", image});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  std::smatch last;
+  std::string listing = exported.out, start;
+  const std::regex sessionStart("starts at LBA (\\d+)");
+  for (std::sregex_iterator it(listing.begin(), listing.end(), sessionStart), end; it != end; ++it) start = (*it)[1];
+  ASSERT_FALSE(start.empty()) << exported.out;
+  // udfinfo reads the second session's UDF volume from its own anchors.
+  auto info = RunProgram({"udfinfo", "--startblock=" + start, image});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("label=Second"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("numfiles=8\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("integrity=closed"), std::string::npos) << info.out;
+  // 7-Zip opens the disc at its first anchor: the first session, whole.
+  const std::string out = tmp_ / "seven";
+  auto seven = RunProgram({"7zz", "x", "-y", "-tudf", "-o" + out, image});
+  ASSERT_EQ(seven.status, 0) << seven.out << seven.err;
+  TFiles got;
+  for (auto& e : fs::recursive_directory_iterator(out)) {
+    if (e.is_regular_file()) got[fs::relative(e.path(), out).string()] = qmk::test::ReadFile(e.path().string());
+  }
+  EXPECT_EQ(got, first);
 }
 
 }  // namespace

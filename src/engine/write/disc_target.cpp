@@ -124,8 +124,10 @@ bool TDiscWriteTarget::Open() {
   device_.ReadDiscInformation(info, 64);
   if (device_.ReadBufferCapacity() && (device_.LastSenseWord() >> 8) == 0x14) bufferReads_ = false;
   writeLba_ = imageToDisc_ ? 0 : b_.layout.sessionStart;
+  // DVD+R and DVD-R keep the disc open for later sessions unless it is to be
+  // finalized; the DVD-R drive reads this field when the session is closed.
   device_.SetWriteParameters(device_.TestWrite(), device_.BurnProof(), medium_,
-                             medium_ == kMediumDvdPlusR ? !device_.FinalizeDisc() : false);
+                             medium_ == kMediumDvdPlusR || medium_ == kMediumDvdR ? !device_.FinalizeDisc() : false);
   device_.SetCDSpeed(device_.RequestedReadSpeed() ? device_.RequestedReadSpeed() : 0xFFFF,
                      device_.RequestedWriteSpeed() ? device_.RequestedWriteSpeed() : 0xFFFF);
   if (StreamingMedium(medium_)) {
