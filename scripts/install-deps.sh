@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xorriso genisoimage libarchive-tools 7zip udftools
   ffmpeg qemu-system-x86 clang
+  xdg-utils dbus-daemon
 )
 
 missing=()

@@ -18,7 +18,8 @@ void WaitForEngine(TJobContext& context, engine::TDiscForgePro& forge, platform:
         context.progress.Update([&](TJobProgress& p) {
           switch (work) {
             case TEngineWork::kWrite: {
-              p.phase = TJobPhase::kWriting;
+              // The drive closes the track or session after the last block.
+              p.phase = forge.Status() == engine::kStatusClosing ? TJobPhase::kClosing : TJobPhase::kWriting;
               p.done = forge.SectorsWritten();
               p.total = forge.ImageSectors();
               p.unit = 2048;

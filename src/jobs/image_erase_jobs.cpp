@@ -150,6 +150,11 @@ class TEraseJob : public TJob {
     host.ProgressOpen(Kind(), options);
     host.LogLine(Text(quick ? kQuickErase : kNormalErase));
     host.LogLine(Text(kErasing, values));
+    c.progress.Update([&](TJobProgress& p) {
+      p.speedKBs = applied.writeSpeedKBs;
+      p.oneXKBs = OneXSpeed(medium);
+      p.maxSpeedKBs = forge.Device().GetReportedMaxWriteSpeed();
+    });
     // The erase runs on to its end even after an abort; the drive stays
     // claimed until then.
     WaitForEngine(c, forge, e.dispatcher, done, TEngineWork::kErase);

@@ -81,10 +81,18 @@ TJobResult TWriteCompletion::Verify(const TProgressChoices& started) {
   const std::vector<std::string> counts = {"<#files>=" + std::to_string(files),
                                            "<#directories>=" + std::to_string(folders)};
   host.LogLine(Text(kVerifyStarting, counts));
+  context.progress.Update([&](TJobProgress& p) {
+    p.currentFile = forge.FileCount() ? platform::Utf16ToUtf8(forge.FileSourcePath(0)) : std::string();
+  });
   std::atomic<bool> done{false};
   bool verifyFailed = false;
   forge.OnVerifyDone = [&](engine::TDiscForgePro* f, uint8_t, int32_t fileId, bool fileFailed) {
     if (fileId >= 0) {
+      // Files are verified in order: the next one is being read now.
+      const auto next = static_cast<uint32_t>(fileId) + 1;
+      context.progress.Update([&](TJobProgress& p) {
+        p.currentFile = next < f->FileCount() ? platform::Utf16ToUtf8(f->FileSourcePath(next)) : std::string();
+      });
       if (fileFailed) {
         const auto index = static_cast<uint32_t>(fileId);
         host.LogLine(Text(kVerifyFileError, {"<#filename>=" + platform::Utf16ToUtf8(f->FileSourcePath(index)),

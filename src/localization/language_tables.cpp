@@ -1,13 +1,12 @@
 #include "localization/language_tables.h"
 
-#include <dirent.h>
-
 #include <utility>
 
 #include "config/config_file.h"
 #include "config/config_table.h"
 #include "config/registry_store.h"
 #include "localization/builtin_files.h"
+#include "localization/language_folder.h"
 #include "localization/text_escapes.h"
 #include "platform/program_folder.h"
 
@@ -66,38 +65,18 @@ std::string TLanguageTables::LanguageFilePath(std::string_view name) const {
   return languagesFolder_ + config::UpperAscii(name) + ".ini";
 }
 
-std::string TLanguageTables::FindLanguageFile(const std::string& upperName) const {
-  // Files copied from Windows keep any spelling of their name; the name
-  // matches without regard to case there, so here too.
-  const std::string wanted = upperName + ".ini";
-  std::string exact = languagesFolder_ + wanted;
-  std::string found;
-  if (DIR* dir = ::opendir(languagesFolder_.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name == wanted) {
-        found = exact;
-        break;
-      }
-      if (found.empty() && EqualsIgnoringCase(name, wanted)) found = languagesFolder_ + name;
-    }
-    ::closedir(dir);
-  }
-  return found;
-}
-
 bool TLanguageTables::SelectLocked(const std::string& upperName, bool persist, std::vector<std::string>& savedNames) {
   // A complete English file, usable as a template by translators, is always
   // on disk. Failures to write it are ignored.
   config::WriteFileAtomically(languagesFolder_ + "ENGLISH.INI", english_.Serialize());
 
   if (upperName != kEnglishLanguageName) {
-    const std::string path = FindLanguageFile(upperName);
+    const std::string path = FindLanguageFile(languagesFolder_, upperName);
     if (!path.empty()) {
       currentName_ = upperName;
       if (persist) savedNames.push_back(upperName);
       std::string bytes;
-      if (!config::ReadWholeFile(path, bytes) || bytes.size() > kMaxLanguageFileSize) return false;
+      if (!ReadLanguageFile(path, bytes)) return false;
       current_ = TTextTable::Parse(bytes, upperName);
     }
   } else {

@@ -57,13 +57,14 @@ class TLanguageTables {
   void SetHooks(TLanguageHooks hooks);
 
   std::string CurrentLanguageName() const;
+  // The built-in English texts; they never change after construction.
+  const TTextTable& EnglishTable() const { return english_; }
   std::string LanguagesFolder() const { return languagesFolder_; }
   // The path of the language file of `name` in the languages folder.
   std::string LanguageFilePath(std::string_view name) const;
 
  private:
   bool SelectLocked(const std::string& upperName, bool persist, std::vector<std::string>& savedNames);
-  std::string FindLanguageFile(const std::string& upperName) const;
 
   std::string languagesFolder_;
   config::TRegistryStore* registry_;

@@ -16,6 +16,13 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string_view TrimBlanks(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
 std::string ReplaceIgnoringCase(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty() || from.size() > text.size()) return std::string(text);
   std::string out;

@@ -10,6 +10,10 @@ namespace qmk::localization {
 // ASCII case-insensitive comparison (section, key and placeholder names).
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
+// Removes blanks as the language files know them (space, tab and the other
+// control characters below it) from both ends.
+std::string_view TrimBlanks(std::string_view text);
+
 // Replaces every occurrence of `from` (ignoring ASCII case) by `to`, scanning
 // on after each inserted text. An empty `from` changes nothing.
 std::string ReplaceIgnoringCase(std::string_view text, std::string_view from, std::string_view to);

@@ -5,19 +5,6 @@
 
 namespace qmk::localization {
 
-namespace {
-
-// Blanks as the language files know them: space, tab and the other control
-// characters below it.
-std::string_view Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-}  // namespace
-
 TTextTable TTextTable::Parse(std::string_view bytes, std::string_view languageName) {
   const std::string text = DecodeLanguageFileBytes(bytes, languageName);
   TTextTable table;
@@ -26,14 +13,14 @@ TTextTable TTextTable::Parse(std::string_view bytes, std::string_view languageNa
   while (pos < text.size()) {
     std::size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string::npos) end = text.size();
-    const std::string_view line = Trim(std::string_view(text).substr(pos, end - pos));
+    const std::string_view line = TrimBlanks(std::string_view(text).substr(pos, end - pos));
     pos = end;
     if (pos < text.size() && text[pos] == '\r') ++pos;
     if (pos < text.size() && text[pos] == '\n') ++pos;
 
     if (line.empty() || line[0] == ';') continue;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      table.sections_.push_back(TSection{std::string(Trim(line.substr(1, line.size() - 2))), {}});
+      table.sections_.push_back(TSection{std::string(TrimBlanks(line.substr(1, line.size() - 2))), {}});
       current = &table.sections_.back();
       continue;
     }
@@ -43,8 +30,8 @@ TTextTable TTextTable::Parse(std::string_view bytes, std::string_view languageNa
     const std::size_t eq = line.find('=');
     if (eq != std::string_view::npos) {
       entry.isKey = true;
-      entry.key = std::string(Trim(line.substr(0, eq)));
-      entry.value = std::string(Trim(line.substr(eq + 1)));
+      entry.key = std::string(TrimBlanks(line.substr(0, eq)));
+      entry.value = std::string(TrimBlanks(line.substr(eq + 1)));
     }
     current->lines.push_back(std::move(entry));
   }

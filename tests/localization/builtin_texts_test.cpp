@@ -22,7 +22,7 @@ TEST(BuiltinTexts, FilesAreFoundByNameWithoutRegardToCase) {
   ASSERT_TRUE(FindBuiltinFile("ENGLISH.INI", b));
   EXPECT_EQ(a.data(), b.data());
   EXPECT_FALSE(FindBuiltinFile("english", a));
-  EXPECT_EQ(BuiltinFileNames().size(), 2u);
+  EXPECT_EQ(BuiltinFileNames().size(), 5u);
 }
 
 TEST(BuiltinTexts, EnglishFileLayout) {

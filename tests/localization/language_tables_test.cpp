@@ -102,8 +102,8 @@ TEST_F(LanguageTables, AMissingFileChangesNothingAndABrokenOneMeansEnglish) {
   EXPECT_EQ(saves, 1);
   EXPECT_EQ(applies, 2);
 
-  // A "file" that cannot be read.
-  std::filesystem::create_directory(folder_ + "BROKEN.ini");
+  // A file that cannot be read (a folder of that name is no language file).
+  std::filesystem::create_symlink(folder_ + "gone", folder_ + "BROKEN.ini");
   t.SetLanguage("broken", true);
   EXPECT_EQ(t.CurrentLanguageName(), "ENGLISH");
   EXPECT_EQ(savedName, "ENGLISH");
