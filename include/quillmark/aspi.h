@@ -147,6 +147,14 @@ typedef uint32_t (*SendASPI32CommandFn)(void *srb);
 uint32_t GetASPI32SupportInfo(void);
 uint32_t SendASPI32Command(void *srb);
 
+/* Optional: the path of a file whose exclusive advisory lock (flock) stands
+ * for exclusive use of one drive across processes. Writes at most `size`
+ * bytes including the terminating zero; returns 1 when the drive has such a
+ * file, 0 when not. */
+typedef uint32_t (*GetASPI32DriveLockPathFn)(uint8_t adapter, uint8_t target, uint8_t lun,
+                                             char *path, uint32_t size);
+#define ASPI_DRIVE_LOCK_PATH_ENTRY "GetASPI32DriveLockPath"
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,7 @@
 // request, the settings read from and saved to the configuration file.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -36,7 +37,8 @@ class TTerminalHost : public jobs::IJobHost {
 
  private:
   std::FILE* log_;
-  bool progressVisible_ = false;
+  // Set by the waiting thread, read by the job's thread as it logs.
+  std::atomic<bool> progressVisible_{false};
 };
 
 // The configuration as the program keeps it.

@@ -6,11 +6,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/program_folder.h"
 
 namespace qmk::device {
+
+namespace {
+#pragma pack(push, 1)
+struct TAspiAbortRequest {
+  uint8_t cmd;
+  uint8_t status;
+  uint8_t haId;
+  uint8_t flags;
+  uint32_t reserved;
+  void* toAbort;
+};
+#pragma pack(pop)
+}  // namespace
 
 bool TAspiLibrary::Load(const std::string& path) {
   Unload();
@@ -20,6 +34,7 @@ bool TAspiLibrary::Load(const std::string& path) {
   path_ = path;
   supportInfo_ = reinterpret_cast<GetASPI32SupportInfoFn>(dlsym(handle, "GetASPI32SupportInfo"));
   sendCommand_ = reinterpret_cast<SendASPI32CommandFn>(dlsym(handle, "SendASPI32Command"));
+  lockPath_ = reinterpret_cast<GetASPI32DriveLockPathFn>(dlsym(handle, ASPI_DRIVE_LOCK_PATH_ENTRY));
   return true;
 }
 
@@ -29,27 +44,52 @@ void TAspiLibrary::Unload() {
   path_.clear();
   supportInfo_ = nullptr;
   sendCommand_ = nullptr;
+  lockPath_ = nullptr;
 }
 
-uint32_t SendAspiAndWait(SendASPI32CommandFn send, SRB& srb) {
+std::string TAspiLibrary::DriveLockPath(uint8_t adapter, uint8_t target, uint8_t lun) const {
+  char path[4096] = {};
+  if (!lockPath_ || lockPath_(adapter, target, lun, path, sizeof path) != 1) return {};
+  path[sizeof path - 1] = 0;
+  return path;
+}
+
+uint32_t SendAspiAndWait(SendASPI32CommandFn send, SRB& srb, uint32_t limitMs) {
   if (!send) {
     srb.SRB_Status = SS_ERR;
     return SS_ERR;
   }
   const int fd = eventfd(0, EFD_CLOEXEC);
   AspiSetEventFd(&srb, fd);
-  const uint32_t result = send(&srb);
-  if (result == SS_PENDING && fd >= 0) {
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+  const uint32_t sent = send(&srb);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  bool signalled = false;
+  auto pending = [&] { return __atomic_load_n(&srb.SRB_Status, __ATOMIC_ACQUIRE) == SS_PENDING; };
+  // The event ends the wait; a status still "pending" after it is the
+  // library's answer (an immediate command that runs on in the drive).
+  while (!signalled && pending() && std::chrono::steady_clock::now() < deadline) {
+    if (fd >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        uint64_t count = 0;
+        signalled = read(fd, &count, sizeof count) == sizeof count;
+      }
+    } else {
+      usleep(1000);
     }
-    uint64_t value = 0;
-    ssize_t n = read(fd, &value, sizeof value);
-    (void)n;
   }
-  AspiSetEventFd(&srb, -1);
+  if (!signalled && pending()) {
+    // Still running after the time limit: ask the library to drop it before
+    // the event goes away, so it never signals a closed descriptor.
+    TAspiAbortRequest abort{};
+    abort.cmd = SC_ABORT_SRB;
+    abort.haId = srb.SRB_HaId;
+    abort.toAbort = &srb;
+    send(&abort);
+  }
   if (fd >= 0) close(fd);
-  return result;
+  AspiSetEventFd(&srb, -1);
+  return sent;
 }
 
 std::string BundledAspiLibraryPath() {

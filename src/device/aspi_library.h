@@ -32,18 +32,21 @@ class TAspiLibrary {
   GetASPI32SupportInfoFn SupportInfo() const { return supportInfo_; }
   SendASPI32CommandFn SendCommand() const { return sendCommand_; }
   const std::string& Path() const { return path_; }
+  // The library's own lock file of a drive, or empty when it names none.
+  std::string DriveLockPath(uint8_t adapter, uint8_t target, uint8_t lun) const;
 
  private:
   void* handle_ = nullptr;
   std::string path_;
   GetASPI32SupportInfoFn supportInfo_ = nullptr;
   SendASPI32CommandFn sendCommand_ = nullptr;
+  GetASPI32DriveLockPathFn lockPath_ = nullptr;
 };
 
-// Sends an execute request with a fresh eventfd in its event field; when the
-// library answers 0 (pending) waits, without a time limit, until it signals.
-// Returns what the library's call returned.
-uint32_t SendAspiAndWait(SendASPI32CommandFn send, SRB& srb);
+// Sends a request with a fresh eventfd in its event field and waits up to `limitMs` for it to finish. A request still
+// pending then is aborted through the library before the event is closed.
+// Both engines send through here. Returns what the library's call returned.
+uint32_t SendAspiAndWait(SendASPI32CommandFn send, SRB& srb, uint32_t limitMs);
 
 // The bundled plugin beside the running executable, or empty when it is not there.
 std::string BundledAspiLibraryPath();

@@ -1,5 +1,8 @@
 #include "device/audio_transport.h"
 
+#include <mutex>
+#include <shared_mutex>
+
 #include "device/aspi_library.h"
 #include "device/internal_aspi.h"
 #include "platform/program_folder.h"
@@ -20,6 +23,9 @@ struct TAudioTransport {
   device::TAspiLibrary library;
   GetASPI32SupportInfoFn supportInfo = nullptr;
   SendASPI32CommandFn sendCommand = nullptr;
+  // Requests share it; choosing or dropping the transport takes it alone, so
+  // a burn's writer may re-initialize while another thread asks a drive.
+  std::shared_mutex lock;
 };
 
 TAudioTransport& Transport() {
@@ -55,10 +61,7 @@ void TryExternal(TAudioTransport& t, const char* libraryPath) {
   t.initialized = true;
 }
 
-}  // namespace
-
-bool InitializeASPI(bool internal, const char* libraryPath) {
-  TAudioTransport& t = Transport();
+bool InitializeUnlocked(TAudioTransport& t, bool internal, const char* libraryPath) {
   if (internal) UseInternalLayer(t);
   if (!t.initialized) TryExternal(t, libraryPath);
   if (!t.initialized) UseInternalLayer(t);
@@ -67,8 +70,17 @@ bool InitializeASPI(bool internal, const char* libraryPath) {
   return t.initialized;
 }
 
+}  // namespace
+
+bool InitializeASPI(bool internal, const char* libraryPath) {
+  TAudioTransport& t = Transport();
+  std::unique_lock guard(t.lock);
+  return InitializeUnlocked(t, internal, libraryPath);
+}
+
 bool ReinitializeASPI() {
   TAudioTransport& t = Transport();
+  std::unique_lock guard(t.lock);
   if (t.name == kInternalTransportName) {
     t.initialized = false;
     device::InternalAspi().Reset();
@@ -80,12 +92,13 @@ bool ReinitializeASPI() {
   t.sendCommand = nullptr;
   t.name.clear();
   t.libraryPath.clear();
-  InitializeASPI(t.rememberedInternal, nullptr);
+  InitializeUnlocked(t, t.rememberedInternal, nullptr);
   return true;
 }
 
 void FinalizeASPI() {
   TAudioTransport& t = Transport();
+  std::unique_lock guard(t.lock);
   device::InternalAspi().Reset();
   t.library.Unload();
   t.lastLibraryPath.clear();
@@ -97,27 +110,63 @@ void FinalizeASPI() {
 }
 
 bool ASPIInitialized() {
-  return Transport().initialized;
+  TAudioTransport& t = Transport();
+  std::shared_lock guard(t.lock);
+  return t.initialized;
 }
-const std::string& ASPITransportName() {
-  return Transport().name;
+std::string ASPITransportName() {
+  TAudioTransport& t = Transport();
+  std::shared_lock guard(t.lock);
+  return t.name;
 }
-const std::string& ASPILibraryPath() {
-  return Transport().libraryPath;
+std::string ASPILibraryPath() {
+  TAudioTransport& t = Transport();
+  std::shared_lock guard(t.lock);
+  return t.libraryPath;
 }
 
 uint32_t GetASPI32SupportInfo() {
-  const TAudioTransport& t = Transport();
+  TAudioTransport& t = Transport();
+  std::shared_lock guard(t.lock);
   return t.supportInfo ? t.supportInfo() : 0;
 }
 
 uint32_t SendASPI32Command(void* srb) {
-  const TAudioTransport& t = Transport();
+  TAudioTransport& t = Transport();
+  std::shared_lock guard(t.lock);
   if (!t.sendCommand) {
     if (srb) static_cast<SRB*>(srb)->SRB_Status = SS_ERR;
     return SS_ERR;
   }
   return t.sendCommand(srb);
+}
+
+}  // namespace qmk::audio
+
+namespace qmk::audio {
+
+TDriveIdentity ASPIDriveIdentity(uint8_t adapter, uint8_t target, uint8_t lun) {
+  TAudioTransport& t = Transport();
+  std::shared_lock guard(t.lock);
+  TDriveIdentity identity;
+  if (!t.initialized) return identity;
+  if (t.name == kInternalTransportName) {
+    // The internal layer serves the pass-through drives: claim the node.
+    for (int i = 0; i < device::TInternalAspi::kDriveCount; ++i) {
+      const device::TInternalAspiDrive& d = device::InternalAspi().Drive(i);
+      if (d.valid && d.adapter == adapter && d.target == target && d.lun == lun) {
+        identity.node = device::DriveNodePath(static_cast<char>('A' + d.letterIndex));
+        identity.lockPath = device::DriveLockPathFor(identity.node);
+      }
+    }
+    return identity;
+  }
+  identity.lockPath = t.library.DriveLockPath(adapter, target, lun);
+  if (identity.lockPath.empty()) {
+    identity.lockPath = device::DriveLockPathFor(t.libraryPath + "-" + std::to_string(adapter) + "." +
+                                                 std::to_string(target) + "." + std::to_string(lun));
+  }
+  return identity;
 }
 
 }  // namespace qmk::audio

@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "device/drive_claim.h"
+
 namespace qmk::audio {
+
+using device::TDriveIdentity;
 
 constexpr const char* kInternalTransportName = "KWASPI32";
 constexpr const char* kExternalTransportName = "WNASPI32.DLL";
@@ -20,10 +24,14 @@ bool ReinitializeASPI();
 void FinalizeASPI();
 
 bool ASPIInitialized();
-const std::string& ASPITransportName();
+std::string ASPITransportName();
 // Path of the loaded external library, empty for the internal layer.
-const std::string& ASPILibraryPath();
+std::string ASPILibraryPath();
 
+// What names a drive of the current transport for a TDriveClaim.
+TDriveIdentity ASPIDriveIdentity(uint8_t adapter, uint8_t target, uint8_t lun);
+
+// Every function here may be called from any thread.
 // The entry points of the current transport (safe to call when none is set:
 // support info 0, send command status 4).
 uint32_t GetASPI32SupportInfo();

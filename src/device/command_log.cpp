@@ -1,5 +1,8 @@
 #include "device/command_log.h"
 
+#include <mutex>
+#include <set>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -102,9 +105,17 @@ std::string MisalignedBufferMessage(const void* buffer) {
 
 bool TCommandLog::Open(const std::string& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "wb");
+  // One log per run: a second open of the same file in this process (the
+  // other transport tried after the first) goes on after the first one's
+  // lines instead of replacing them.
+  static std::mutex lock;
+  static std::set<std::string> created;
+  std::lock_guard<std::mutex> guard(lock);
+  const bool again = created.count(path) != 0;
+  file_ = std::fopen(path.c_str(), again ? "ab" : "wb");
   if (!file_) return false;
-  Write("GetDFGVersion\r\n");
+  created.insert(path);
+  if (!again) Write("GetDFGVersion\r\n");
   return true;
 }
 

@@ -37,7 +37,7 @@ bool AudioErrorLineWanted(const SRB& srb);
 std::string MisalignedBufferMessage(const void* buffer);
 
 // The data engine's command log: plain 8-bit text, CR LF line ends, created
-// anew on every open.
+// anew on the first open of a file in a run and continued by later opens.
 class TCommandLog {
  public:
   TCommandLog() = default;
@@ -45,8 +45,9 @@ class TCommandLog {
   TCommandLog& operator=(const TCommandLog&) = delete;
   ~TCommandLog() { Close(); }
 
-  // Creates (replaces) the file and writes the first line. False when the
-  // file cannot be created; the log then stays closed.
+  // Creates (replaces) the file and writes the first line; a file this
+  // process opened before is continued instead. False when the file cannot
+  // be created; the log then stays closed.
   bool Open(const std::string& path);
   // True when a log was open.
   bool Close();

@@ -89,16 +89,21 @@ bool TSCSIDevice::ReadCapabilities() {
   uint8_t* reply = dataBuffer_.get();
   size_t offset = 0;
 
+  capabilitiesKnown_ = false;
   std::memset(reply, 0, 128);
-  if (!ModeSense10(reply, 128, true, 0x2A) || !LocateCapabilitiesPage(&offset)) return false;
-  std::memcpy(capabilitiesPage_, reply + offset, sizeof capabilitiesPage_);
+  const bool defaults = ModeSense10(reply, 128, true, 0x2A) && LocateCapabilitiesPage(&offset);
+  if (defaults) std::memcpy(capabilitiesPage_, reply + offset, sizeof capabilitiesPage_);
+
+  // Some drives reject the request for default values and answer only the
+  // current ones: those then stand for both.
+  std::memset(reply, 0, 128);
+  const bool current = ModeSense10(reply, 128, false, 0x2A) && LocateCapabilitiesPage(&offset);
+  if (!defaults && !current) return false;
+  if (!defaults) std::memcpy(capabilitiesPage_, reply + offset, sizeof capabilitiesPage_);
   defaultMaxReadSpeed_ = Get16BE(capabilitiesPage_ + 8);
   defaultMaxWriteSpeed_ = Get16BE(capabilitiesPage_ + 18);
-
-  std::memset(reply, 0, 128);
-  if (ModeSense10(reply, 128, false, 0x2A) && LocateCapabilitiesPage(&offset)) {
-    std::memcpy(capabilitiesPage_, reply + offset, sizeof capabilitiesPage_);
-  }
+  if (current) std::memcpy(capabilitiesPage_, reply + offset, sizeof capabilitiesPage_);
+  capabilitiesKnown_ = true;
   uint8_t* page = capabilitiesPage_;
   currentMaxReadSpeed_ = Get16BE(page + 8);
   bufferSizeKb_ = Get16BE(page + 12);
@@ -261,8 +266,59 @@ uint16_t TSCSIDevice::GetMaxWriteSpeed() {
 }
 
 uint32_t TSCSIDevice::GetBufferUsed() const {
-  if (bufferLength_ == bufferFree_ || bufferFree_ > bufferLength_) return 0;
-  return bufferLength_ - bufferFree_;
+  const uint64_t state = bufferState_.load();
+  const uint32_t length = static_cast<uint32_t>(state >> 32), free = static_cast<uint32_t>(state);
+  if (length == free || free > length) return 0;
+  return length - free;
+}
+
+bool TSCSIDevice::CanWriteMedium(uint8_t mediumType) const {
+  const TCapabilityFlags& c = caps_;
+  // Capabilities that could not be read say nothing: only a drive that
+  // answered without the medium's write bit is held unable to write it.
+  const bool known = capabilitiesKnown_;
+  switch (mediumType) {
+    case kMediumNone:
+    case kMediumCdRom:
+    case kMediumDvdRom:
+    case kMediumBdRom:
+    case kMediumHdDvdRom:
+    case kMediumDdCdRom:
+      return false;
+    default:
+      if (!known) return true;
+      break;
+  }
+  switch (mediumType) {
+    case kMediumCdR:
+      return c.cdRWrite;
+    case kMediumCdRw:
+      return c.cdRwWrite;
+    case kMediumDvdR:
+      return c.dvdRWrite;
+    case kMediumDvdRam:
+      return c.dvdRamWrite;
+    case kMediumDvdRwRestricted:
+    case kMediumDvdRwSequential:
+      return c.dvdRwWrite;
+    case kMediumDvdPlusRw:
+      return c.dvdPlusRwWrite;
+    case kMediumDvdPlusR:
+      return c.dvdPlusRWrite;
+    case kMediumDvdPlusRDl:
+      return c.dvdPlusRDlWrite;
+    case kMediumBdRSequential:
+    case kMediumBdRRandom:
+      return c.bdRWrite;
+    case kMediumBdRe:
+      return c.bdReWrite;
+    case kMediumHdDvdR:
+      return c.hdDvdRWrite;
+    case kMediumHdDvdRam:
+      return c.hdDvdRamWrite;
+    default:
+      return false;
+  }
 }
 
 }  // namespace qmk::engine

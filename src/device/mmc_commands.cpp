@@ -152,6 +152,23 @@ bool TSCSIDevice::ReadTOC(uint8_t format, uint8_t trackOrSession, uint8_t alloca
   return Run(cdb, 10, kIn, buffer, allocationLength) == SS_COMP;
 }
 
+uint32_t TSCSIDevice::ReadCapacityBlocks() {
+  const uint8_t cdb[10] = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  uint8_t reply[8] = {};
+  if (Run(cdb, 10, kIn, reply, sizeof reply) != SS_COMP) return 0;
+  const uint32_t last = Get32BE(reply);
+  return last == 0xFFFFFFFFu || last == 0 ? 0 : last + 1;
+}
+
+uint32_t TSCSIDevice::TocLeadOut() {
+  // The lead-out's track descriptor (track AAh) holds where the disc's
+  // recorded area ends.
+  uint8_t reply[12] = {};
+  if (!ReadTOC(0, 0xAA, sizeof reply, reply, false)) return 0;
+  if (Get16BE(reply) < 10 || reply[6] != 0xAA) return 0;
+  return Get32BE(reply + 8);
+}
+
 bool TSCSIDevice::GetConfiguration(uint8_t* buffer, uint16_t allocationLength,
                                    uint16_t startingFeature) {
   uint8_t cdb[10] = {0x46, 0x02};
@@ -219,8 +236,7 @@ bool TSCSIDevice::ReadBufferCapacity() {
   std::memset(reply, 0, 32);
   const bool ok = Run(cdb, 10, kIn, reply, 32) == SS_COMP;
   // The buffer fields are taken whatever the outcome; a failed command left zeros.
-  bufferLength_ = Get32BE(reply + 4);
-  bufferFree_ = Get32BE(reply + 8);
+  bufferState_ = uint64_t{Get32BE(reply + 4)} << 32 | Get32BE(reply + 8);
   return ok;
 }
 

@@ -84,10 +84,19 @@ uint32_t TSCSIDevice::GetDiscCapacity() {
   std::memset(discInfo_, 0, sizeof discInfo_);
   const bool ok =
       ReadDiscInformation(discInfo_, sizeof discInfo_) && ReadTrackInformation(discInfo_[6]);
-  if (!ok) return ReadFormatCapacities();
-  if (!trackInfo_.FixedPacket()) return trackInfo_.trackStart + trackInfo_.trackSize;
-  if (trackInfo_.trackSize == 0xFFFFFFFFu) return 0;
-  return ReadFormatCapacities();
+  uint32_t capacity;
+  if (!ok) {
+    capacity = ReadFormatCapacities();
+  } else if (!trackInfo_.FixedPacket()) {
+    capacity = trackInfo_.trackStart + trackInfo_.trackSize;
+  } else {
+    capacity = trackInfo_.trackSize == 0xFFFFFFFFu ? 0 : ReadFormatCapacities();
+  }
+  if (capacity != 0) return capacity;
+  // Read-only drives may reject the recorder queries: a finalized disc still
+  // has a size by READ CAPACITY, or where its lead-out starts.
+  capacity = ReadCapacityBlocks();
+  return capacity != 0 ? capacity : TocLeadOut();
 }
 
 uint32_t TSCSIDevice::GetLastVolumeSize() {
@@ -104,6 +113,77 @@ uint32_t TSCSIDevice::GetLastVolumeSize() {
     }
   }
   return 0;
+}
+
+bool TSCSIDevice::WaitUntilReady(const device::TRetryLimits& limits, const std::atomic<bool>* abort,
+                                 std::string* text) {
+  uint8_t info[64];
+  device::TDriveRetry retry(limits, abort);
+  while (!ReadDiscInformation(info, 42)) {
+    if (retry.Again(lastAnswer_)) continue;
+    if (!retry.TimedOut() && !retry.Aborted()) return true;
+    if (text) *text = retry.Text();
+    return false;
+  }
+  return true;
+}
+
+bool TSCSIDevice::WaitForDisc(const device::TRetryLimits& limits, const std::atomic<bool>* abort,
+                              std::string* reason) {
+  bool loaded = false;
+  device::TDriveRetry retry(limits, abort);
+  reason->clear();
+  for (;;) {
+    if (TestUnitReady()) return true;
+    const device::TDriveAnswer answer = lastAnswer_;
+    if (answer.senseValid && answer.asc == 0x3A) {
+      if (loaded) return false;
+      LoadMedium(false);
+      loaded = true;
+      continue;
+    }
+    if (retry.Again(answer)) continue;
+    if (retry.LastDecision().action == device::TAnswerAction::kGoOn) return true;
+    *reason = retry.Text();
+    return false;
+  }
+}
+
+bool TSCSIDevice::FindSessionStart(uint8_t session, uint32_t* start, uint32_t* size) {
+  if (size) *size = 0;
+  // READ TRACK INFORMATION addressed by session number answers the
+  // session's first track.
+  const uint8_t cdb[10] = {0x52, 0x02, 0, 0, 0, session, 0, 0, 0x26, 0};
+  uint8_t reply[38] = {};
+  if (Run(cdb, 10, SRB_DIR_IN | SRB_EVENT_NOTIFY, reply, sizeof reply) == SS_COMP) {
+    *start = device::Get32BE(reply + 8);
+    if (size) *size = device::Get32BE(reply + 24);
+    return true;
+  }
+  // Drives that reject it still have a table of contents: the session
+  // information tells the last session's start ...
+  uint8_t toc[12] = {};
+  if (ReadTOC(1, 0, sizeof toc, toc, false) && toc[3] == session) {
+    *start = device::Get32BE(toc + 8);
+    return true;
+  }
+  // ... and the full table of contents (CD) every session's first track (point A0h).
+  uint8_t* full = dataBuffer_.get();
+  std::memset(full, 0, 4 + 11 * 100);
+  if (!ReadTOC(2, 1, 255, full, false)) return false;
+  const size_t end = std::min<size_t>(255, 2 + device::Get16BE(full));
+  int firstTrack = -1;
+  for (size_t at = 4; at + 11 <= end; at += 11) {
+    if (full[at] == session && full[at + 3] == 0xA0) firstTrack = full[at + 8];
+  }
+  for (size_t at = 4; firstTrack > 0 && at + 11 <= end; at += 11) {
+    if (full[at] == session && full[at + 3] == firstTrack) {
+      const uint8_t* msf = full + at + 8;
+      *start = static_cast<uint32_t>((msf[0] * 60 + msf[1]) * 75 + msf[2] - 150);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace qmk::engine

@@ -75,7 +75,9 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool /*underrunFree*/, uint
   }
   if (!testWrite) SetMultisession(p, leaveOpen ? 3 : 0);
   if (mediumType == kMediumDvdR) {
-    SetMultisession(p, 3);
+    // A DVD-R drive finalizes the disc when the session is closed with the
+    // multi-session field at 0: only a disc meant to stay open says 3.
+    SetMultisession(p, leaveOpen ? 3 : 0);
     SetFixedPacket(p, true);
     SetPacketSize(p, 16);
     SetLinkSize(p, 16);

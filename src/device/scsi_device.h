@@ -5,14 +5,18 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "device/aspi_library.h"
 #include "device/command_log.h"
 #include "device/command_names.h"
+#include "device/drive_answer_policy.h"
+#include "device/drive_claim.h"
 #include "device/scsi_host.h"
 #include "quillmark/aspi.h"
 
@@ -116,6 +120,8 @@ class TSCSIDevice {
   bool SelectDevice(int index);
   bool SelectDeviceByLetter(char letter);
   void CloseDevice();
+  // What names the selected drive for a TDriveClaim.
+  device::TDriveIdentity SelectedDriveIdentity() const;
   // Sends one execute request to the selected drive; returns the SRB status.
   uint8_t ExecuteSRB(SRB& srb);
 
@@ -133,7 +139,12 @@ class TSCSIDevice {
   // Reads and clears the last sense word.
   uint16_t TakeLastSenseWord();
   bool DriveBusy() const { return driveBusy_; }
+  // The whole outcome of the last command, for the answer policy.
+  const device::TDriveAnswer& LastAnswer() const { return lastAnswer_; }
   int LastSystemError() const { return lastSystemError_; }
+  // The last pass-through scan's drive node that exists but could not be
+  // opened, with the reason ("/dev/sr0: Permission denied"); empty when none.
+  const std::string& DriveOpenFailure() const { return driveOpenFailure_; }
   uint8_t* DataBuffer() { return dataBuffer_.get(); }
   const device::TCommandNameTable& CommandNames() const { return commandNames_; }
   bool CommandLogOpen() const { return log_.IsOpen(); }
@@ -149,6 +160,10 @@ class TSCSIDevice {
   // Block count of the best descriptor; 0 when the command fails.
   uint32_t ReadFormatCapacities();
   bool ReadSectors(uint32_t lba, uint16_t count, uint8_t* buffer);
+  // READ CAPACITY: the number of readable blocks (last LBA + 1); 0 on failure.
+  uint32_t ReadCapacityBlocks();
+  // READ TOC: the start of the lead-out; 0 on failure.
+  uint32_t TocLeadOut();
   bool WriteSectors(uint32_t lba, uint16_t count, uint32_t byteCount, const uint8_t* buffer);
   // READ CD of `count` sectors (at most kMaxReadCdFrames) from `lba`:
   // `sectorType` is the expected sector type (1 CD-DA, 2 mode 1, ...),
@@ -163,6 +178,10 @@ class TSCSIDevice {
   bool GetConfiguration(uint8_t* buffer, uint16_t allocationLength, uint16_t startingFeature);
   bool ReadDiscInformation(uint8_t* buffer, uint16_t allocationLength);
   bool ReadTrackInformation(uint8_t track);
+  // Where session `session` starts: READ TRACK INFORMATION by session
+  // number, else the table of contents. False when neither tells it.
+  // `size` (optional) receives the session's first track size when the drive tells it, else 0.
+  bool FindSessionStart(uint8_t session, uint32_t* start, uint32_t* size = nullptr);
   bool ReserveTrack(uint32_t size);
   bool ModeSelect10(uint8_t* buffer, uint16_t parameterLength);
   bool ModeSense10(uint8_t* buffer, uint16_t allocationLength, bool defaults, uint8_t page);
@@ -179,6 +198,11 @@ class TSCSIDevice {
   bool ReadCapabilities();
   int GetCapability(int code);
   bool IsWriter() const { return (capabilitiesPage_[3] & 0xFF) != 0; }
+  // Whether the drive's capabilities include writing this medium type
+  // (never true for read-only media).
+  bool CanWriteMedium(uint8_t mediumType) const;
+  // Whether the last ReadCapabilities got the capabilities page.
+  bool CapabilitiesKnown() const { return capabilitiesKnown_; }
   bool HasVendorPage30();
   uint8_t GetMediumType();
   // The medium type of the last GetMediumType; the disc queries use it.
@@ -199,6 +223,16 @@ class TSCSIDevice {
   uint32_t GetFreeBlocks();
   uint32_t GetDiscCapacity();
   uint32_t GetLastVolumeSize();
+  // Polls READ DISC INFORMATION through the answer policy until the drive is
+  // ready. False only when the wait ran out or was aborted (the reason in
+  // *text); an answer that is neither "not ready" nor "busy" ends the wait.
+  bool WaitUntilReady(const device::TRetryLimits& limits, const std::atomic<bool>* abort,
+                      std::string* text = nullptr);
+  // Waits through the answer policy until TEST UNIT READY passes; a drive
+  // that reports no disc gets its tray loaded once. False when no disc came
+  // (*reason empty) or the drive failed, stayed busy or was never ready
+  // (*reason says which).
+  bool WaitForDisc(const device::TRetryLimits& limits, const std::atomic<bool>* abort, std::string* reason);
 
   // ---- getters ----
   uint16_t GetMaxReadSpeed();
@@ -207,7 +241,9 @@ class TSCSIDevice {
   uint16_t GetCurrentWriteSpeed() const { return currentWriteSpeed_; }
   uint16_t GetReportedMaxWriteSpeed() const { return currentMaxWriteSpeed_; }
   uint16_t GetBufferSizeKb() const { return bufferSizeKb_; }
-  uint32_t GetBufferSize() const { return bufferLength_; }
+  // The drive buffer as the last READ BUFFER CAPACITY told it; the writer
+  // thread updates it while windows read it, so both halves travel together.
+  uint32_t GetBufferSize() const { return static_cast<uint32_t>(bufferState_.load() >> 32); }
   uint32_t GetBufferUsed() const;
   const uint8_t* CapabilitiesPage() const { return capabilitiesPage_; }
   const TCapabilityFlags& Capabilities() const { return caps_; }
@@ -281,6 +317,7 @@ class TSCSIDevice {
   bool passThrough_ = false;
   bool closeAfterCommand_ = true;
   int lastSystemError_ = 0;
+  std::string driveOpenFailure_;  // kept across transports: the run's answer to "why no drive"
   SendASPI32CommandFn sendAspiCommand_ = nullptr;
   int selectedIndex_ = -1;
   uint8_t selectedAdapter_ = kNoAddress, selectedTarget_ = kNoAddress, selectedLun_ = kNoAddress;
@@ -289,19 +326,22 @@ class TSCSIDevice {
   uint8_t sense_[32] = {};
   uint16_t lastSenseWord_ = 0;
   bool driveBusy_ = false;
+  device::TDriveAnswer lastAnswer_;
 
   // MMC
   uint8_t capabilitiesPage_[64] = {};
+  bool capabilitiesKnown_ = false;
   uint16_t defaultMaxReadSpeed_ = 0, defaultMaxWriteSpeed_ = 0;
-  uint16_t currentMaxReadSpeed_ = 0, currentReadSpeed_ = 0, currentMaxWriteSpeed_ = 0,
-           currentWriteSpeed_ = 0, bufferSizeKb_ = 0;
+  // Read by progress displays while a job thread refreshes them.
+  std::atomic<uint16_t> currentMaxReadSpeed_{0}, currentReadSpeed_{0}, currentMaxWriteSpeed_{0},
+      currentWriteSpeed_{0}, bufferSizeKb_{0};
   TCapabilityFlags caps_;
   uint8_t configuration_[kConfigurationAreaSize] = {};
   uint16_t currentProfile_ = 0;
   uint8_t mediumType_ = 0;
   uint8_t discInfo_[64] = {};
   TTrackInformation trackInfo_;
-  uint32_t bufferLength_ = 0, bufferFree_ = 0;
+  std::atomic<uint64_t> bufferState_{0};  // length << 32 | free
   uint8_t writeParameters_[72] = {};
   uint16_t requestedReadSpeed_ = 0, requestedWriteSpeed_ = 0;
   bool testWrite_ = false, burnProof_ = false, finalizeDisc_ = false, write10Option_ = false;
@@ -312,6 +352,7 @@ class TSCSIDevice {
   uint16_t readRate_ = 0, writeRate_ = 0;
   uint8_t readTransfers_ = 0;
   uint16_t writeTransfers_ = 0;
+  mutable std::mutex samplesLock_;  // the writer adds, displays sum
   std::array<TSample, 64> samples_{};
   int sampleIndex_ = 0;
   double tickLengthMs_ = 0;

@@ -66,7 +66,9 @@ void TSCSIDevice::ResetRecord() {
   std::memset(sense_, 0, sizeof sense_);
   lastSenseWord_ = 0;
   driveBusy_ = false;
+  lastAnswer_ = device::TDriveAnswer{};
   std::memset(capabilitiesPage_, 0, sizeof capabilitiesPage_);
+  capabilitiesKnown_ = false;
   defaultMaxReadSpeed_ = defaultMaxWriteSpeed_ = 0;
   currentMaxReadSpeed_ = currentReadSpeed_ = currentMaxWriteSpeed_ = currentWriteSpeed_ =
       bufferSizeKb_ = 0;
@@ -76,7 +78,7 @@ void TSCSIDevice::ResetRecord() {
   mediumType_ = 0;
   std::memset(discInfo_, 0, sizeof discInfo_);
   trackInfo_ = TTrackInformation{};
-  bufferLength_ = bufferFree_ = 0;
+  bufferState_ = 0;
   std::memset(writeParameters_, 0, sizeof writeParameters_);
   requestedReadSpeed_ = requestedWriteSpeed_ = 0;
   testWrite_ = write10Option_ = false;  // BurnProof and FinalizeDisc survive
@@ -119,6 +121,7 @@ void TSCSIDevice::WriteDescription(TDriveEntry& entry, const std::string& identi
 }
 
 bool TSCSIDevice::ScanPassThrough() {
+  driveOpenFailure_.clear();
   for (char letter = 'C'; letter <= 'Z'; ++letter) {
     const int type = host_->GetDriveType(letter);
     if (type != device::kDriveCdRom) {
@@ -126,7 +129,11 @@ bool TSCSIDevice::ScanPassThrough() {
       continue;
     }
     const int fd = OpenDrive(letter, 3);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (driveOpenFailure_.empty())
+        driveOpenFailure_ = device::DriveNodePath(letter) + ": " + std::strerror(lastSystemError_);
+      continue;
+    }
     int slot;
     device::TScsiAddress address;
     if (host_->GetAddress(fd, &address)) {
@@ -252,7 +259,7 @@ bool TSCSIDevice::ScanExternalAspi(const char* aspiLibraryPath) {
         srb.SRB_SenseLen = kSenseLength;
         std::memcpy(srb.CDBByte, kInquiryCdb, sizeof kInquiryCdb);
         std::memset(dataBuffer_.get(), 0, 64);
-        device::SendAspiAndWait(sendAspiCommand_, srb);
+        device::SendAspiAndWait(sendAspiCommand_, srb, device::kDataEngineTimeoutSeconds * 1000u);
         if (srb.SRB_Status != SS_COMP || dataBuffer_[0] != device::kDriveCdRom) continue;
         const int slot = driveCount_;
         identifications_[slot] = IdentificationOf(dataBuffer_.get());
@@ -328,6 +335,21 @@ bool TSCSIDevice::SelectDeviceByLetter(char letter) {
   return result;
 }
 
+device::TDriveIdentity TSCSIDevice::SelectedDriveIdentity() const {
+  device::TDriveIdentity identity;
+  if (selectedIndex_ < 0) return identity;
+  const std::string address = std::to_string(selectedAdapter_) + "." + std::to_string(selectedTarget_) + "." +
+                              std::to_string(selectedLun_);
+  if (passThrough_) {
+    identity.node = device::DriveNodePath(static_cast<char>(currentLetter_));
+    identity.lockPath = device::DriveLockPathFor(identity.node);
+  } else {
+    identity.lockPath = aspiLibrary_.DriveLockPath(selectedAdapter_, selectedTarget_, selectedLun_);
+    if (identity.lockPath.empty()) identity.lockPath = device::DriveLockPathFor(aspiLibrary_.Path() + "-" + address);
+  }
+  return identity;
+}
+
 void TSCSIDevice::CloseDevice() {
   log_.Close();
   if (deviceHandle_ >= 0) host_->Close(deviceHandle_);
@@ -383,7 +405,7 @@ uint8_t TSCSIDevice::ExecuteSRB(SRB& srb) {
   if (passThrough_) {
     result = SendPassThroughCommand(srb);
   } else {
-    result = device::SendAspiAndWait(sendAspiCommand_, srb);
+    result = device::SendAspiAndWait(sendAspiCommand_, srb, device::kDataEngineTimeoutSeconds * 1000u);
   }
   if (log_.IsOpen()) {
     log_.Write(device::FormatDataCommandLogLine(
@@ -392,6 +414,9 @@ uint8_t TSCSIDevice::ExecuteSRB(SRB& srb) {
   }
   driveBusy_ = result != SS_PENDING && result != SS_COMP && srb.SRB_TargStat == STATUS_BUSY;
   std::memcpy(sense_, srb.SenseArea, sizeof sense_);
+  lastAnswer_ = device::TDriveAnswer::From(srb.SRB_Status, srb.SRB_HaStat, srb.SRB_TargStat,
+                                           passThrough_ && srb.SRB_Status != SS_COMP ? lastSystemError_ : 0,
+                                           srb.SenseArea);
   if (sense_[12] != 0) lastSenseWord_ = static_cast<uint16_t>(sense_[12] * 256 + sense_[13]);
   return srb.SRB_Status;
 }

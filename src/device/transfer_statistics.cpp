@@ -13,6 +13,7 @@ void TSCSIDevice::ClearTransferStatistics() {
 }
 
 void TSCSIDevice::ResetSpeedStatistics() {
+  std::lock_guard<std::mutex> guard(samplesLock_);
   samples_.fill(TSample{});
   sampleIndex_ = 0;
   // High-resolution ticks are nanoseconds of the steady clock.
@@ -21,12 +22,14 @@ void TSCSIDevice::ResetSpeedStatistics() {
 }
 
 void TSCSIDevice::AddSample(uint64_t bytes, uint64_t ticks) {
+  std::lock_guard<std::mutex> guard(samplesLock_);
   samples_[sampleIndex_] = TSample{bytes, ticks};
   sampleIndex_ = (sampleIndex_ + 1) % static_cast<int>(samples_.size());
 }
 
 uint32_t TSCSIDevice::GetCurrentSpeed() const {
   uint64_t bytes = 0, ticks = 0;
+  std::lock_guard<std::mutex> guard(samplesLock_);
   for (const auto& s : samples_) {
     bytes += s.bytes;
     ticks += s.ticks;

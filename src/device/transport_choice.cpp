@@ -59,7 +59,12 @@ bool OpenDataDevice(engine::TSCSIDevice& device, const TDataDeviceRequest& reque
   const TDataTransportChoice choice =
       ChooseDataTransport(device, request.internalFirst, library, request.logFile);
   if (device.GetDeviceCount() == 0) {
-    if (error) *error = "No drive found";
+    if (error) {
+      // A drive the system has but will not open is not "no drive".
+      *error = device.DriveOpenFailure().empty()
+                   ? std::string("No drive found")
+                   : "The drive exists but cannot be opened (" + device.DriveOpenFailure() + ")";
+    }
     return false;
   }
   if (!request.driveLetter.empty()) {

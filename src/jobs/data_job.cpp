@@ -136,11 +136,13 @@ class TDataJob : public TJob {
     SetPhase(c, TJobPhase::kLayout);
     if (!ImageMode() && p_.importSession != 0) {
       const uint8_t wanted = p_.importSession < 0 ? 0 : static_cast<uint8_t>(p_.importSession);
-      if (forge->ImportSession(wanted, "\\") == 0 && wanted != 0) {
+      if (forge->ImportSession(wanted, "\\") == 0) {
         // A new session without the earlier files would hide all of them.
-        const std::string error = "Session " + std::to_string(wanted) +
-                                  " does not exist: the disc has " +
-                                  std::to_string(forge->GetSessionCount()) + " session(s)";
+        const int sessions = forge->GetSessionCount();
+        const std::string error = wanted > sessions ? "Session " + std::to_string(wanted) +
+                                                          " does not exist: the disc has " +
+                                                          std::to_string(sessions) + " session(s)"
+                                                    : forge->LastErrorText();
         host.LogLine(Text(kErrorLine, {"<#error>=" + error}));
         host.ProgressClose();
         return Failed(error);
@@ -154,6 +156,9 @@ class TDataJob : public TJob {
     }
     const std::string size = "<#size>=" + Megabytes(forge->ImageSectors() / 512.0);
     if (!ImageMode()) {
+      // A drive that cannot write the medium, or a closed disc, is refused
+      // before any write and before the free space is weighed.
+      if (auto end = RefuseUnwritable(*drive_, applied.mediumType, host)) return *end;
       const uint32_t freeBlocks = forge->GetFreeBlocks();
       if (freeBlocks < forge->ImageSectors()) {
         const std::string lines[] = {Text(kNotEnoughSpace), Text(kFilesSpace, {size}),

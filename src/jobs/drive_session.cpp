@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "device/aspi_library.h"
+#include "device/drive_claim.h"
 #include "device/medium_names.h"
 #include "device/transport_choice.h"
 #include "jobs/drive_engines.h"
@@ -33,6 +34,7 @@ struct TDriveSession::TState {
   TDriveEngines engines;
   std::atomic<bool> claimed{false};
   std::string setupError;
+  std::string notReadyReason;
 };
 
 namespace {
@@ -60,6 +62,10 @@ void ApplyPollOverride(engine::TDiscForgePro& forge) {
   engine::TRetryTiming& t = forge.retryTiming;
   t.notReadyPollMs = ms;
   t.busyMs = t.resetMs = t.writeRetryMs = std::min(ms, 100);
+  // QMK_DRIVE_DEADLINE_MS bounds how long a busy or not-ready drive is waited for.
+  if (const char* deadline = std::getenv("QMK_DRIVE_DEADLINE_MS"); deadline && *deadline) {
+    if (const int limit = std::atoi(deadline); limit > 0) t.busyDeadlineMs = t.readyDeadlineMs = limit;
+  }
 }
 
 int PollMs(const engine::TDiscForgePro& forge) { return std::min(forge.retryTiming.notReadyPollMs, 500); }
@@ -213,34 +219,25 @@ bool TDriveSession::HasDrive() const { return state_->engines.forge.Device().Sel
 bool TDriveSession::DiscReady() {
   // A drive that just got its disc reports a unit attention, then "becoming
   // ready" for a while; a busy drive answers later. The tray is loaded once
-  // when no disc is reported.
+  // when no disc is reported. The answer policy bounds the wait.
   engine::TDiscForgePro& forge = state_->engines.forge;
   engine::TSCSIDevice& device = forge.Device();
+  state_->notReadyReason.clear();
   if (!HasDrive()) return false;
-  bool loaded = false;
   const int pollMs = PollMs(forge);
-  for (int attempt = 0; attempt < 40; ++attempt) {
+  const int deadlineMs = std::min(20000, forge.retryTiming.busyDeadlineMs);
+  forge.TestUnitReady();
+  if (!device.WaitForDisc({pollMs, pollMs, deadlineMs, deadlineMs}, nullptr, &state_->notReadyReason)) return false;
+  // A drive that answers but does not know its speeds yet is still
+  // settling: ask again for a short while.
+  for (int i = 0; i < 11 && device.GetMaxWriteSpeed() == 0; ++i) {
     forge.TestUnitReady();
-    if (forge.TestUnitReady()) {
-      // A drive that answers but does not know its speeds yet is still
-      // settling: ask again for a short while.
-      for (int i = 0; i < 11 && device.GetMaxWriteSpeed() == 0; ++i) {
-        forge.TestUnitReady();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      return device.GetMaxWriteSpeed() != 0 || !device.IsWriter();
-    }
-    const uint8_t asc = device.SenseData()[12];
-    if (asc == 0x3A || (!device.DriveBusy() && asc != 0x04 && asc != 0x28 && asc != 0x29)) {
-      if (loaded) return false;
-      forge.LoadMedium();
-      loaded = true;
-      continue;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return device.GetMaxWriteSpeed() != 0 || !device.IsWriter();
 }
+
+const std::string& TDriveSession::NotReadyReason() const { return state_->notReadyReason; }
 
 bool TDriveSession::Eject() {
   engine::TDiscForgePro& forge = state_->engines.forge;
@@ -315,11 +312,25 @@ TSpeedList TDriveSession::BuildSpeedList(int chosenFactor, const TLogSink& log) 
   return list;
 }
 
+TDriveSession::TClaim::TClaim(TDriveSession& session) : session_(session) {}
+
 TDriveSession::TClaim::~TClaim() { session_.state_->claimed = false; }
 
-std::unique_ptr<TDriveSession::TClaim> TDriveSession::TryClaim() {
-  if (state_->claimed.exchange(true)) return nullptr;
-  return std::unique_ptr<TClaim>(new TClaim(*this));
+std::unique_ptr<TDriveSession::TClaim> TDriveSession::TryClaim(std::string* reason) {
+  if (state_->claimed.exchange(true)) {
+    if (reason) *reason = std::string(device::kDriveInUseText) + ": another job of this program is using the drive";
+    return nullptr;
+  }
+  std::unique_ptr<TClaim> claim(new TClaim(*this));
+  // Other processes (another quillmark-cli, the desktop program) are kept
+  // off the drive by the device layer's claim.
+  std::string why;
+  claim->processClaim_ = std::make_unique<device::TDriveClaim>();
+  if (HasDrive() && !claim->processClaim_->Acquire(state_->engines.forge.Device().SelectedDriveIdentity(), &why)) {
+    if (reason) *reason = why;
+    return nullptr;
+  }
+  return claim;
 }
 
 bool TDriveSession::Busy() const { return state_->claimed.load(); }

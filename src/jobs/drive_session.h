@@ -15,6 +15,10 @@
 
 #include "config/settings.h"
 
+namespace qmk::device {
+class TDriveClaim;
+}
+
 namespace qmk::jobs {
 
 struct TDriveEngines;  // the engines behind the session (jobs only)
@@ -97,6 +101,9 @@ class TDriveSession {
   // a drive that is still becoming ready is waited for (bounded), a drive
   // without a disc gets its tray loaded once.
   bool DiscReady();
+  // Why the last DiscReady failed when it was not a missing disc ("the
+  // drive stays busy ..."); empty when no disc came.
+  const std::string& NotReadyReason() const;
   bool Eject();     // SYNCHRONIZE CACHE (immediate), then eject
   bool LoadTray();
   TDiscState QueryDisc();
@@ -114,11 +121,13 @@ class TDriveSession {
 
    private:
     friend class TDriveSession;
-    explicit TClaim(TDriveSession& session) : session_(session) {}
+    explicit TClaim(TDriveSession& session);
     TDriveSession& session_;
+    std::unique_ptr<device::TDriveClaim> processClaim_;  // the drive across processes
   };
-  // Null when another job holds the drive.
-  std::unique_ptr<TClaim> TryClaim();
+  // Null when another job, in this process or another, holds the drive
+  // (*reason then starts with "drive in use").
+  std::unique_ptr<TClaim> TryClaim(std::string* reason = nullptr);
   bool Busy() const;
 
   // The engines, for the jobs.

@@ -54,6 +54,7 @@ class TBurnImageJob : public TJob {
 
     // The image must fit: a write that runs off the disc fails late and
     // leaves a useless disc.
+    if (auto end = RefuseUnwritable(drive_, applied.mediumType, host)) return *end;
     const uint64_t sectors = (static_cast<uint64_t>(st.st_size) + 2047) / 2048;
     const uint32_t freeBlocks = forge.GetFreeBlocks();
     if (freeBlocks < sectors) {

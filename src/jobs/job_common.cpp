@@ -1,13 +1,12 @@
 #include "jobs/job_common.h"
 
+#include "jobs/drive_engines.h"
 #include "jobs/texts.h"
 
 namespace qmk::jobs {
 
 std::unique_ptr<TDriveSession::TClaim> ClaimDrive(TDriveSession& drive, std::string& error) {
-  auto claim = drive.TryClaim();
-  if (!claim) error = "The drive is in use by another job";
-  return claim;
+  return drive.TryClaim(&error);
 }
 
 std::optional<TJobResult> ClaimReadyDrive(TDriveSession& drive, IJobHost& host,
@@ -16,10 +15,24 @@ std::optional<TJobResult> ClaimReadyDrive(TDriveSession& drive, IJobHost& host,
   claim = ClaimDrive(drive, error);
   if (!claim) return Failed(error);
   if (!drive.DiscReady()) {
-    host.ShowMessage(Text(kInsertDisc));
-    return Failed(Text(kInsertDisc));
+    // A busy or failing drive is told as such, not as a missing disc.
+    const std::string reason = drive.NotReadyReason().empty() ? Text(kInsertDisc) : drive.NotReadyReason();
+    host.ShowMessage(reason);
+    return Failed(reason);
   }
   return std::nullopt;
+}
+
+std::optional<TJobResult> RefuseUnwritable(TDriveSession& drive, uint8_t mediumType, IJobHost& host) {
+  engine::TDiscForgePro& forge = drive.Engines().forge;
+  const engine::TWriteRefusal refusal = forge.CheckWritable(mediumType);
+  if (refusal == engine::TWriteRefusal::kNone) return std::nullopt;
+  const std::string reason =
+      Text(refusal == engine::TWriteRefusal::kDriveCannotWrite ? kNoBurnerRecognised : kNotWritable);
+  host.LogLine(reason);
+  if (forge.IsMediumErasable()) host.LogLine(Text(kErasable));
+  host.ProgressClose();
+  return Failed(reason);
 }
 
 int MediumClass(uint8_t mediumType) {

@@ -48,6 +48,11 @@ std::optional<TJobResult> ClaimReadyDrive(TDriveSession& drive, IJobHost& host,
 // The medium class of the last disc written ("0.14").
 int MediumClass(uint8_t mediumType);
 
+// Before anything is written: a drive that cannot write `mediumType`, or a
+// closed disc, ends the job with the matching text (logged, with "Medium is
+// erasable" where it is); nullopt when the write may go ahead.
+std::optional<TJobResult> RefuseUnwritable(TDriveSession& drive, uint8_t mediumType, IJobHost& host);
+
 // What the progress display's check boxes say, with the script's fixed answers on top.
 TProgressChoices ReadChoices(IJobHost& host, std::optional<bool> verify, std::optional<bool> eject);
 

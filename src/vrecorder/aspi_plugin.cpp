@@ -122,6 +122,19 @@ __attribute__((visibility("default"))) uint32_t GetASPI32SupportInfo(void) {
   return (static_cast<uint32_t>(SS_COMP) << 8) | kAdapterCount;
 }
 
+// A job holds an exclusive flock on this file for as long as it uses the
+// drive; the commands themselves lock drive<N>.lock one at a time.
+__attribute__((visibility("default"))) uint32_t GetASPI32DriveLockPath(uint8_t adapter, uint8_t target,
+                                                                       uint8_t lun, char* path, uint32_t size) {
+  if (adapter >= kAdapterCount || lun != 0 || !path || size == 0) return 0;
+  if (target >= qmk::vrecorder::kMaxDrives) return 0;
+  const std::string file =
+      qmk::vrecorder::DefaultStateFolder() + "/drive" + std::to_string(target) + ".claim";
+  if (file.size() + 1 > size) return 0;
+  std::memcpy(path, file.c_str(), file.size() + 1);
+  return 1;
+}
+
 __attribute__((visibility("default"))) uint32_t SendASPI32Command(void* request) {
   if (!request) return SS_INVALID_CMD;
   uint8_t command = *static_cast<uint8_t*>(request);

@@ -125,13 +125,15 @@ TEST(CommandLog, AudioErrorLineOnlyForUnexpectedFailures) {
   EXPECT_EQ(MisalignedBufferMessage(reinterpret_cast<void*>(uintptr_t{1001})), ">>>++++ 1001");
 }
 
-TEST(CommandLog, FileStartsWithVersionLineAndIsReplacedOnOpen) {
+TEST(CommandLog, AnEarlierRunsFileIsReplacedAndOneRunKeepsOneLog) {
   const std::string path = testing::TempPath("qmk_command_log_test.elg");
+  std::ofstream(path, std::ios::binary) << "from an earlier run\r\n";
   {
     TCommandLog log;
     ASSERT_TRUE(log.Open(path));
-    log.Write("old\r\n");
+    log.Write("first transport\r\n");
   }
+  // The other transport is tried next in the same run: its lines follow.
   TCommandLog log;
   ASSERT_TRUE(log.Open(path));
   log.Write("x\r\n");
@@ -140,7 +142,7 @@ TEST(CommandLog, FileStartsWithVersionLineAndIsReplacedOnOpen) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), "GetDFGVersion\r\nx\r\n");
+  EXPECT_EQ(text.str(), "GetDFGVersion\r\nfirst transport\r\nx\r\n");
   EXPECT_FALSE(log.Open("/nonexistent-folder/x.elg"));
   EXPECT_FALSE(log.IsOpen());
 }

@@ -175,7 +175,9 @@ TEST_F(AspiDeviceTest, WriteParametersFollowTheMediumRules) {
   const TPageCase cases[] = {
       {2, false, false, 0x41, 0x04, 0, 0},   {2, false, true, 0x41, 0xC4, 0, 0},
       {2, true, false, 0x51, 0xC4, 0, 0},    {14, true, true, 0x51, 0xC4, 0, 0},
-      {5, false, false, 0x60, 0xE5, 16, 16}, {5, true, false, 0x70, 0xE5, 16, 16},
+      // DVD-R: the multi-session field decides whether closing finalizes.
+      {5, false, false, 0x60, 0x25, 16, 16}, {5, true, false, 0x70, 0x25, 16, 16},
+      {5, false, true, 0x60, 0xE5, 16, 16},
       {9, false, false, 0x60, 0xC5, 16, 16}, {8, false, true, 0x60, 0xC5, 16, 16},
       {11, false, true, 0x62, 0xE4, 16, 16}, {11, false, false, 0x62, 0x04, 0, 0},
       {10, false, false, 0x62, 0x04, 16, 0}, {12, true, false, 0x72, 0x04, 0, 0},
@@ -432,6 +434,57 @@ TEST_F(AspiDeviceTest, RandomRepliesNeverBreakTheQueries) {
     device->SetWriteParameters(round % 2, false, static_cast<uint8_t>(round % 23), round % 3);
   }
   SUCCEED();
+}
+
+}  // namespace
+}  // namespace qmk::device::testing
+
+namespace qmk::device::testing {
+namespace {
+
+TEST_F(AspiDeviceTest, CapacityOfAFinalizedDiscInADriveThatRejectsRecorderQueries) {
+  ASSERT_TRUE(InitAndSelect());
+  Reply(0x46, Feature(0), FeatureReply(0x10, 0, 0));  // DVD-ROM profile
+  ASSERT_EQ(device->GetMediumType(), 4);
+  for (uint8_t opcode : {0x51, 0x52, 0x23}) Fail(opcode, -1);
+  // READ CAPACITY: last LBA 2000 -> 2001 blocks.
+  Reply(0x25, -1, {0, 0, 0x07, 0xD0, 0, 0, 0x08, 0});
+  EXPECT_EQ(device->GetDiscCapacity(), 2001u);
+  // Without READ CAPACITY the lead-out in the table of contents tells it.
+  Fail(0x25, -1);
+  Reply(0x43, -1, {0, 10, 1, 1, 0, 0x14, 0xAA, 0, 0, 0, 0x0F, 0xA0});
+  EXPECT_EQ(device->GetDiscCapacity(), 4000u);
+  Fail(0x43, -1);
+  EXPECT_EQ(device->GetDiscCapacity(), 0u);
+}
+
+TEST_F(AspiDeviceTest, SessionStartByItsNumberOrFromTheTableOfContents) {
+  ASSERT_TRUE(InitAndSelect());
+  // Asked by session number (address type 2), not as track 2.
+  Reply(0x52, 2, TrackInfo(30000, 0, 1200));
+  Mark();
+  uint32_t start = 0;
+  ASSERT_TRUE(device->FindSessionStart(2, &start));
+  EXPECT_EQ(start, 30000u);
+  ASSERT_FALSE(Sent().empty());
+  EXPECT_EQ(Sent()[0].cdb[1] & 0x03, 2);
+  // The drive rejects it: the last session's start from the session information.
+  Fail(0x52, -1);
+  Reply(0x43, int64_t{1} << 24, {0, 10, 1, 2, 0, 0x14, 3, 0, 0, 0, 0x75, 0x30});
+  start = 0;
+  ASSERT_TRUE(device->FindSessionStart(2, &start));
+  EXPECT_EQ(start, 30000u);
+  // An earlier session from the full table of contents: its first track (A0h) and that track's start.
+  Reply(0x43, int64_t{2} << 24,
+        {0, 2 + 2 * 11, 1, 2,                      //
+         1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0,    // session 1 starts with track 1
+         1, 0x14, 0, 1, 0, 0, 0, 0, 0, 2, 0});     // track 1 at 00:02:00 = LBA 0
+  ASSERT_TRUE(device->FindSessionStart(1, &start));
+  EXPECT_EQ(start, 0u);
+  EXPECT_FALSE(device->FindSessionStart(3, &start));
+  Fail(0x43, int64_t{1} << 24);
+  Fail(0x43, int64_t{2} << 24);
+  EXPECT_FALSE(device->FindSessionStart(1, &start));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "device/transport_choice.h"
 
+#include <cerrno>
+
 #include "aspi_fixture.h"
+#include "device/drive_answer_policy.h"
 
 namespace qmk::device::testing {
 namespace {
@@ -76,6 +79,44 @@ TEST_F(AspiDeviceTest, OpenDataDeviceSelectsByLetterOrReportsWhatIsMissing) {
   request.driveLetter.clear();
   EXPECT_FALSE(OpenDataDevice(*device, request, &error));
   EXPECT_EQ(error, "No drive found");
+  // A drive node that is there but refuses to open is told apart, with why.
+  host.drives['D'] = TFakeDrive{TScsiAddress{0, 0, 0}, 1000, OpticalInquiry("REAL", "DRIVE", "1.0")};
+  EXPECT_FALSE(OpenDataDevice(*device, request, &error));
+  EXPECT_EQ(error, "The drive exists but cannot be opened (/dev/sr0: Permission denied)");
+}
+
+TEST_F(AspiDeviceTest, ASystemRefusalOfAWriteFailsAtOnceWithItsCause) {
+  PassThroughDrive(host, 0x01);
+  ASSERT_TRUE(ChooseDataTransport(*device, true, "", "").writerFound);
+  // The kernel refuses WRITE (10) on a node opened for reading only.
+  host.ioctlError = EPERM;
+  uint8_t block[2048] = {};
+  EXPECT_FALSE(device->WriteSectors(0, 1, sizeof block, block));
+  const TAnswerDecision decision = DecideAnswer(device->LastAnswer());
+  EXPECT_EQ(decision.action, TAnswerAction::kFail);
+  EXPECT_NE(decision.text.find("Operation not permitted"), std::string::npos) << decision.text;
+}
+
+}  // namespace
+}  // namespace qmk::device::testing
+
+namespace qmk::device::testing {
+namespace {
+
+TEST_F(AspiDeviceTest, CapabilitiesComeFromTheCurrentValuesWhenTheDefaultsAreRejected) {
+  ASSERT_TRUE(InitAndSelect());
+  Fail(0x5A, ModePage(0x2A, true));
+  Reply(0x5A, ModePage(0x2A, false), CapabilitiesReply(0x01));
+  ASSERT_TRUE(device->ReadCapabilities());
+  EXPECT_TRUE(device->IsWriter());
+  EXPECT_TRUE(device->CanWriteMedium(engine::kMediumCdR));
+  EXPECT_FALSE(device->CanWriteMedium(engine::kMediumDvdR));
+  // A drive that answers neither says nothing about what it writes.
+  Fail(0x5A, ModePage(0x2A, false));
+  EXPECT_FALSE(device->ReadCapabilities());
+  EXPECT_FALSE(device->CapabilitiesKnown());
+  EXPECT_TRUE(device->CanWriteMedium(engine::kMediumDvdR));
+  EXPECT_FALSE(device->CanWriteMedium(engine::kMediumDvdRom));
 }
 
 }  // namespace

@@ -12,111 +12,14 @@
 #include <sstream>
 #include <thread>
 
-#include "../interop/process_util.h"
-#include "../test_files.h"
+#include "burn_fixture.h"
 
 namespace fs = std::filesystem;
+using qmk::test::BurnTest;
 using qmk::test::RunProgram;
-using qmk::test::TRunResult;
-using qmk::test::TTempDir;
+using qmk::test::TFiles;
 
 namespace {
-
-using TFiles = std::map<std::string, std::string>;
-
-class BurnTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("QMK_VRECORDER_DIR", (tmp_ / "vrecorder").c_str(), 1);
-    setenv("QUILLMARK_HOME", (tmp_ / "home").c_str(), 1);
-    setenv("QMK_DRIVE_POLL_MS", "20", 1);
-    fs::create_directories(tmp_ / "home");
-  }
-
-  TRunResult Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), {qmk::test::ToolPath("quillmark-cli"), "--quiet", "--external-first", "--aspi",
-                               qmk::test::ToolPath("libquillmark-vrecorder.so")});
-    return RunProgram(args);
-  }
-  TRunResult Vdrive(std::vector<std::string> args) {
-    args.insert(args.begin(), qmk::test::ToolPath("quillmark-vdrive"));
-    return RunProgram(args);
-  }
-  void Insert(const std::string& media, const std::string& blocks = "") {
-    std::vector<std::string> args = {"insert", "--drive", "0", "--media", media};
-    if (!blocks.empty()) args.insert(args.end(), {"--blocks", blocks});
-    auto r = Vdrive(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-  // Writes a small tree of files under `name` and returns it.
-  TFiles MakeTree(const std::string& name, uint32_t seed) {
-    TFiles files;
-    auto add = [&](const std::string& rel, const std::string& data) {
-      qmk::test::WriteFile(tmp_ / ("src/" + name + "/" + rel), data);
-      files[name + "/" + rel] = data;
-    };
-    add("small.txt", "hello from " + name + "\n");
-    add("sub/bin/data.bin", qmk::test::MakeBytes(300000 + seed, seed));
-    add("sub/empty.dat", "");
-    add("Gr\xC3\xBC\xC3\x9F" "e.txt", "umlaut");
-    return files;
-  }
-  std::string Src(const std::string& name) { return tmp_ / ("src/" + name); }
-
-  // Exports the disc and reads the session that starts at `sessionLba`
-  // (the last one when negative) with xorriso.
-  TFiles ReadDisc(long sessionLba = -1) {
-    std::string image = tmp_ / "disc.img";
-    auto exported = Vdrive({"export", "--drive", "0", "-o", image});
-    EXPECT_EQ(exported.status, 0) << exported.err;
-    if (sessionLba < 0) {
-      const std::string out = exported.out;
-      const std::regex sessionStart("starts at LBA (\\d+)");
-      for (std::sregex_iterator it(out.begin(), out.end(), sessionStart), end; it != end; ++it) {
-        sessionLba = std::stol((*it)[1]);
-      }
-    }
-    std::string dir = tmp_ / ("read" + std::to_string(reads_++));
-    auto r = RunProgram({"xorriso", "-load", "sbsector", std::to_string(sessionLba < 0 ? 0 : sessionLba), "-indev",
-                         image, "-osirrox", "on", "-extract", "/", dir});
-    EXPECT_EQ(r.status, 0) << r.err;
-    TFiles files;
-    if (!fs::exists(dir)) return files;
-    for (auto& e : fs::recursive_directory_iterator(dir)) {
-      if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = qmk::test::ReadFile(e.path().string());
-    }
-    return files;
-  }
-
-  // Starts burning the "slow" tree in a child process whose output goes
-  // nowhere; the caller interrupts or kills it.
-  pid_t StartSlowBurn() {
-    std::vector<std::string> argv = {qmk::test::ToolPath("quillmark-cli"),
-                                     "--quiet",
-                                     "--external-first",
-                                     "--aspi",
-                                     qmk::test::ToolPath("libquillmark-vrecorder.so"),
-                                     "burn",
-                                     "--speed",
-                                     "1",
-                                     Src("slow")};
-    pid_t pid = fork();
-    if (pid == 0) {
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    return pid;
-  }
-
-  TTempDir tmp_;
-  int reads_ = 0;
-};
 
 TEST_F(BurnTest, FirstSessionOnEveryMediumVerifiesAndReadsBack) {
   const char* media[] = {"cd-r", "cd-rw", "dvd-r", "dvd-rw", "dvd+r", "dvd+rw", "dvd+r-dl", "dvd-ram", "bd-r", "bd-re"};
@@ -133,7 +36,7 @@ TEST_F(BurnTest, FirstSessionOnEveryMediumVerifiesAndReadsBack) {
 }
 
 TEST_F(BurnTest, ThreeSessionsEachImportingThePreviousOne) {
-  for (const char* m : {"cd-r", "dvd+r"}) {
+  for (const char* m : {"cd-r", "dvd+r", "dvd-r"}) {
     SCOPED_TRACE(m);
     Insert(m);
     TFiles all;
@@ -171,14 +74,20 @@ TEST_F(BurnTest, DvdPlusRwGrownInPlaceReadsFromLbaZero) {
 
 TEST_F(BurnTest, FinalizedDiscTakesNoMoreSessionsAndOverburnIsRefused) {
   MakeTree("one", 3);
-  for (const char* m : {"dvd+r", "cd-r", "bd-r"}) {
+  for (const char* m : {"dvd+r", "dvd-r", "cd-r", "bd-r"}) {
     SCOPED_TRACE(m);
     Insert(m);
     ASSERT_EQ(Cli({"burn", "--finalize", Src("one")}).status, 0);
     auto status = Vdrive({"status", "--drive", "0"});
     EXPECT_NE(status.out.find("state: complete"), std::string::npos) << status.out;
-    auto again = Cli({"burn", Src("one")});
-    EXPECT_EQ(again.status, 1) << again.out;
+    // A closed disc is refused as not writable before any write, even with --overburn.
+    for (bool overburn : {false, true}) {
+      auto again = overburn ? Cli({"burn", "--overburn", Src("one")}) : Cli({"burn", Src("one")});
+      EXPECT_EQ(again.status, 1) << again.out;
+      EXPECT_NE(again.err.find("Medium is not writable"), std::string::npos) << again.err;
+      EXPECT_EQ(again.out.find("not enough space"), std::string::npos) << again.out;
+      EXPECT_EQ(again.out.find("Starting data burn"), std::string::npos) << again.out;
+    }
   }
 
   Insert("cd-r", "400");
@@ -359,16 +268,11 @@ TEST_F(BurnTest, ADiscLeftOpenByAKilledBurnIsRefusedBeforeWriting) {
 TEST_F(BurnTest, InterruptAbortsTheBurn) {
   Insert("dvd+r");
   // Zeros read fast; the slowed drive takes seconds to write them.
-  qmk::test::WriteFile(tmp_ / "src/slow/big.bin", "");
-  fs::resize_file(tmp_ / "src/slow/big.bin", 400 << 20);
-  ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--slow"}).status, 0);
-  const pid_t pid = StartSlowBurn();
+  SlowTree();
+  pid_t pid = Start({"burn", "--speed", "1", Src("slow")});
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WaitAtMost(pid, std::chrono::seconds(60)), 1);
   auto s = Vdrive({"status", "--drive", "0"});
   EXPECT_EQ(s.out.find("locked: yes"), std::string::npos) << s.out;
 }
@@ -383,6 +287,47 @@ TEST_F(BurnTest, IsoImageBurnsAsIs) {
   EXPECT_NE(r.out.find("ISO Image burn done"), std::string::npos) << r.out;
   EXPECT_EQ(ReadDisc(0), tree);
   EXPECT_EQ(Cli({"burn-iso", tmp_ / "missing.iso"}).status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BurnTest, SecondUdfSessionReadsBackWithUdfinfoAnd7Zip) {
+  Insert("dvd+r");
+  TFiles first = MakeTree("u1", 21);
+  ASSERT_EQ(Cli({"burn", "--udf", "--volume-id", "First", Src("u1")}).status, 0);
+  TFiles all = first;
+  TFiles second = MakeTree("u2", 22);
+  all.insert(second.begin(), second.end());
+  auto r = Cli({"burn", "--udf", "--volume-id", "Second", "--import-session", "0", Src("u2")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The ISO side of the last session holds both trees.
+  EXPECT_EQ(ReadDisc(), all);
+
+  const std::string image = tmp_ / "disc.img";
+  auto exported = Vdrive({"export", "--drive", "0", "-o", image});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  std::smatch last;
+  std::string listing = exported.out, start;
+  const std::regex sessionStart("starts at LBA (\\d+)");
+  for (std::sregex_iterator it(listing.begin(), listing.end(), sessionStart), end; it != end; ++it) start = (*it)[1];
+  ASSERT_FALSE(start.empty()) << exported.out;
+  // udfinfo reads the second session's UDF volume from its own anchors.
+  auto info = RunProgram({"udfinfo", "--startblock=" + start, image});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("label=Second"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("numfiles=8\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("integrity=closed"), std::string::npos) << info.out;
+  // 7-Zip opens the disc at its first anchor: the first session, whole.
+  const std::string out = tmp_ / "seven";
+  auto seven = RunProgram({"7zz", "x", "-y", "-tudf", "-o" + out, image});
+  ASSERT_EQ(seven.status, 0) << seven.out << seven.err;
+  TFiles got;
+  for (auto& e : fs::recursive_directory_iterator(out)) {
+    if (e.is_regular_file()) got[fs::relative(e.path(), out).string()] = qmk::test::ReadFile(e.path().string());
+  }
+  EXPECT_EQ(got, first);
 }
 
 }  // namespace

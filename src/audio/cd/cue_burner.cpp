@@ -10,11 +10,6 @@
 
 namespace qmk::audio {
 
-std::atomic<bool>& AudioAbortFlag() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
 TCueBurner::TCueBurner() {
   WriteMethod = TWriteMethod::wmTAO;
 }
@@ -149,7 +144,7 @@ bool TCueBurner::Burn() {
   cue_ = BuildCueSheet(files_, WriteMethod);
   // A list the drive could not be given whole is not burned at all.
   if (cue_.result != 0) return false;
-  AudioAbortFlag() = false;
+  abort_ = false;
   bytesSent_ = 0;
   cache_ = std::make_unique<TCueCacheThread>(cacheSize_, cue_.queue, kLeadBytes, cue_.totalBytes);
   for (;;) {
@@ -157,7 +152,11 @@ bool TCueBurner::Burn() {
       writer_ = std::make_unique<TThreadedWrite>(*this, *cache_);
       return true;
     }
-    const std::string error = cache_->ErrorText();
+    std::string error = cache_->ErrorText();
+    if (error.empty() && abort_) {
+      cache_->StopCache();
+      error = kTextAborted;
+    }
     if (!error.empty()) {
       SetCurrentFileName(cache_->CurrentFile());
       if (OnWriteDone) OnWriteDone(this, error);
@@ -169,7 +168,7 @@ bool TCueBurner::Burn() {
 }
 
 void TCueBurner::Abort() {
-  AudioAbortFlag() = true;
+  abort_ = true;
 }
 
 int TCueBurner::CacheFillPercent() const {

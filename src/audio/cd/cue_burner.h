@@ -20,9 +20,6 @@ namespace qmk::audio {
 
 class TThreadedWrite;
 
-// Set by TCueBurner::Abort, polled by both burn threads.
-std::atomic<bool>& AudioAbortFlag();
-
 class TCueBurner : public TSCSIDevice {
  public:
   using TWriteDoneEvent = std::function<void(TCueBurner* sender, const std::string& error)>;
@@ -48,7 +45,14 @@ class TCueBurner : public TSCSIDevice {
   void SetPregap(uint32_t frames);
   bool CanBurn();
   bool Burn();
+  // Asks the running burn of this burner to stop; safe from any thread.
   void Abort();
+  bool AbortRequested() const { return abort_.load(); }
+  const std::atomic<bool>* AbortFlag() const { return &abort_; }
+
+  // How long the writer retries a busy drive and waits for a closing one
+  // (tests shorten them).
+  device::TRetryLimits RetryLimits{100, 1000, 120000, 240000};
   int CacheFillPercent() const;
 
   const std::vector<TFiles>& Files() const { return files_; }
@@ -69,6 +73,7 @@ class TCueBurner : public TSCSIDevice {
   uint32_t lastIndexPosition_ = 0;
   TCueBuild cue_;
   std::atomic<uint64_t> bytesSent_{0};
+  std::atomic<bool> abort_{false};
   mutable std::mutex nameLock_;
   std::string currentFileName_;
   std::unique_ptr<TCueCacheThread> cache_;

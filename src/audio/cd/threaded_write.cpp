@@ -12,15 +12,8 @@ namespace qmk::audio {
 
 namespace {
 
-constexpr int kWriteRetries = 5000;
-constexpr int kCloseRetries = 1000;
-
 void SleepMs(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-bool Aborted() {
-  return AudioAbortFlag().load();
 }
 
 }  // namespace
@@ -39,7 +32,8 @@ void TThreadedWrite::Join() {
 }
 
 void TThreadedWrite::Execute() {
-  AudioAbortFlag() = false;
+  // The abort flag was cleared before this thread started, so an abort
+  // asked for in between still counts.
   burner_.bytesSent_ = 0;
   cache_.SetErrorText("");
   const uint8_t discType = burner_.GetDiscType();
@@ -100,25 +94,24 @@ bool TThreadedWrite::Start(uint8_t discType) {
 bool TThreadedWrite::WriteBlock(uint8_t* data, uint32_t length) {
   TCueBurner& d = burner_;
   const uint16_t blocks = static_cast<uint16_t>(length / blockSize_);
-  for (int attempt = 0;; ++attempt) {
-    if (Aborted()) {
+  device::TDriveRetry retry(d.RetryLimits, d.AbortFlag());
+  for (;;) {
+    if (burner_.AbortRequested()) {
       cache_.StopCache();
       SleepMs(100);
       cache_.SetErrorText(kTextAborted);
       return false;
     }
     if (d.Write10(lba_, blocks, SRB_DIR_OUT | SRB_EVENT_NOTIFY, length, data)) break;
-    if (d.LastBusy() || d.LastAsc() == 0x04 || d.LastAsc() == 0x00) {
-      if (attempt + 1 >= kWriteRetries) {
-        cache_.StopCache();
-        cache_.SetErrorText(kTextWriterBusy);
-        return false;
-      }
-      SleepMs(100);
-      continue;
-    }
+    if (retry.Again(d.LastAnswer())) continue;
+    if (retry.LastDecision().action == device::TAnswerAction::kGoOn) break;
+    if (retry.Aborted()) continue;  // reported above
     cache_.StopCache();
-    cache_.SetErrorText(std::string(kTextWriterError) + " [" + d.LastErrorText() + "]");
+    if (retry.TimedOut()) {
+      cache_.SetErrorText(kTextWriterBusy);
+    } else {
+      cache_.SetErrorText(std::string(kTextWriterError) + " [" + d.LastErrorText() + "]");
+    }
     return false;
   }
   lba_ += blocks;
@@ -178,7 +171,7 @@ void TThreadedWrite::MainLoop() {
       if (tao && trackEnd) TrackEnded(kind);
     }
     for (;;) {
-      if (Aborted()) {
+      if (burner_.AbortRequested()) {
         cache_.SetErrorText(kTextAborted);
         cache_.StopCache();
         return;
@@ -197,19 +190,18 @@ void TThreadedWrite::Finish(uint8_t discType) {
   if (d.WriteMethod == TWriteMethod::wmTAO) {
     d.SetAudioWriteParameters(d.UnderrunProtection, !d.FinalizeDisc, 32, false, true);
     const bool immediate = !d.Quirks().closeWithoutImmediate;
-    bool closed = d.CloseTrackSession(false, immediate, false);
-    for (int i = 0; !closed && i < kCloseRetries; ++i) {
-      if (!(d.LastBusy() || d.LastAsc() == 0x04)) {
-        d.CloseTrackSession(false, immediate, false);
-        break;
-      }
-      SleepMs(1000);
-      closed = d.CloseTrackSession(false, immediate, false);
+    // A drive still busy with the last track is asked again until the
+    // answer policy gives up; any other refusal gets one more try.
+    device::TRetryLimits limits = d.RetryLimits;
+    limits.retryPauseMs = limits.readyPollMs;
+    device::TDriveRetry retry(limits, d.AbortFlag());
+    while (!d.CloseTrackSession(false, immediate, false) && retry.Again(d.LastAnswer())) {
     }
+    if (retry.LastDecision().action == device::TAnswerAction::kFail) d.CloseTrackSession(false, immediate, false);
   }
   // The drive finishes closing in the background; asking twice a second
-  // ends the wait soon after it is done, within the same four minutes.
-  d.WaitUntilReady(240000, 500);
+  // ends the wait soon after it is done.
+  d.WaitUntilReady(d.RetryLimits.readyDeadlineMs, 500, d.AbortFlag());
   d.SetDefaultWriteParameters();
   d.StartStopUnit(false);
   d.PreventAllow(true);

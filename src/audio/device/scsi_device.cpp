@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "device/aspi_library.h"
 #include "device/audio_transport.h"
 #include "device/command_log.h"
 #include "device/command_names.h"
@@ -21,60 +22,12 @@ const char* const kDiscTypeNames[] = {"UNKNOWN",  "CD-ROM",   "CD-R",   "CD-RW",
                                       "DVD-R",    "DVD-RAM",  "DVD-RW", "DVD+RW", "DVD+R",
                                       "DVD+R DL", "DDCD-ROM", "DDCD-R", "DDCD-RW"};
 
-#pragma pack(push, 1)
-struct TAbortRequest {
-  uint8_t cmd;
-  uint8_t status;
-  uint8_t haId;
-  uint8_t flags;
-  uint32_t reserved;
-  void* toAbort;
-};
-#pragma pack(pop)
 
 std::string Field(const uint8_t* bytes, int length) {
   std::string text;
   for (int i = 0; i < length; ++i)
     text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? char(bytes[i]) : ' ';
   return text;
-}
-
-// Sends a request and waits up to `limitMs` for it to finish. A request the
-// library left pending is finished once it signals its event; the event is
-// kept open until then so the library never writes to a closed descriptor.
-void SendAndWait(SRB& srb, uint32_t limitMs) {
-  int fd = -1;
-  if (srb.SRB_Flags & SRB_EVENT_NOTIFY) {
-    fd = eventfd(0, EFD_CLOEXEC);
-    AspiSetEventFd(&srb, fd);
-  }
-  const uint32_t sent = audio::SendASPI32Command(&srb);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  bool signalled = false;
-  auto pending = [&] { return __atomic_load_n(&srb.SRB_Status, __ATOMIC_ACQUIRE) == SS_PENDING; };
-  while ((pending() || (sent == SS_PENDING && fd >= 0 && !signalled)) &&
-         std::chrono::steady_clock::now() < deadline) {
-    if (fd >= 0) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0) {
-        uint64_t count = 0;
-        signalled = read(fd, &count, sizeof count) == sizeof count;
-      }
-    } else {
-      usleep(1000);
-    }
-  }
-  if (pending()) {
-    // Still running after the time limit: ask the library to drop it before
-    // the event goes away.
-    TAbortRequest abort{};
-    abort.cmd = SC_ABORT_SRB;
-    abort.haId = srb.SRB_HaId;
-    abort.toAbort = &srb;
-    audio::SendASPI32Command(&abort);
-  }
-  if (fd >= 0) close(fd);
-  AspiSetEventFd(&srb, -1);
 }
 
 }  // namespace
@@ -121,7 +74,7 @@ bool TSCSIDevice::InquiryAt(uint8_t adapter, uint8_t target, uint8_t lun, uint8_
   srb.CDBByte[1] = static_cast<uint8_t>(lun << 5);
   srb.CDBByte[4] = 0x80;
   srb.SRB_Flags |= SRB_EVENT_NOTIFY;
-  SendAndWait(srb, 10000);
+  device::SendAspiAndWait(&audio::SendASPI32Command, srb, 10000);
   return srb.SRB_Status == SS_COMP;
 }
 
@@ -234,13 +187,14 @@ int TSCSIDevice::ExecuteSRB(SRB& srb, uint32_t timeLimitMs) {
   srb.SRB_SenseLen = 24;
   srb.CDBByte[1] = static_cast<uint8_t>((srb.CDBByte[1] & 0x1F) | (lun_ << 5));
   const uint32_t limit = timeLimitMs > 10000 ? timeLimitMs : 10000;
-  SendAndWait(srb, limit);
+  device::SendAspiAndWait(&audio::SendASPI32Command, srb, limit);
   busy_ = false;
   if (srb.SRB_Status == SS_PENDING) {
     srb.SRB_Status = SS_ERR;
     srb.SRB_HaStat = 9;
   }
   std::memcpy(lastSense_.data(), srb.SenseArea, lastSense_.size());
+  lastAnswer_ = device::TDriveAnswer::From(srb.SRB_Status, srb.SRB_HaStat, srb.SRB_TargStat, 0, srb.SenseArea);
   if (srb.SRB_Status != SS_PENDING && srb.SRB_Status != SS_COMP) {
     lastErrorText_ = device::AudioErrorText(srb, &busy_);
     if (device::AudioErrorLineWanted(srb)) {

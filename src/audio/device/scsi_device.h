@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "audio/device/audio_quirks.h"
+#include "device/drive_answer_policy.h"
 #include "quillmark/aspi.h"
 
 namespace qmk::audio {
@@ -105,7 +107,9 @@ class TSCSIDevice {
   bool SetAudioWriteParameters(bool underrunFree, bool leaveOpen, uint8_t sessionFormat,
                                bool copyBit, bool audio);
   bool SetDefaultWriteParameters();
-  bool WaitUntilReady(int32_t totalMs, int32_t stepMs);
+  // Polls until the drive is ready, for at most `totalMs`; an abort raised
+  // in `abort` ends the wait within a fraction of a second.
+  bool WaitUntilReady(int32_t totalMs, int32_t stepMs, const std::atomic<bool>* abort = nullptr);
 
   // State read by the burn.
   uint32_t Capabilities() const { return capabilities_; }
@@ -125,6 +129,8 @@ class TSCSIDevice {
   }
   const std::string& LastErrorText() const { return lastErrorText_; }
   bool LastBusy() const { return busy_; }
+  // The whole outcome of the last command, for the answer policy.
+  const device::TDriveAnswer& LastAnswer() const { return lastAnswer_; }
   uint8_t LastAsc() const { return lastSense_[12]; }
   const TAudioQuirks& Quirks() const { return quirks_; }
   std::mutex& CriticalSection() { return criticalSection_; }
@@ -144,7 +150,7 @@ class TSCSIDevice {
 
  protected:
   void Debug(const std::string& message, uint8_t mType);
-  uint16_t writeSpeed_ = 0;
+  std::atomic<uint16_t> writeSpeed_{0};
 
  private:
   bool Run(const std::vector<uint8_t>& cdb, uint8_t flags, void* buffer, uint32_t length,
@@ -162,13 +168,16 @@ class TSCSIDevice {
   std::array<uint8_t, 128> inquiry_{};
   std::array<uint8_t, 64> capabilityPage_{};
   uint32_t capabilities_ = 0;
-  uint16_t maxWriteSpeed_ = 0, maxReadSpeed_ = 0, currentWriteSpeed_ = 0;
-  uint32_t bufferSize_ = 0, freeBufferSize_ = 0;
+  uint16_t maxWriteSpeed_ = 0, maxReadSpeed_ = 0;
+  // Refreshed by the writer thread, read by progress displays.
+  std::atomic<uint16_t> currentWriteSpeed_{0};
+  std::atomic<uint32_t> bufferSize_{0}, freeBufferSize_{0};
   std::array<uint8_t, 40> trackInfo_{};
   int32_t nextWritable_ = 0;
   std::array<uint8_t, 54> writePage_{};
   std::string lastErrorText_;
   bool busy_ = false;
+  device::TDriveAnswer lastAnswer_;
   std::array<uint8_t, 32> lastSense_{};
   TAudioQuirks quirks_;
   std::mutex criticalSection_;

@@ -111,7 +111,7 @@ bool TSCSIDevice::ReadBufferCapacity() {
       uint32_t(reply[4]) << 24 | uint32_t(reply[5]) << 16 | uint32_t(reply[6]) << 8 | reply[7];
   freeBufferSize_ =
       uint32_t(reply[8]) << 24 | uint32_t(reply[9]) << 16 | uint32_t(reply[10]) << 8 | reply[11];
-  if (freeBufferSize_ == 0xFFFFFFFFu) freeBufferSize_ = bufferSize_;
+  if (freeBufferSize_ == 0xFFFFFFFFu) freeBufferSize_ = bufferSize_.load();
   return true;
 }
 

@@ -221,13 +221,20 @@ bool TSCSIDevice::SetDefaultWriteParameters() {
   return ModeSelect10(reply, 60);
 }
 
-bool TSCSIDevice::WaitUntilReady(int32_t totalMs, int32_t stepMs) {
+bool TSCSIDevice::WaitUntilReady(int32_t totalMs, int32_t stepMs, const std::atomic<bool>* abort) {
+  // Every pause counts against totalMs and ends early on an abort.
+  auto pause = [&](int32_t ms) {
+    for (int32_t left = ms; left > 0; left -= 50) {
+      if (abort && abort->load()) return false;
+      SleepMs(left < 50 ? left : 50);
+    }
+    totalMs -= ms;
+    return totalMs >= 0 && !(abort && abort->load());
+  };
   uint8_t sense[40] = {};
   if (quirks_.slowReady) {
     do {
-      SleepMs(1500);
-      totalMs -= 1500;
-      if (totalMs < 0) break;
+      if (!pause(1500)) break;
       TestUnitReady(5000);
     } while (LastAsc() == 0x04);
   }
@@ -239,26 +246,22 @@ bool TSCSIDevice::WaitUntilReady(int32_t totalMs, int32_t stepMs) {
       uint8_t info[56] = {};
       ReadDiscInformation(56, info);
       if (LastAsc() != 0x04) break;
-      SleepMs(stepMs);
-      totalMs -= stepMs;
-      if (totalMs < 0) return false;
+      if (!pause(stepMs)) return false;
     }
   }
   if (TestUnitReady(5000) && sense[12] == 0) return true;
   while (LastAsc() == 0x04) {
-    SleepMs(stepMs);
-    totalMs -= stepMs;
-    if (totalMs < 0) return false;
+    if (!pause(stepMs)) return false;
     TestUnitReady(5000);
   }
   for (;;) {
     std::memset(sense, 0, sizeof sense);
     RequestSense(sense, 40);
     totalMs -= stepMs;
-    if (totalMs < 0) return false;
+    if (totalMs < 0 || (abort && abort->load())) return false;
     if (sense[0] == 0xF0) sense[12] = 0x04;
     if (sense[12] != 0x04) break;
-    SleepMs(stepMs);
+    if (!pause(stepMs)) return false;
   }
   return sense[12] == 0;
 }

@@ -77,15 +77,17 @@ std::u16string TDiscForgePro::FileLongName(uint32_t index) const {
   return index < b_.files.size() ? b_.files[index]->longName : std::u16string();
 }
 
-void TDiscForgePro::RaiseWriteDone(bool failed) {
-  if (!OnWriteDone) return;
-  auto handler = OnWriteDone;
-  Post([this, handler, failed] { handler(this, 0, failed); });
+TWriteDoneFn TDiscForgePro::WriteDoneNotifier() {
+  // The handler is copied before the job's threads start: a write that ends
+  // at once still finds it, and a later assignment races with nothing.
+  return [this, handler = OnWriteDone](bool failed) {
+    if (handler) Post([this, handler, failed] { handler(this, 0, failed); });
+  };
 }
 
 bool TDiscForgePro::SaveImageFile(const std::u16string& path) {
   if (!b_.layoutValid) ComputeLayout();
-  return writeJob_.SaveImageFile(path, cacheBytes_, [this](bool failed) { RaiseWriteDone(failed); });
+  return writeJob_.SaveImageFile(path, cacheBytes_, WriteDoneNotifier());
 }
 
 void TDiscForgePro::Abort() {
@@ -113,6 +115,8 @@ std::string TDiscForgePro::LastErrorText() {
   uint32_t code = b_.errorCode;
   if (code == kErrorNone) code = lastErrorCode_;
   if (code == kErrorNone) code = device_.LastSenseWord();
+  // A drive's failure is told in the drive's words where the job kept them.
+  if ((code == kErrorNone || code >= kErrorNotWritable) && !device_.lastErrorText.empty()) return device_.lastErrorText;
   return writeJob_.ErrorText(code);
 }
 

@@ -22,6 +22,11 @@ namespace qmk::engine {
 
 class TDiscForgePro;
 
+// Why a write is refused before it starts.
+constexpr const char* kDiscNotWritableText = "Medium is not writable";
+constexpr const char* kDriveCannotWriteText = "Unable to recognize CD/DVD/BLU RAY/HD-DVD burner";
+enum class TWriteRefusal { kNone, kDriveCannotWrite, kDiscNotWritable };
+
 using TAddFileEvent =
     std::function<void(TDiscForgePro* sender, const std::u16string* path, TFindData& findData, bool& skip)>;
 using TWriteDoneEvent = std::function<void(TDiscForgePro* sender, uint8_t deviceId, bool writeFailed)>;
@@ -78,7 +83,8 @@ class TDiscForgePro {
   std::u16string BootImage() const { return b_.bootImagePath; }
   std::string Version() const;
 
-  // Events.
+  // Events. A job uses the handlers set when it starts: set them before
+  // WriteDisc, BurnImageFile, SaveImageFile, VerifyDisc or EraseDisc.
   TAddFileEvent OnAddFile;
   TWriteDoneEvent OnWriteDone;
   TEraseDoneEvent OnEraseDone;
@@ -104,8 +110,9 @@ class TDiscForgePro {
   bool VerifyDisc();
   bool EraseDisc(bool quick);
   // Imports session `session` (0: the last one) into the folder at
-  // `targetPath` (the root when unknown); returns the session number used.
-  // Returns the session imported; 0 when `session` is beyond the disc's.
+  // `targetPath` (the root when unknown); returns the session number used,
+  // or 0 when nothing could be imported (LastErrorText says why; a session
+  // beyond the disc's is one such case).
   uint8_t ImportSession(uint8_t session, const std::string& targetPath);
   // One line per record of the imported session that was dropped.
   const std::vector<std::string>& ImportNotes() const { return importNotes_; }
@@ -144,6 +151,8 @@ class TDiscForgePro {
   uint8_t GetMediumType() { return device_.GetMediumType(); }
   bool IsMediumErasable() { return device_.IsMediumErasable(); }
   bool IsDiscWritable() { return device_.IsDiscWritable(); }
+  // Whether a write of `medium` in the selected drive would be refused, and why.
+  TWriteRefusal CheckWritable(uint8_t medium);
   bool IsWriter() const { return device_.IsWriter(); }
   int GetSessionCount() { return device_.GetSessionCount(); }
   uint32_t GetFreeBlocks() { return device_.GetFreeBlocks(); }
@@ -161,7 +170,10 @@ class TDiscForgePro {
   TRetryTiming retryTiming;
 
  private:
-  void RaiseWriteDone(bool failed);
+  // True (with the error set) when the drive cannot write `medium` or the disc takes no more data.
+  bool RefuseUnwritable(uint8_t medium);
+  // The completion of a write job started now, with the handlers set now.
+  TWriteDoneFn WriteDoneNotifier();
   void Post(std::function<void()> task);
 
   platform::IDispatcher* dispatcher_;

@@ -10,9 +10,37 @@
 
 namespace qmk::engine {
 
+TWriteRefusal TDiscForgePro::CheckWritable(uint8_t medium) {
+  // Capabilities missed while the drive was busy at selection are asked again.
+  if (!device_.CapabilitiesKnown()) device_.ReadCapabilities();
+  if (!device_.CanWriteMedium(medium)) return TWriteRefusal::kDriveCannotWrite;
+  if (!device_.IsDiscWritable()) return TWriteRefusal::kDiscNotWritable;
+  return TWriteRefusal::kNone;
+}
+
+bool TDiscForgePro::RefuseUnwritable(uint8_t medium) {
+  // Checked before the first command that changes anything: a drive that
+  // cannot write the medium, or a closed disc, must never see the write
+  // sequence (it would end in a refused write or a garbage session).
+  switch (CheckWritable(medium)) {
+    case TWriteRefusal::kNone:
+      return false;
+    case TWriteRefusal::kDriveCannotWrite:
+      device_.lastErrorText = kDriveCannotWriteText;
+      break;
+    case TWriteRefusal::kDiscNotWritable:
+      device_.lastErrorText = kDiscNotWritableText;
+      break;
+  }
+  b_.errorCode = kErrorNotWritable;
+  return true;
+}
+
 bool TDiscForgePro::WriteDisc() {
   WaitForJob();
+  device_.lastErrorText.clear();
   uint8_t medium = device_.GetMediumType();
+  if (RefuseUnwritable(medium)) return false;
   device_.ResetSpeedStatistics();
   if (!b_.layoutValid) ComputeLayout();
   // A session left incomplete by a killed burn: writing on would append to
@@ -26,11 +54,12 @@ bool TDiscForgePro::WriteDisc() {
   PrepareDiscStart(b_, device_, medium, retryTiming);
   auto target = std::make_unique<TDiscWriteTarget>(b_, device_, false, medium, retryTiming);
   return writeJob_.StartWrite(TWriteJob::TMode::kDisc, std::move(target), cacheBytes_,
-                              [this](bool failed) { RaiseWriteDone(failed); });
+                              WriteDoneNotifier());
 }
 
 bool TDiscForgePro::BurnImageFile(const std::u16string& path) {
   WaitForJob();
+  device_.lastErrorText.clear();
   std::string file = platform::Utf16ToPath(path);
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -40,10 +69,11 @@ bool TDiscForgePro::BurnImageFile(const std::u16string& path) {
   close(fd);
   b_.layout.volumeSize = 0;
   uint8_t medium = device_.GetMediumType();
+  if (RefuseUnwritable(medium)) return false;
   device_.ResetSpeedStatistics();
   auto target = std::make_unique<TDiscWriteTarget>(b_, device_, true, medium, retryTiming);
   return writeJob_.StartWrite(TWriteJob::TMode::kImageToDisc, std::move(target), cacheBytes_,
-                              [this](bool failed) { RaiseWriteDone(failed); }, file);
+                              WriteDoneNotifier(), file);
 }
 
 bool TDiscForgePro::VerifyDisc() {
@@ -64,6 +94,8 @@ bool TDiscForgePro::VerifyDisc() {
 
 bool TDiscForgePro::EraseDisc(bool quick) {
   WaitForJob();
+  device_.lastErrorText.clear();
+  b_.abort = false;
   b_.status = kStatusErasing;
   device_.eraseQuick = quick;
   auto handler = OnEraseDone;
@@ -72,7 +104,7 @@ bool TDiscForgePro::EraseDisc(bool quick) {
       [this, handler](bool failed) {
         if (handler) Post([this, handler, failed] { handler(this, 0, failed); });
       },
-      retryTiming.notReadyPollMs);
+      retryTiming.Limits(retryTiming.notReadyPollMs));
   eraseThread_->Start();
   return true;
 }
@@ -89,23 +121,29 @@ uint8_t TDiscForgePro::ImportSession(uint8_t session, const std::string& targetP
   if (target == nullptr) target = b_.root;
   uint8_t medium = device_.GetMediumType();
   device_.SetWriteParameters(device_.TestWrite(), device_.BurnProof(), medium, false);
-  if (device_.ReadTrackInformation(n)) {
-    uint32_t trackStart = device_.TrackInformation().trackStart;
+  // A session number is not a track number: on a disc with several tracks
+  // per session they differ, so the session's start is looked up as such.
+  uint32_t sessionStart = 0, sessionSize = 0;
+  const bool found = n != 0 && device_.FindSessionStart(n, &sessionStart, &sessionSize);
+  bool imported = false;
+  if (found) {
     TImportLimits limits;
-    // Records pointing past the last recorded sector are dropped (and noted).
-    if (const uint32_t end =
-            device_.TrackInformation().trackStart + device_.TrackInformation().trackSize;
-        end > trackStart)
-      limits.endSector = end;
+    // Records pointing past the session's recorded sectors are dropped (and noted).
+    if (sessionSize > 0) limits.endSector = sessionStart + sessionSize;
     TImportResult result = ImportTree(
         b_,
-        [this](uint32_t lba, uint16_t count, uint8_t* out) {
-          return device_.ReadSectors(lba, count, out);
-        },
-        trackStart, target, limits);
+        [this](uint32_t lba, uint16_t count, uint8_t* out) { return device_.ReadSectors(lba, count, out); },
+        sessionStart, target, limits);
     importNotes_ = std::move(result.dropped);
+    imported = result.descriptorFound;
   }
   b_.status = kStatusIdle;
+  if (!imported) {
+    // Burning on without the old tree would hide its files: the caller must know.
+    device_.lastErrorText = "Session " + std::to_string(n) + " could not be imported: " +
+                            (found ? "no volume descriptor at its start" : "the drive does not tell where it starts");
+    return 0;
+  }
   return n;
 }
 

@@ -1,6 +1,5 @@
 #include "engine/erase/erase_thread.h"
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -16,8 +15,8 @@ const uint8_t kBdReFull[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00, 0x02, 0x80, 0
 }  // namespace
 
 TEraseThread::TEraseThread(TImageBuilder& b, TSCSIDevice& device, bool quick, std::function<void(bool)> done,
-                           int notReadyPollMs)
-    : b_(b), device_(device), quick_(quick), done_(std::move(done)), pollMs_(notReadyPollMs) {}
+                           device::TRetryLimits limits)
+    : b_(b), device_(device), quick_(quick), done_(std::move(done)), limits_(limits) {}
 
 TEraseThread::~TEraseThread() { Join(); }
 
@@ -31,13 +30,7 @@ bool TEraseThread::FormatAndWait(const uint8_t* list, bool pollWithTestUnitReady
   uint8_t copy[12];
   std::memcpy(copy, list, 12);
   if (!device_.FormatUnit(0x11, copy, 12)) return false;
-  uint8_t info[64];
-  for (;;) {
-    bool ready = pollWithTestUnitReady ? device_.TestUnitReady() : device_.ReadDiscInformation(info, 42);
-    if (ready || device_.SenseData()[12] != 0x04) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs_));
-  }
-  return true;
+  return WaitReady(pollWithTestUnitReady);
 }
 
 bool TEraseThread::WriteZeros(uint32_t blocks) {
@@ -47,6 +40,23 @@ bool TEraseThread::WriteZeros(uint32_t blocks) {
   for (uint32_t i = 0; i < blocks && ok; ++i) ok = device_.WriteSectors(i * 32, 32, 65536, zeros.data());
   device_.SetCloseAfterCommand(true);
   return ok;
+}
+
+bool TEraseThread::WaitReady(bool withTestUnitReady) {
+  // An aborted erase runs on in the drive; only the wait for it ends early.
+  std::string text;
+  bool ready;
+  if (withTestUnitReady) {
+    device::TDriveRetry retry(limits_, &b_.abort);
+    while (!(ready = device_.TestUnitReady()) && retry.Again(device_.LastAnswer())) {
+    }
+    ready = ready || (!retry.TimedOut() && !retry.Aborted());
+    text = retry.Text();
+  } else {
+    ready = device_.WaitUntilReady(limits_, &b_.abort, &text);
+  }
+  if (!ready && device_.lastErrorText.empty()) device_.lastErrorText = text;
+  return ready;
 }
 
 void TEraseThread::Execute() {
@@ -97,14 +107,12 @@ void TEraseThread::Execute() {
       if (!device_.Blank(quick_)) {
         failed = true;
       } else {
-        uint8_t info[64];
-        while (!device_.ReadDiscInformation(info, 42) && device_.SenseData()[12] == 0x04) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(pollMs_));
-        }
+        failed = !WaitReady(false);
       }
       break;
     }
   }
+  if (failed && device_.lastErrorText.empty()) device_.lastErrorText = device::AnswerText(device_.LastAnswer());
   if (done_) done_(failed);
   b_.status = kStatusIdle;
 }

@@ -15,8 +15,9 @@ namespace qmk::engine {
 class TEraseThread {
  public:
   // `done` gets EraseFailed.
+  // `limits` bound the waits for the drive to finish formatting or blanking.
   TEraseThread(TImageBuilder& b, TSCSIDevice& device, bool quick, std::function<void(bool)> done,
-               int notReadyPollMs = 5000);
+               device::TRetryLimits limits = {});
   ~TEraseThread();
   void Start();
   void Join();
@@ -24,6 +25,9 @@ class TEraseThread {
 
  private:
   bool FormatAndWait(const uint8_t* list, bool pollWithTestUnitReady);
+  // Waits through the answer policy while the drive works; false when it ran
+  // out or the job was aborted.
+  bool WaitReady(bool withTestUnitReady);
   // Writes `blocks` blocks of 32 zero sectors from LBA 0; false at the first failure.
   bool WriteZeros(uint32_t blocks);
 
@@ -31,7 +35,7 @@ class TEraseThread {
   TSCSIDevice& device_;
   bool quick_;
   std::function<void(bool)> done_;
-  int pollMs_;
+  device::TRetryLimits limits_;
   std::thread thread_;
 };
 

@@ -114,6 +114,8 @@ enum EngineError : uint32_t {
   // The disc ends in a track or session left open by a burn that never
   // finished: a new volume there would not be the one readers find.
   kErrorOpenSession = 5,
+  kErrorIncompleteWrite = 6,  // fewer sectors reached the target than the volume has
+  kErrorNotWritable = 7,      // the drive or the disc takes no write; refused before any command
 };
 
 constexpr size_t kMaxFileEntries = 200000;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
 namespace qmk::engine {
 
@@ -85,9 +84,7 @@ void PrepareDiscStart(TImageBuilder& b, TSCSIDevice& device, uint8_t medium, con
       std::memcpy(list, restricted, 12);
       device.FormatUnit(0x11, list, 12);
     }
-    while (!device.ReadDiscInformation(info, 42) && device.SenseData()[12] == 0x04) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(timing.notReadyPollMs));
-    }
+    device.WaitUntilReady(timing.Limits(timing.notReadyPollMs), &b.abort);
   }
   TLayout& L = b.layout;
   L.volumeSpaceBase = 0;
@@ -106,11 +103,22 @@ TDiscWriteTarget::TDiscWriteTarget(TImageBuilder& b, TSCSIDevice& device, bool i
                                    TRetryTiming timing)
     : b_(b), device_(device), imageToDisc_(imageToDisc), medium_(medium), timing_(timing) {}
 
-void TDiscWriteTarget::Sleep(int ms) const { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+bool TDiscWriteTarget::WaitWhileNotReady() {
+  std::string text;
+  if (device_.WaitUntilReady(timing_.Limits(timing_.notReadyPollMs), &b_.abort, &text)) return true;
+  if (failureText_.empty()) failureText_ = text;
+  return false;
+}
 
-void TDiscWriteTarget::WaitWhileNotReady() {
-  uint8_t info[64];
-  while (!device_.ReadDiscInformation(info, 42) && Asc() == 0x04) Sleep(timing_.notReadyPollMs);
+bool TDiscWriteTarget::SendUntilDone(const std::function<bool()>& send, int pauseMs) {
+  device::TDriveRetry retry(timing_.Limits(pauseMs), &b_.abort);
+  for (;;) {
+    if (send()) return true;
+    if (retry.Again(device_.LastAnswer())) continue;
+    if (retry.LastDecision().action == device::TAnswerAction::kGoOn) return true;
+    failureText_ = retry.Text();
+    return false;
+  }
 }
 
 bool TDiscWriteTarget::Open() {
@@ -122,8 +130,10 @@ bool TDiscWriteTarget::Open() {
   device_.ReadDiscInformation(info, 64);
   if (device_.ReadBufferCapacity() && (device_.LastSenseWord() >> 8) == 0x14) bufferReads_ = false;
   writeLba_ = imageToDisc_ ? 0 : b_.layout.sessionStart;
+  // DVD+R and DVD-R keep the disc open for later sessions unless it is to be
+  // finalized; the DVD-R drive reads this field when the session is closed.
   device_.SetWriteParameters(device_.TestWrite(), device_.BurnProof(), medium_,
-                             medium_ == kMediumDvdPlusR ? !device_.FinalizeDisc() : false);
+                             medium_ == kMediumDvdPlusR || medium_ == kMediumDvdR ? !device_.FinalizeDisc() : false);
   device_.SetCDSpeed(device_.RequestedReadSpeed() ? device_.RequestedReadSpeed() : 0xFFFF,
                      device_.RequestedWriteSpeed() ? device_.RequestedWriteSpeed() : 0xFFFF);
   if (StreamingMedium(medium_)) {
@@ -146,41 +156,23 @@ bool TDiscWriteTarget::Open() {
 
 bool TDiscWriteTarget::WriteFirstBlockAtZero(const uint8_t* data, uint32_t length) {
   const uint16_t sectors = static_cast<uint16_t>(length / 2048);
-  bool formatted = false;
-  int busyTries = 0, resetTries = 0;
-  for (;;) {
-    if (device_.WriteSectors(0, sectors, length, data)) return true;
-    const uint8_t asc = Asc();
-    if (asc == 0x30 && Ascq() == 0x05 && medium_ == kMediumDvdPlusRw && !formatted) {
-      // An unformatted DVD+RW: format it once and try again.
-      uint8_t list[12];
-      std::memcpy(list, kDvdPlusRwFormat, 12);
-      device_.FormatUnit(0x11, list, 12);
-      WaitWhileNotReady();
-      formatted = true;
-      continue;
-    }
-    if (device_.DriveBusy() || asc == 0x04) {
-      if (++busyTries >= 5000) return false;
-      Sleep(timing_.busyMs);
-    } else if (asc == 0x29 || asc == 0x00) {
-      if (++resetTries >= 100) return false;
-      Sleep(asc == 0x29 ? timing_.resetMs : timing_.busyMs);
-    } else {
-      return false;
-    }
+  auto write = [&] { return device_.WriteSectors(0, sectors, length, data); };
+  if (SendUntilDone(write, timing_.busyMs)) return true;
+  if (Asc() == 0x30 && Ascq() == 0x05 && medium_ == kMediumDvdPlusRw) {
+    // An unformatted DVD+RW: format it once and try again.
+    uint8_t list[12];
+    std::memcpy(list, kDvdPlusRwFormat, 12);
+    device_.FormatUnit(0x11, list, 12);
+    if (!WaitWhileNotReady()) return false;
+    failureText_.clear();
+    return SendUntilDone(write, timing_.busyMs);
   }
+  return false;
 }
 
 bool TDiscWriteTarget::WriteWithRetries(uint32_t lba, const uint8_t* data, uint32_t length) {
   const uint16_t sectors = static_cast<uint16_t>(length / 2048);
-  for (int attempt = 0; attempt < 5000; ++attempt) {
-    if (device_.WriteSectors(lba, sectors, length, data)) return true;
-    const uint8_t asc = Asc();
-    if (!(device_.DriveBusy() || asc == 0x04 || asc == 0x00)) return false;
-    Sleep(timing_.writeRetryMs);
-  }
-  return false;
+  return SendUntilDone([&] { return device_.WriteSectors(lba, sectors, length, data); }, timing_.writeRetryMs);
 }
 
 bool TDiscWriteTarget::Write(const uint8_t* data, uint32_t length) {
@@ -213,7 +205,11 @@ void TDiscWriteTarget::RecordFailure() {
   // The drive's answer to the command that failed is the job's error; later
   // commands (closing, unsupported ones) must not replace it.
   uint32_t word = static_cast<uint32_t>(Asc()) << 8 | Ascq();
-  if (b_.errorCode == kErrorNone) b_.errorCode = word != 0 ? word : 0xFFFF;
+  uint32_t none = kErrorNone;
+  if (b_.abort && b_.errorCode == kErrorAborted) return;
+  if (b_.errorCode.compare_exchange_strong(none, word != 0 ? word : 0xFFFF)) {
+    device_.lastErrorText = failureText_.empty() ? device::AnswerText(device_.LastAnswer()) : failureText_;
+  }
 }
 
 bool TDiscWriteTarget::FormatAndRetry(const uint8_t* data, uint32_t length) {
@@ -226,7 +222,8 @@ bool TDiscWriteTarget::FormatAndRetry(const uint8_t* data, uint32_t length) {
   uint8_t copy[12];
   std::memcpy(copy, list, 12);
   if (!device_.FormatUnit(0x11, copy, 12)) return false;
-  WaitWhileNotReady();
+  if (!WaitWhileNotReady()) return false;
+  failureText_.clear();
   return WriteWithRetries(writeLba_, data, length);
 }
 
@@ -277,10 +274,8 @@ bool TDiscWriteTarget::Close(bool failed) {
       break;
     default: {
       device_.SynchronizeCache(true);
-      if (medium_ != kMediumDvdRam) {
-        uint8_t info[64];
-        while (!device_.ReadDiscInformation(info, 42) && Asc() == 0x04) Sleep(timing_.notReadyPollMs);
-        while (!device_.TestUnitReady() && Asc() == 0x04) Sleep(timing_.notReadyPollMs);
+      if (medium_ != kMediumDvdRam && WaitWhileNotReady()) {
+        SendUntilDone([&] { return device_.TestUnitReady(); }, timing_.notReadyPollMs);
       }
       if (!IsCd(medium_)) {
         if (!device_.CloseTrackOrSession(true, false, 0)) device_.CloseTrackOrSession(true, true, 0);
@@ -299,7 +294,7 @@ bool TDiscWriteTarget::Close(bool failed) {
       break;
     }
   }
-  if (medium_ != kMediumDvdRam) WaitWhileNotReady();
+  if (medium_ != kMediumDvdRam && !WaitWhileNotReady()) closed = false;
   device_.AllowMediumRemoval();
   device_.LoadMedium(false);
   device_.RewindUnit();

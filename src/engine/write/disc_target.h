@@ -4,7 +4,10 @@
 // sequence each medium needs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "device/scsi_device.h"
 #include "engine/write/write_job.h"
@@ -17,7 +20,15 @@ struct TRetryTiming {
   int resetMs = 1200;      // first-block writes: unit attention after a reset
   int writeRetryMs = 100;  // block writes
   int notReadyPollMs = 5000;
+  int busyDeadlineMs = 120000;    // a drive busy this long fails the job
+  int readyDeadlineMs = 1800000;  // formatting, closing or blanking this long fails it
+
+  // The answer policy's limits with `pauseMs` between retries.
+  device::TRetryLimits Limits(int pauseMs) const {
+    return {pauseMs, notReadyPollMs, busyDeadlineMs, readyDeadlineMs};
+  }
 };
+
 
 class TDiscWriteTarget : public IWriteTarget {
  public:
@@ -29,6 +40,9 @@ class TDiscWriteTarget : public IWriteTarget {
   bool Close(bool failed) override;
 
  private:
+  // Sends through `send` until it succeeds, the answer policy gives up or
+  // the job is aborted; the reason is kept for the job's error.
+  bool SendUntilDone(const std::function<bool()>& send, int pauseMs);
   uint8_t Asc() const { return device_.SenseData()[12]; }
   uint8_t Ascq() const { return device_.SenseData()[13]; }
   bool WriteFirstBlockAtZero(const uint8_t* data, uint32_t length);
@@ -36,9 +50,8 @@ class TDiscWriteTarget : public IWriteTarget {
   // Formats a blank overwritable disc that refused the first write, and retries.
   bool FormatAndRetry(const uint8_t* data, uint32_t length);
   void RecordFailure();
-  // Polls READ DISC INFORMATION while the drive reports "not ready".
-  void WaitWhileNotReady();
-  void Sleep(int ms) const;
+  // Waits while the drive reports "not ready"; false when it ran out or was aborted.
+  bool WaitWhileNotReady();
 
   TImageBuilder& b_;
   TSCSIDevice& device_;
@@ -51,6 +64,7 @@ class TDiscWriteTarget : public IWriteTarget {
   bool bufferReads_ = true;
   bool firstBlock_ = true;
   bool formattedOnce_ = false;
+  std::string failureText_;  // why the last send failed, for the job's error
 };
 
 // The preparation before a disc write: formats DVD-RW, and finds where the

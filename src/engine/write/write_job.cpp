@@ -109,6 +109,13 @@ void TWriteJob::Execute() {
     b_.sectorsWritten += static_cast<uint32_t>(n) / 2048;
   }
 
+  // A stream that ended early (a cache that stopped short, a miscounted
+  // layout) would close a session that lacks its last sectors.
+  if (!failed && !b_.abort && b_.sectorsWritten != b_.layout.volumeSize) {
+    uint32_t none = kErrorNone;
+    b_.errorCode.compare_exchange_strong(none, kErrorIncompleteWrite);
+    failed = true;
+  }
   if (failed) {
     // The cache thread stops at its next check.
     // An image file that cannot be written is error 3; a drive's refusal
@@ -149,6 +156,10 @@ std::string EngineErrorText(uint32_t code, const std::u16string& readPath, const
       return "Aborted by user";
     case kErrorOpenSession:
       return "The disc holds a track left open by a burn that did not finish; nothing was written";
+    case kErrorIncompleteWrite:
+      return "The write ended before the whole volume was written";
+    case kErrorNotWritable:
+      return "Medium is not writable";
     default:
       return "Hardware Error " + std::to_string(code);
   }

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/device/disc_type_codes.h"
 #include "device/audio_transport.h"
+#include "device/scsi_device.h"
 #include "fake_aspi.h"
 
 namespace qmk::audio {
@@ -279,6 +281,23 @@ TEST(AudioQuirks, Table) {
     EXPECT_EQ(q.closeWithoutImmediate, c.q.closeWithoutImmediate) << c.product;
     EXPECT_EQ(q.slowReady, c.q.slowReady) << c.product;
   }
+}
+
+}  // namespace
+}  // namespace qmk::audio
+
+namespace qmk::audio {
+namespace {
+
+TEST(DiscTypeCodes, CrossingBetweenTheEnginesKeepsTheMedium) {
+  // 13 is a DDCD-ROM for the audio engine but a BD-ROM for the data engine.
+  EXPECT_EQ(MediumTypeOfDiscType(kDiscDdcdRom), engine::kMediumDdCdRom);
+  EXPECT_EQ(DiscTypeOfMediumType(engine::kMediumBdRom), 0);
+  EXPECT_EQ(DiscTypeOfMediumType(engine::kMediumDdCdRom), kDiscDdcdRom);
+  for (uint8_t disc : {kDiscCdR, kDiscCdRw, kDiscDvdPlusR, kDiscDvdRwSequential, kDiscDdcdRw}) {
+    EXPECT_EQ(DiscTypeOfMediumType(MediumTypeOfDiscType(disc)), disc) << int{disc};
+  }
+  EXPECT_EQ(MediumTypeOfDiscType(kDiscNone), 0);
 }
 
 }  // namespace
