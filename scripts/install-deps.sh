@@ -13,6 +13,7 @@ packages=(
   xorriso genisoimage libarchive-tools 7zip udftools
   ffmpeg qemu-system-x86 clang
   xdg-utils dbus-daemon
+  poppler-utils
 )
 
 missing=()
