@@ -20,13 +20,6 @@ namespace {
 
 QString Text(const char* key) { return QString::fromStdString(localization::GetLanguageText("4", key)); }
 
-QString TypeText(const compilation::QueueItem& item) {
-  if (!item.TypeName.empty()) return QString::fromStdString(item.TypeName);
-  if (item.Path.empty()) return {};
-  const QFileInfo info(QString::fromStdString(item.Path));
-  return info.isDir() ? QString("Folder") : QMimeDatabase().mimeTypeForFile(info).comment();
-}
-
 }  // namespace
 
 QString TFormProperties::ModifiedText(double dateTime) {
@@ -43,7 +36,14 @@ TFormProperties::TFormProperties(const compilation::TQueueNode& node, QWidget* p
   setObjectName("FormProperties");
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
-  const compilation::QueueItem& item = node.item;
+  // The compilation reads an item's details only when it first shows them.
+  compilation::QueueItem item = node.item;
+  if (!item.DetailsLoaded && !item.Path.empty()) {
+    compilation::LoadDetails(item, [](const std::string& path, bool isFolder) {
+      return isFolder ? std::string("Folder")
+                      : QMimeDatabase().mimeTypeForFile(QString::fromStdString(path)).comment().toStdString();
+    });
+  }
   const QString name = QString::fromStdString(platform::Utf16ToUtf8(item.Name));
   path_ = QString::fromStdString(item.Path);
   setWindowTitle(name);
@@ -71,7 +71,7 @@ TFormProperties::TFormProperties(const compilation::TQueueNode& node, QWidget* p
     grid->addWidget(caption, row, 0);
     grid->addWidget(run, row, 1, Qt::AlignLeft);
   }
-  AddRow("4", TypeText(item), "LabelType");
+  AddRow("4", QString::fromStdString(item.TypeName), "LabelType");
   const compilation::TTotals below = compilation::TotalsBelow(node);
   const std::int64_t bytes = item.IsFolder ? below.bytes : item.Size;
   const auto size = localization::RenderSize(static_cast<std::uint64_t>(bytes < 0 ? 0 : bytes),

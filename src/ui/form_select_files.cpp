@@ -141,6 +141,9 @@ TFormSelectFilesDirectories::TFormSelectFilesDirectories(compilation::TCompilati
     list_->setRootIndex(files_->setRootPath(folder));
     path_->setText(folder);
   });
+  // The tree fills in the background; the open folder is brought into view
+  // once its parents have been read.
+  connect(folders_, &QFileSystemModel::directoryLoaded, this, [this] { tree_->scrollTo(tree_->currentIndex()); });
   connect(list_, &QAbstractItemView::doubleClicked, this, &TFormSelectFilesDirectories::OpenListItem);
   FillPlaces(drives, special);
   SetFolder(QDir::homePath());
