@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -11,8 +10,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSplitter>
-#include <QStandardPaths>
-#include <QStorageInfo>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -20,6 +17,7 @@
 
 #include "localization/language_text.h"
 #include "ui/hand_over.h"
+#include "ui/places_bar.h"
 
 namespace qmk::ui {
 
@@ -145,37 +143,8 @@ TFormSelectFilesDirectories::TFormSelectFilesDirectories(compilation::TCompilati
   // once its parents have been read.
   connect(folders_, &QFileSystemModel::directoryLoaded, this, [this] { tree_->scrollTo(tree_->currentIndex()); });
   connect(list_, &QAbstractItemView::doubleClicked, this, &TFormSelectFilesDirectories::OpenListItem);
-  FillPlaces(drives, special);
+  AddPlaceButtons(drives, special, [this](const QString& folder) { SetFolder(folder); });
   SetFolder(QDir::homePath());
-}
-
-void TFormSelectFilesDirectories::FillPlaces(QToolBar* drives, QToolBar* special) {
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    if (!volume.isValid() || !volume.isReady()) continue;
-    const QByteArray type = volume.fileSystemType();
-    // Kernel and memory file systems are not places anyone adds files from.
-    if (type == "tmpfs" || type == "devtmpfs" || type == "proc" || type == "sysfs" || type == "overlay") continue;
-    const QString root = volume.rootPath();
-    QString caption = root == "/" ? QString("/") : volume.displayName();
-    QAction* action = drives->addAction(folders_->iconProvider()->icon(QFileIconProvider::Drive), caption);
-    action->setToolTip(root);
-    connect(action, &QAction::triggered, this, [this, root] { SetFolder(root); });
-  }
-  const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
-  const std::pair<QString, QString> places[] = {
-      {QStandardPaths::writableLocation(QStandardPaths::HomeLocation), ""},
-      {QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), ""},
-      {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), ""},
-      {QStandardPaths::writableLocation(QStandardPaths::MusicLocation), ""},
-      {trash, "Trash"},
-  };
-  for (const auto& [folder, name] : places) {
-    if (!QFileInfo(folder).isDir()) continue;
-    QAction* action = special->addAction(folders_->iconProvider()->icon(QFileInfo(folder)),
-                                         name.isEmpty() ? QFileInfo(folder).fileName() : name);
-    action->setToolTip(folder);
-    connect(action, &QAction::triggered, this, [this, folder] { SetFolder(folder); });
-  }
 }
 
 bool TFormSelectFilesDirectories::SetFolder(const QString& folder) {

@@ -14,7 +14,6 @@
 class QFileSystemModel;
 class QLineEdit;
 class QMenu;
-class QToolBar;
 class QTreeView;
 
 namespace qmk::ui {
@@ -58,7 +57,6 @@ class TFormSelectFilesDirectories : public QDialog {
 
  private:
   void HandOver(const std::vector<std::string>& paths);
-  void FillPlaces(QToolBar* drives, QToolBar* special);
   void OpenListItem(const QModelIndex& index);
 
   compilation::TCompilation& compilation_;

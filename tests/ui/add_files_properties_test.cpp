@@ -5,6 +5,7 @@
 
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -16,6 +17,7 @@
 #include "qt_test_app.h"
 #include "ui/form_properties.h"
 #include "ui/form_select_files.h"
+#include "ui/form_select_folder.h"
 
 using namespace qmk;
 
@@ -135,4 +137,28 @@ TEST(FormProperties, RowsForFilesAndFolders) {
   ui::TFormProperties handMadeForm(handMade);
   EXPECT_EQ(handMadeForm.findChild<QLabel*>("LabelPath")->text(), "MANUALLY CREATED");
   EXPECT_EQ(ui::TFormProperties::ModifiedText(45000.5 + 1.0 / 86400 * 61), "15 03 2023 12:01:01");
+}
+
+TEST(FormSelectFolder, AnswersInTheSharedString) {
+  test::TestApp();
+  QTemporaryDir dir;
+  QDir(dir.path()).mkdir("pick");
+  const QString start = dir.filePath("pick");
+  for (bool ok : {true, false}) {
+    QString shared = start;
+    ui::TFormSelectFolder form(shared, nullptr, ok ? QString() : "WAV folder");
+    form.show();
+    EXPECT_EQ(shared, "-1");
+    auto* model = static_cast<QFileSystemModel*>(form.FolderTree()->model());
+    EXPECT_EQ(model->filePath(form.FolderTree()->currentIndex()), start);
+    if (ok) {
+      test::SaveScreenshot(form, "form_select_folder");
+      form.findChild<QPushButton*>("ButtonOK")->click();
+      EXPECT_EQ(shared, start);
+    } else {
+      EXPECT_EQ(form.windowTitle(), "WAV folder");
+      form.close();  // the close box
+      EXPECT_EQ(shared, "-1");
+    }
+  }
 }
