@@ -13,6 +13,9 @@ packages=(
   xorriso genisoimage libarchive-tools 7zip udftools
   ffmpeg qemu-system-x86 clang
   xdg-utils dbus-daemon
+  libqt6dbus6 libqt6network6 qt6-qpa-plugins
+  xvfb xauth xdotool imagemagick dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  shared-mime-info
   poppler-utils
 )
 

@@ -1,0 +1,122 @@
+// quillmark: the desktop program. One instance per user: a second start hands
+// its command line to the running one and ends.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "app/single_instance.h"
+#include "platform/program_folder.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quillmark [FILE|FOLDER|PROJECT.qmk]...\n"
+    "       quillmark VERB [LISTFILE]\n"
+    "\n"
+    "Opens the Quillmark DVD Copy window. Files and folders named on the command\n"
+    "line are added to the compilation; one .qmk file is loaded as a project.\n"
+    "When the program already runs, the command line goes to the running window.\n"
+    "\n"
+    "Verbs (the list file holds one path per line):\n"
+    "  A LIST    add the listed paths          R LIST   remove them from the compilation\n"
+    "  B, AB     burn the compilation          RB LIST  remove, then burn\n"
+    "  BISO LIST burn the one .iso file listed E        erase a disc\n"
+    "  I         disc information              C        clear the compilation\n"
+    "  FLY       the drop window\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n"
+    "\n"
+    "Without a display, use quillmark-cli (see quillmark-cli --help), or run the\n"
+    "window on a virtual display: xvfb-run quillmark\n";
+
+bool HaveDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0 &&
+      std::strncmp(platform, "wayland", 7) != 0) {
+    return true;  // offscreen, vnc, ...
+  }
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+// The virtual recorder's library: beside the program (a build tree), else in
+// the installed lib folder.
+std::string FindVirtualRecorder() {
+  const QString exe = QString::fromStdString(qmk::platform::ExecutableFolder());
+  for (const QString& candidate :
+       {exe + "/libquillmark-vrecorder.so", exe + "/../lib/quillmark/libquillmark-vrecorder.so",
+        exe + "/../lib/libquillmark-vrecorder.so"}) {
+    if (QFileInfo::exists(candidate)) return QFileInfo(candidate).canonicalFilePath().toStdString();
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("quillmark %s\n", QMK_VERSION);
+      return 0;
+    }
+  }
+  if (!HaveDisplay()) {
+    std::fputs(
+        "quillmark: the desktop program needs a display (DISPLAY or WAYLAND_DISPLAY is not set).\n"
+        "Use quillmark-cli for scripts and terminals (quillmark-cli --help), or start the window\n"
+        "on a virtual display: xvfb-run quillmark\n",
+        stderr);
+    return 2;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quillmark DVD Copy"));
+  QApplication::setApplicationVersion(QStringLiteral(QMK_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral("quillmark"));
+  QIcon bundled;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    bundled.addFile(QStringLiteral(":/icons/quillmark-%1.png").arg(size), QSize(size, size));
+  }
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillmark"), bundled));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  QStringList args = QApplication::arguments().mid(1);
+  const QString workingFolder = QDir::currentPath();
+  qmk::app::TSingleInstance instance;
+  const bool primary = instance.Acquire();
+  const bool installation = !args.isEmpty() && args.first() == QLatin1String(qmk::app::kInstallationParameter);
+  if (!primary && !installation) {
+    // Another instance runs: hand over and end. Nothing else is created.
+    if (!qmk::app::TSingleInstance::Forward(workingFolder, args)) {
+      std::fputs("quillmark: the running program did not answer\n", stderr);
+      return 1;
+    }
+    return 0;
+  }
+
+  qmk::app::TMainWindowOptions options;
+  options.aspiLibrary = FindVirtualRecorder();
+  options.primaryInstance = primary;
+  options.workingFolder = workingFolder;
+  qmk::app::TFormMasterQMK window(options);
+  QObject::connect(&instance, &qmk::app::TSingleInstance::Activated, &window,
+                   [&window](const qmk::app::THandedOver& message) { window.HandOver(message); });
+  window.Start(args);
+  instance.Listen();
+  return app.exec();
+}

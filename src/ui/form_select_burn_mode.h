@@ -1,0 +1,29 @@
+// The small window that asks whether a compilation with audio files becomes
+// a data disc or an audio CD.
+#pragma once
+
+#include <QDialog>
+
+class QToolButton;
+
+namespace qmk::ui {
+
+class TFormSelectBurnMode : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TFormSelectBurnMode(QWidget* parent = nullptr);
+
+ signals:
+  void BurnDataChosen();
+  void BurnAudioChosen();
+  void Cancelled();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QToolButton* AddButton(const QString& name, const char* key, const QString& icon);
+};
+
+}  // namespace qmk::ui

@@ -1,0 +1,419 @@
+// The main window on the offscreen platform, with the virtual recorder as
+// its drive: command lines, action states, caption and status texts, the log
+// pane's escaping, the speed list, and hand-overs queued while a job runs.
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QTest>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QToolBar>
+#include <QThread>
+#include <QTimer>
+#include <QTreeView>
+#include <atomic>
+#include <thread>
+#include <filesystem>
+
+#include "../test_files.h"
+#include "../interop/process_util.h"
+#include "app_test_util.h"
+#include "app/drive_controller.h"
+#include "app/job_busy.h"
+#include "app/qt_dispatcher.h"
+#include "compilation/project_file.h"
+#include "compilation/qt/compilation_model.h"
+#include "config/config_file.h"
+
+using namespace qmk::app;
+using qmk::test::OffscreenApp;
+using qmk::test::TTempDir;
+using qmk::test::WaitFor;
+using qmk::test::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers every question with Yes and counts them.
+struct TYesAsker : qmk::localization::IWarningAsker {
+  int asked = 0;
+  qmk::localization::TWarningAnswer ShowWarning(const qmk::localization::TWarningRequest&) override {
+    ++asked;
+    return {true, false};
+  }
+};
+
+struct MainWindow : ::testing::Test {
+  void SetUp() override {
+    OffscreenApp();
+    for (const char* var : {"QUILLMARK_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
+                            "QMK_VRECORDER_DIR"}) {
+      const std::string folder = tmp / var;
+      fs::create_directories(folder);
+      fs::permissions(folder, fs::perms::owner_all);
+      qputenv(var, QByteArray::fromStdString(folder));
+    }
+    WriteFile(tmp / "files/a.txt", std::string(2000, 'a'));
+    WriteFile(tmp / "files/b.txt", "b");
+    WriteFile(tmp / "files/sub/c.txt", "c");
+  }
+  std::unique_ptr<TFormMasterQMK> Open(const QStringList& args = {}, bool drives = false) {
+    TMainWindowOptions options;
+    options.setUpDrives = drives;
+    options.watchMedia = drives;
+    options.asker = &asker;
+    options.workingFolder = QString::fromStdString(tmp / "files");
+    const QString plugin = QString::fromLatin1(QMK_BINARY_DIR) + "/bin/libquillmark-vrecorder.so";
+    options.aspiLibrary = plugin.toStdString();
+    auto window = std::make_unique<TFormMasterQMK>(options);
+    window->Start(args);
+    if (drives) {
+      EXPECT_TRUE(WaitFor([&] { return !window->findChild<QComboBox*>("ComboBoxDriveName")->currentText().isEmpty(); }));
+      EXPECT_TRUE(WaitFor([&] { return window->Drives()->Pending() == 0; }));
+    }
+    return window;
+  }
+  static QStringList TopNames(TFormMasterQMK& w) {
+    QStringList names;
+    auto& model = w.Model();
+    for (int r = 0; r < model.rowCount(); ++r) names << model.index(r, 0).data().toString();
+    return names;
+  }
+  static bool Enabled(TFormMasterQMK& w, const char* name) { return w.Action(name)->isEnabled(); }
+  TTempDir tmp;
+  TYesAsker asker;
+};
+
+TEST_F(MainWindow, StartUpCommandLines) {
+  const QString files = QString::fromStdString(tmp / "files");
+  {
+    // Plain list: every parameter exists, added in order; relative ones in the caller's folder.
+    auto w = Open({files + "/a.txt", "sub"});
+    EXPECT_EQ(TopNames(*w), QStringList({"a.txt", "sub"}));
+    EXPECT_EQ(w->findChild<QWidget*>("VirtualStringTreeQueue")->isVisible(), true);
+    EXPECT_FALSE(w->findChild<QWidget*>("PanelGettingStarted")->isVisible());
+  }
+  {
+    // One project file loads the tree and the volume name.
+    qmk::compilation::TCompilation saved;
+    saved.AddPath(tmp / "files/b.txt");
+    saved.AddPath(tmp / "files/sub");
+    ASSERT_TRUE(qmk::compilation::SaveProject(tmp / "files/p.QMK", saved, "MY DISC"));
+    auto w = Open({files + "/p.QMK"});
+    EXPECT_EQ(TopNames(*w), QStringList({"b.txt", "sub"}));
+    EXPECT_EQ(w->findChild<QLineEdit*>("EditCommandVolumeName")->text(), "MY DISC");
+  }
+  {
+    // A verb with a list file: lines 2..n then 1, and the list file goes.
+    WriteFile(tmp / "files/list", (tmp / "files/a.txt") + "\n" + (tmp / "files/b.txt") + "\n");
+    auto w = Open({"a", files + "/list"});
+    EXPECT_EQ(TopNames(*w), QStringList({"b.txt", "a.txt"}));
+    EXPECT_FALSE(fs::exists(tmp / "files/list"));
+    // Nothing given: the getting-started panel is shown.
+  }
+  {
+    auto w = Open();
+    EXPECT_TRUE(w->findChild<QWidget*>("PanelGettingStarted")->isVisible());
+  }
+}
+
+TEST_F(MainWindow, ActionStatesCaptionAndStatusAfterEdits) {
+  auto w = Open();
+  // Empty: only a new folder can be made.
+  EXPECT_TRUE(Enabled(*w, "ActionNewFolder"));
+  for (const char* name : {"ActionBurn", "ActionSaveProject", "ActionRename", "ActionDeleteAll",
+                           "ActionSelectAll", "ActionProperties", "ActionBurnAudio"}) {
+    EXPECT_FALSE(Enabled(*w, name)) << name;
+  }
+  EXPECT_EQ(w->windowTitle(), "Quillmark DVD Burning - DRIVE NOT FOUND");
+  EXPECT_EQ(w->StatusText(2), "Quillmark ready!!!");
+
+  w->AddPaths({tmp / "files/a.txt", tmp / "files/sub"});
+  // Files but nothing focused: the compilation-wide commands.
+  for (const char* name : {"ActionBurn", "ActionSaveProject", "ActionDeleteAll", "ActionSelectAll",
+                           "ActionNewFolder", "ActionPrint", "ActionSaveISO"}) {
+    EXPECT_TRUE(Enabled(*w, name)) << name;
+  }
+  for (const char* name : {"ActionRename", "ActionProperties", "ActionDeleteSelected", "ActionBurnAudio"}) {
+    EXPECT_FALSE(Enabled(*w, name)) << name;
+  }
+  EXPECT_EQ(w->Action("ActionBurn")->text(), "Burn Data");
+  EXPECT_EQ(w->StatusText(0), "Total size 2 KB");
+  EXPECT_EQ(w->StatusText(1), "Some files aren't AUDIO files");
+
+  // A focused node: rename and properties too.
+  auto* tree = w->findChild<QTreeView*>("VirtualStringTreeQueue");
+  tree->setCurrentIndex(w->Model().index(0, 0));
+  EXPECT_TRUE(Enabled(*w, "ActionRename"));
+  EXPECT_TRUE(Enabled(*w, "ActionDeleteSelected"));
+
+  // Delete the selection after the (scripted) question.
+  w->Action("ActionDeleteSelected")->trigger();
+  EXPECT_EQ(asker.asked, 1);
+  EXPECT_EQ(TopNames(*w), QStringList({"sub"}));
+
+  // Delete all; then an empty tree asks nothing more.
+  w->Action("ActionDeleteAll")->trigger();
+  EXPECT_TRUE(TopNames(*w).isEmpty());
+  EXPECT_FALSE(Enabled(*w, "ActionBurn"));
+  w->DeleteAll();
+  EXPECT_EQ(asker.asked, 2);
+
+  // The log pane toggles with its configuration value.
+  const bool shown = w->findChild<QWidget*>("PanelLog")->isVisible();
+  w->Action(shown ? "ActionHideLog" : "ActionShowLog")->trigger();
+  EXPECT_NE(w->findChild<QWidget*>("PanelLog")->isVisible(), shown);
+}
+
+TEST_F(MainWindow, DropsAndPastesFromFileManagers) {
+  auto w = Open();
+  const auto url = [&](const char* name) { return QUrl::fromLocalFile(QString::fromStdString(tmp / name)); };
+  // A drop anywhere on the window: items 2..n, then the first.
+  QMimeData dropped;
+  dropped.setUrls({url("files/a.txt"), url("files/b.txt"), url("files/sub")});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &drop);
+  EXPECT_EQ(TopNames(*w), QStringList({"b.txt", "sub", "a.txt"}));
+
+  // Paste is offered only while the clipboard holds files.
+  w->Action("ActionDeleteAll")->trigger();
+  QApplication::clipboard()->setText("just text");
+  EXPECT_FALSE(Enabled(*w, "ActionPaste"));
+  auto* copied = new QMimeData;
+  copied->setData("x-special/gnome-copied-files",
+                  QByteArray("copy\n") + url("files/a.txt").toEncoded() + "\n" + url("files/b.txt").toEncoded());
+  QApplication::clipboard()->setMimeData(copied);
+  ASSERT_TRUE(WaitFor([&] { return Enabled(*w, "ActionPaste"); }, 5000));
+  w->Action("ActionPaste")->trigger();
+  EXPECT_EQ(TopNames(*w), QStringList({"b.txt", "a.txt"}));
+}
+
+TEST_F(MainWindow, HostileNamesAreEscapedInTheLog) {
+  // A name over 106 characters is logged: with markup in it, it stays text.
+  const std::string hostile = "<img src=x onerror=alert(1)>&<a href='javascript:x'>" +
+                              std::string(60, 'x') + ".txt";
+  WriteFile(tmp / ("files/" + hostile), "x");
+  auto w = Open();
+  w->AddPaths({tmp / ("files/" + hostile)});
+  EXPECT_FALSE(w->LogHtml().contains("<img")) << w->LogHtml().toStdString();
+  EXPECT_FALSE(w->LogHtml().contains("<a href='javascript"));
+  EXPECT_TRUE(w->LogHtml().contains("&lt;img src=x onerror=alert(1)&gt;&amp;"));
+  EXPECT_TRUE(w->LogHtml().startsWith("<body topmargin=\"2\" leftmargin=\"2\"><font size=\"2\">"));
+}
+
+TEST_F(MainWindow, ToolbarFollowsItsStoredLayout) {
+  auto w = Open();
+  w->ArrangeToolbar("36;x;1;;2;99;1");
+  QStringList names;
+  for (QAction* a : w->findChild<QToolBar*>("ToolBarEasy")->actions()) names << a->objectName();
+  EXPECT_EQ(names, QStringList({"ActionSaveProject", "ActionAddFilesDirs", "ActionBurn"}));
+}
+
+TEST_F(MainWindow, HandedOverCommandLinesWaitForTheJob) {
+  auto w = Open();
+  const QString files = QString::fromStdString(tmp / "files");
+  auto token = w->JobBusy().Hold();
+  // A second start's plain list: nothing deleted, added once the job ended.
+  w->HandOver({files, {"a.txt", files + "/b.txt"}});
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(TopNames(*w).isEmpty());
+  token.reset();
+  ASSERT_TRUE(WaitFor([&] { return TopNames(*w).size() == 2; }, 5000));
+  EXPECT_EQ(TopNames(*w), QStringList({"a.txt", "b.txt"}));
+  EXPECT_TRUE(fs::exists(tmp / "files/a.txt"));
+  EXPECT_TRUE(fs::exists(tmp / "files/b.txt"));
+}
+
+TEST_F(MainWindow, ClosingSavesTheConfiguration) {
+  auto w = Open();
+  w->findChild<QLineEdit*>("EditCommandVolumeName")->setText("SAVED NAME");
+  w->close();
+  std::string bytes;
+  ASSERT_TRUE(qmk::config::ReadWholeFile(tmp / "QUILLMARK_HOME/QUILLMARK.CFG", bytes));
+  EXPECT_NE(bytes.find("SAVED NAME"), std::string::npos);
+}
+
+TEST_F(MainWindow, ClosingDuringAJobAsksStopsAndWaits) {
+  auto w = Open();
+  std::unique_ptr<TJobBusy::TToken> token;
+  bool stopRequested = false;
+  // The job ends a little after its stop request, through its own path.
+  token = w->JobBusy().Hold("Stop?", [&] {
+    stopRequested = true;
+    QTimer::singleShot(50, [&] { token.reset(); });
+  });
+  const int askedBefore = asker.asked;
+  EXPECT_TRUE(w->close());
+  EXPECT_EQ(asker.asked, askedBefore + 1);
+  EXPECT_TRUE(stopRequested);
+  EXPECT_FALSE(w->JobBusy().Busy());
+  EXPECT_TRUE(fs::exists(tmp / "QUILLMARK_HOME/QUILLMARK.CFG"));
+}
+
+TEST(QtDispatcher, EngineEventsRunOnTheGuiThread) {
+  OffscreenApp();
+  QObject context;
+  TQtDispatcher dispatcher(&context);
+  std::atomic<bool> ran{false};
+  Qt::HANDLE ranOn = nullptr;
+  std::thread engine([&] {
+    dispatcher.Post([&] {
+      ranOn = QThread::currentThreadId();
+      ran = true;
+    });
+  });
+  engine.join();
+  ASSERT_TRUE(WaitFor([&] { return ran.load(); }, 5000));
+  EXPECT_EQ(ranOn, QThread::currentThreadId());
+}
+
+TEST(SpeedFactors, ClampedToTheDriveAndSixteenBits) {
+  struct Case {
+    int factor;
+    uint32_t maxKBs;
+    uint8_t medium;
+    int expected;
+  } cases[] = {
+      {0, 22160, 5, 0},          // Max stays Max
+      {-3, 22160, 5, 0},
+      {16, 22160, 5, 16},        // DVD: 16 x 1385 KB/s
+      {48, 22160, 5, 16},        // more than the drive can do
+      {48, 8467, 1, 48},         // CD: 48 x 176.46 KB/s
+      {1 << 20, 0, 1, 0xFFFF},   // an unknown maximum still fits 16 bits
+      {70000, 0xFFFFFFFF, 1, 0xFFFF},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClampSpeedFactor(c.factor, c.maxKBs, c.medium), c.expected) << c.factor << " " << c.maxKBs;
+  }
+}
+
+TEST_F(MainWindow, DrivesAndSpeedListFromTheVirtualRecorder) {
+  auto w = Open({}, true);
+  auto* drive = w->findChild<QComboBox*>("ComboBoxDriveName");
+  EXPECT_TRUE(drive->currentText().contains(",V: ")) << drive->currentText().toStdString();
+  EXPECT_TRUE(w->windowTitle().endsWith(" - V:")) << w->windowTitle().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return w->Capacity().current.hint.find("MB DATA") != std::string::npos; }));
+
+  // The speed list is built on the first drop-down: "Max", then the drive's factors.
+  auto* speed = w->findChild<QComboBox*>("ComboBoxCommandDriveSpeed");
+  EXPECT_EQ(speed->count(), 1);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(speed, &press);
+  ASSERT_TRUE(WaitFor([&] { return speed->count() > 1; }));
+  speed->hidePopup();
+  EXPECT_EQ(speed->itemText(0), "Max");
+  int previous = 1 << 20;
+  for (int i = 1; i < speed->count(); ++i) {
+    const int factor = speed->itemData(i).toInt();
+    EXPECT_GT(factor, 0);
+    EXPECT_LE(factor, 0xFFFF);
+    EXPECT_LT(factor, previous) << "listed from the fastest down, each once";
+    previous = factor;
+    EXPECT_TRUE(speed->itemText(i).contains(" X (")) << speed->itemText(i).toStdString();
+  }
+  // Choosing an entry stores its factor; a reset goes back to "Max".
+  QMetaObject::invokeMethod(speed, "activated", Q_ARG(int, 1));
+  EXPECT_EQ(w->Settings().Int("5.2"), speed->itemData(1).toInt());
+  w->ResetSpeedList();
+  EXPECT_EQ(speed->count(), 1);
+  EXPECT_EQ(w->Settings().Int("5.2"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the command like a toolbar click and waits for the job's end.
+bool RunJobFrom(TFormMasterQMK& w, const char* action) {
+  w.Action(action)->trigger();
+  if (!WaitFor([&] { return w.JobBusy().Busy(); }, 5000)) return false;
+  return WaitFor([&] { return !w.JobBusy().Busy(); }, 60000);
+}
+
+std::string RecorderStatus(const std::string& folder) {
+  auto r = qmk::test::RunProgram(
+      {std::string(QMK_BINARY_DIR) + "/bin/quillmark-vdrive", "--dir", folder, "status", "--drive", "0"});
+  return r.out;
+}
+
+// A CD-quality WAV file of `frames` frames of silence.
+void WriteWav(const std::string& path, uint32_t frames) {
+  const uint32_t bytes = frames * 2352;
+  std::string h = "RIFF";
+  auto le32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) h += static_cast<char>(v >> (8 * i));
+  };
+  auto le16 = [&](uint16_t v) {
+    h += static_cast<char>(v);
+    h += static_cast<char>(v >> 8);
+  };
+  le32(36 + bytes);
+  h += "WAVEfmt ";
+  le32(16);
+  le16(1);
+  le16(2);
+  le32(44100);
+  le32(176400);
+  le16(4);
+  le16(16);
+  h += "data";
+  le32(bytes);
+  WriteFile(path, h + std::string(bytes, '\0'));
+}
+
+}  // namespace
+
+TEST_F(MainWindow, DataBurnAndEraseFromTheWindow) {
+  const std::string recorder = tmp / "QMK_VRECORDER_DIR";
+  ASSERT_EQ(qmk::test::RunProgram({std::string(QMK_BINARY_DIR) + "/bin/quillmark-vdrive", "--dir", recorder,
+                                   "insert", "--drive", "0", "--media", "dvd+rw"})
+                .status,
+            0);
+  auto w = Open({QString::fromStdString(tmp / "files")}, true);
+  w->Settings().SetBool("5.3", false);
+  // No audio in the compilation: Burn goes straight to the data burn.
+  ASSERT_TRUE(RunJobFrom(*w, "ActionBurn"));
+  EXPECT_TRUE(w->LogHtml().contains("Burn data process done")) << w->LogHtml().toStdString();
+  EXPECT_EQ(w->Settings().Int("0.5"), 1) << "the job's counters come back to the window";
+  const std::string burned = RecorderStatus(recorder);
+  EXPECT_NE(burned.find("written up to: "), std::string::npos) << burned;
+  EXPECT_EQ(burned.find("written up to: 0\n"), std::string::npos) << burned;
+  EXPECT_TRUE(w->isVisible()) << "the window comes back when the progress window closes";
+
+  w->findChild<QCheckBox*>("CheckBoxDriveQuickErase")->setChecked(true);
+  ASSERT_TRUE(RunJobFrom(*w, "ActionEraseDisc"));
+  EXPECT_TRUE(w->LogHtml().contains("Erase process done")) << w->LogHtml().toStdString();
+  EXPECT_EQ(w->Settings().Int("0.7"), 1);
+}
+
+TEST_F(MainWindow, BurnAsksForTheModeOnlyWhenAudioIsThere) {
+  WriteWav(tmp / "files/track.wav", 75 * 5);
+  auto w = Open({QString::fromStdString(tmp / "files/track.wav")});
+  w->Action("ActionBurn")->trigger();
+  auto* mode = w->findChild<QDialog*>("FormSelectBurnMode");
+  ASSERT_NE(mode, nullptr);
+  EXPECT_TRUE(mode->isVisible());
+  // A second request brings the same window forward.
+  w->Action("ActionBurn")->trigger();
+  EXPECT_EQ(w->findChildren<QDialog*>("FormSelectBurnMode").size(), 1);
+  // Esc cancels: no job starts.
+  QTest::keyClick(mode, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(w->JobBusy().Busy());
+}
