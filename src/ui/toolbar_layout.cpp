@@ -1,5 +1,6 @@
 #include "ui/toolbar_layout.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace qmk::ui {
@@ -30,6 +31,8 @@ std::vector<int> ParseToolbarLayout(std::string_view layout) {
     int number = 0;
     auto [ptr, error] = std::from_chars(entry.data(), entry.data() + entry.size(), number);
     if (error != std::errc() || ptr != entry.data() + entry.size() || entry.empty()) continue;
+    // A button shows once, where the layout first names it.
+    if (std::find(numbers.begin(), numbers.end(), number) != numbers.end()) continue;
     for (const auto& button : ToolbarButtons()) {
       if (button.number == number) {
         numbers.push_back(number);

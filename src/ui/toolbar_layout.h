@@ -19,7 +19,8 @@ struct TToolbarButton {
 // Every button the toolbar can show, in the toolbar's own order.
 const std::vector<TToolbarButton>& ToolbarButtons();
 
-// The layout's numbers that name a button, in order; other entries are skipped.
+// The layout's numbers that name a button, in order, each once; other
+// entries are skipped.
 std::vector<int> ParseToolbarLayout(std::string_view layout);
 std::string JoinToolbarLayout(const std::vector<int>& numbers);
 

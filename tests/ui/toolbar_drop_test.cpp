@@ -65,7 +65,7 @@ void Drop(QWidget& target, const QList<QUrl>& urls) {
 
 TEST(ToolbarLayout, ParseSkipsWhatNamesNoButton) {
   EXPECT_EQ(ui::ParseToolbarLayout(ui::kDefaultToolbarLayout).size(), 12u);
-  EXPECT_EQ(ui::ParseToolbarLayout("2; x;21;;99;3 ;-1;4x"), (std::vector<int>{2, 3}));
+  EXPECT_EQ(ui::ParseToolbarLayout("2; x;21;;99;3 ;-1;4x;2"), (std::vector<int>{2, 3}));
   EXPECT_EQ(ui::ParseToolbarLayout(""), std::vector<int>{});
   EXPECT_EQ(ui::JoinToolbarLayout({2, 36, 0}), "2;36;0");
 }
