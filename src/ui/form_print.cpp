@@ -3,7 +3,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDateTime>
@@ -21,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -282,10 +282,15 @@ void TFormPrint::showEvent(QShowEvent* event) {
   }
 }
 
-void TFormPrint::closeEvent(QCloseEvent* event) {
+void TFormPrint::done(int result) {
   StoreListingOptions(Options(), settings_);
   if (saveConfiguration_) saveConfiguration_();
-  QDialog::closeEvent(event);
+  QDialog::done(result);
+}
+
+void TFormPrint::PlaceAtTopCentre() {
+  const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+  move(area.left() + (area.width() - frameGeometry().width()) / 2, area.top());
 }
 
 void TFormPrint::PrintOn(QPrinter* printer) {

@@ -53,10 +53,13 @@ class TFormPrint : public QDialog {
   bool PrintToPdf(const QString& path);
   // Writes the document next to `path` first, then renames it into place.
   bool SaveHtml(const QString& path);
+  // At the top of the screen, centred across it: where the window opens.
+  void PlaceAtTopCentre();
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  // Closing by any means copies the options back and saves them.
+  void done(int result) override;
 
  private:
   struct TStyleControls {

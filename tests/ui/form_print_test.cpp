@@ -69,7 +69,10 @@ TEST(FormPrint, PreviewPdfHtmlAndStoredOptions) {
   EXPECT_TRUE(text.contains("song.mp3"));
   EXPECT_TRUE(text.contains("Page 1 of 1"));
 
-  form.close();
+  form.PlaceAtTopCentre();
+  EXPECT_EQ(form.y(), form.screen()->availableGeometry().top());
+  QTest::keyClick(&form, Qt::Key_Escape);  // closing by Escape stores the options as well
+  EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(saves, 1);
   EXPECT_TRUE(settings.Bool("8.18"));
   EXPECT_EQ(settings.Text("8.1"), "My <discs>");
