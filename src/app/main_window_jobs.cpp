@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPainter>
+#include <QSystemTrayIcon>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -48,6 +50,27 @@ void TFormMasterQMK::BuildJobHost() {
     box.exec();
   });
   connect(jobHost_, &ui::TWindowJobHost::StatusTextChanged, this, &TFormMasterQMK::SetStatusText);
+  connect(jobHost_, &ui::TWindowJobHost::TrayStateChanged, this, [this](int number, const QColor& colour) {
+    if (!tray_) return;
+    if (number < 0) {
+      tray_->setIcon(windowIcon());
+      return;
+    }
+    // The job's percentage as the tray icon, drawn at the screen's scale.
+    const qreal scale = devicePixelRatioF();
+    QPixmap pixmap(QSize(16, 16) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QFont font = painter.font();
+    font.setPixelSize(number >= 100 ? 8 : 11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString::number(number));
+    painter.end();
+    tray_->setIcon(QIcon(pixmap));
+  });
   connect(jobHost_, &ui::TWindowJobHost::LinkClicked, this, &TFormMasterQMK::OnLogLinkClicked);
   connect(jobHost_, &ui::TWindowJobHost::ProgressWindowOpened, this, &QWidget::hide);
   connect(jobHost_, &ui::TWindowJobHost::ProgressWindowClosed, this, [this] {

@@ -417,3 +417,23 @@ TEST_F(MainWindow, BurnAsksForTheModeOnlyWhenAudioIsThere) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(w->JobBusy().Busy());
 }
+
+TEST_F(MainWindow, AudioCdFromTheWindowHoldsTheTracks) {
+  const std::string recorder = tmp / "QMK_VRECORDER_DIR";
+  const std::string vdrive = std::string(QMK_BINARY_DIR) + "/bin/quillmark-vdrive";
+  ASSERT_EQ(qmk::test::RunProgram({vdrive, "--dir", recorder, "insert", "--drive", "0", "--media", "cd-r"}).status, 0);
+  WriteWav(tmp / "audio/one.wav", 75 * 4);
+  WriteWav(tmp / "audio/two.wav", 75 * 5);
+  auto w = Open({QString::fromStdString(tmp / "audio/one.wav"), QString::fromStdString(tmp / "audio/two.wav")}, true);
+  w->Settings().SetInt("1.36", 0);
+  ASSERT_TRUE(RunJobFrom(*w, "ActionBurnAudio"));
+  EXPECT_TRUE(w->LogHtml().contains("Burn audio process done")) << w->LogHtml().toStdString();
+  ASSERT_EQ(qmk::test::RunProgram({vdrive, "--dir", recorder, "export-audio", "--drive", "0", "-o", tmp / "tracks"})
+                .status,
+            0);
+  EXPECT_EQ(fs::file_size(tmp / "tracks/track01.wav"), fs::file_size(tmp / "audio/one.wav"));
+  EXPECT_EQ(fs::file_size(tmp / "tracks/track02.wav"), fs::file_size(tmp / "audio/two.wav"));
+  // The sources were WAV files already: they stay where they were.
+  EXPECT_TRUE(fs::exists(tmp / "audio/one.wav"));
+  EXPECT_EQ(w->Settings().Int("0.6"), 1);
+}
