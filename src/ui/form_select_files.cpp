@@ -17,7 +17,7 @@
 
 #include "localization/language_text.h"
 #include "ui/hand_over.h"
-#include "ui/places_bar.h"
+#include "ui/browser_parts.h"
 
 namespace qmk::ui {
 
@@ -50,16 +50,7 @@ TFormSelectFilesDirectories::TFormSelectFilesDirectories(compilation::TCompilati
   setSizeGripEnabled(true);
 
   auto* layout = new QVBoxLayout(this);
-  auto* places = new QHBoxLayout;
-  auto* drives = new QToolBar(Text("1"), this);
-  drives->setObjectName("ToolBarDrives");
-  drives->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  auto* special = new QToolBar(Text("2"), this);
-  special->setObjectName("ToolBarSpecialFolders");
-  special->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  places->addWidget(drives);
-  places->addWidget(special, 1);
-  layout->addLayout(places);
+  layout->addLayout(MakePlaceBars(this, [this](const QString& folder) { SetFolder(folder); }));
 
   path_ = new QLineEdit(this);
   path_->setObjectName("EditPath");
@@ -69,23 +60,13 @@ TFormSelectFilesDirectories::TFormSelectFilesDirectories(compilation::TCompilati
   });
   layout->addWidget(path_);
 
-  folders_ = new QFileSystemModel(this);
-  folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
-  folders_->setReadOnly(true);
-  folders_->setRootPath("/");
   files_ = new QFileSystemModel(this);
   files_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   files_->setReadOnly(true);
 
   auto* splitter = new QSplitter(this);
-  tree_ = new QTreeView(splitter);
-  tree_->setObjectName("ShellTreeView");
-  tree_->setAccessibleName("ShellTreeView");
-  tree_->setModel(folders_);
-  for (int column = 1; column < folders_->columnCount(); ++column) tree_->hideColumn(column);
-  tree_->setHeaderHidden(true);
+  tree_ = MakeFolderTree(splitter, folders_);
   tree_->setToolTip(Text("12"));
-  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_ = new QTreeView(splitter);
   list_->setObjectName("ShellListView");
   list_->setAccessibleName("ShellListView");
@@ -139,11 +120,7 @@ TFormSelectFilesDirectories::TFormSelectFilesDirectories(compilation::TCompilati
     list_->setRootIndex(files_->setRootPath(folder));
     path_->setText(folder);
   });
-  // The tree fills in the background; the open folder is brought into view
-  // once its parents have been read.
-  connect(folders_, &QFileSystemModel::directoryLoaded, this, [this] { tree_->scrollTo(tree_->currentIndex()); });
   connect(list_, &QAbstractItemView::doubleClicked, this, &TFormSelectFilesDirectories::OpenListItem);
-  AddPlaceButtons(drives, special, [this](const QString& folder) { SetFolder(folder); });
   SetFolder(QDir::homePath());
 }
 

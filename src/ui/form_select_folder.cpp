@@ -3,14 +3,12 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QHBoxLayout>
 #include <QPushButton>
-#include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include "localization/language_text.h"
-#include "ui/places_bar.h"
+#include "ui/browser_parts.h"
 
 namespace qmk::ui {
 
@@ -27,31 +25,11 @@ TFormSelectFolder::TFormSelectFolder(QString& shared, QWidget* parent, const QSt
   setObjectName("FormSelectFolder");
   setWindowTitle(caption.isEmpty() ? Text("24", "0") : caption);
   auto* layout = new QVBoxLayout(this);
-  auto* places = new QHBoxLayout;
-  auto* drives = new QToolBar(Text("9", "1"), this);
-  auto* special = new QToolBar(Text("9", "2"), this);
-  drives->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  special->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  places->addWidget(drives);
-  places->addWidget(special, 1);
-  layout->addLayout(places);
-
-  folders_ = new QFileSystemModel(this);
-  folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
-  folders_->setReadOnly(true);
-  folders_->setRootPath("/");
-  tree_ = new QTreeView(this);
-  tree_->setObjectName("ShellTreeView");
-  tree_->setAccessibleName("ShellTreeView");
-  tree_->setModel(folders_);
-  for (int column = 1; column < folders_->columnCount(); ++column) tree_->hideColumn(column);
-  tree_->setHeaderHidden(true);
-  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  layout->addLayout(MakePlaceBars(this, [this](const QString& folder) { Show(folder); }));
+  tree_ = MakeFolderTree(this, folders_);
   tree_->setMinimumSize(360, 380);
   connect(tree_, &QTreeView::doubleClicked, this, &TFormSelectFolder::Choose);
-  connect(folders_, &QFileSystemModel::directoryLoaded, this, [this] { tree_->scrollTo(tree_->currentIndex()); });
   layout->addWidget(tree_, 1);
-  AddPlaceButtons(drives, special, [this](const QString& folder) { Show(folder); });
 
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* ok = buttons->addButton(Text("24", "1"), QDialogButtonBox::AcceptRole);
