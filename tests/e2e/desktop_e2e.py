@@ -210,6 +210,94 @@ class QuillmarkWindow(unittest.TestCase):
 
     # --- tests -----------------------------------------------------------
 
+    def press(self, name):
+        """Presses the button whose accessible name is `name` (toolbar buttons carry their action's name)."""
+        node = wait_for(lambda: self.named(name))
+        self.assertIsNotNone(node, name)
+        node.queryAction().doAction(0)
+
+    def log_text(self):
+        return self.named("EmbeddedWBMemoWarning").queryText().getText(0, -1)
+
+    def cli_config(self, key, value):
+        subprocess.run([os.path.join(BIN, "quillmark-cli"), "--home", self.home, "config", "set", key, value],
+                       env=self.env, check=True, timeout=WAIT, stdout=subprocess.DEVNULL)
+
+    def test_write_error_ends_with_the_error_and_a_help_link(self):
+        self.write("a.txt", "a" * 100000)
+        self.cli_config("3.0", "1")  # no confirmation
+        self.cli_config("5.3", "0")
+        self.vdrive("fault", "--drive", "0", "--write-error", "40")
+        self.start(os.path.join(self.files, "a.txt"))
+        self.press("ActionBurn")
+        self.assertTrue(wait_for(lambda: "Burn data process done with error" in self.log_text(), timeout=120),
+                        self.log_text())
+        self.assertIn("Click here for an HELP", self.log_text())
+        self.assertNotIn("Burn data process done\n", self.log_text() + "\n")
+        self.screenshot("desktop_write_error")
+
+    def test_abort_while_writing_and_erase_from_the_window(self):
+        self.write("big.bin", "x" * 40000000)
+        self.cli_config("5.2", "1")  # 1X, so the slow drive takes a while
+        self.cli_config("3.0", "1")
+        self.cli_config("5.3", "0")
+        self.cli_config("3.27", "1")  # nor does the session question of a rewritable disc
+        self.cli_config("3.6", "1")  # quick erase asks nothing
+        self.vdrive("insert", "--drive", "0", "--media", "dvd+rw")
+        self.vdrive("fault", "--drive", "0", "--slow")
+        self.start(os.path.join(self.files, "big.bin"))
+        self.press("ActionBurn")
+        found = wait_for(lambda: self.named("ButtonAbort"))
+        self.screenshot("desktop_progress_writing")
+        self.assertIsNotNone(found, self.log_text())
+        self.screenshot("desktop_progress_writing")
+        self.press("ButtonAbort")
+        self.assertIsNotNone(wait_for(lambda: self.named("FormWarning")), "abort is not asked")
+        self.press("ButtonYes")
+        self.assertTrue(wait_for(lambda: "Burn data process done with error" in self.log_text(), timeout=120),
+                        self.log_text())
+        self.vdrive("clear-faults", "--drive", "0")
+        self.press("ActionEraseDisc")
+        self.assertTrue(wait_for(lambda: "Erase process done" in self.log_text(), timeout=120), self.log_text())
+        self.screenshot("desktop_erased")
+
+
+    def test_burn_from_the_window_writes_and_verifies_the_tree(self):
+        tree = os.path.join(self.files, "tree")
+        os.makedirs(os.path.join(tree, "sub"))
+        contents = {"a.txt": b"alpha\n", "sub/b.bin": os.urandom(300000), "sub/empty.dat": b""}
+        for rel, data in contents.items():
+            with open(os.path.join(tree, rel), "wb") as f:
+                f.write(data)
+        subprocess.run([os.path.join(BIN, "quillmark-cli"), "--home", self.home, "config", "set", "1.6", "1"],
+                       env=self.env, check=True, timeout=WAIT, stdout=subprocess.DEVNULL)
+        subprocess.run([os.path.join(BIN, "quillmark-cli"), "--home", self.home, "config", "set", "5.3", "0"],
+                       env=self.env, check=True, timeout=WAIT, stdout=subprocess.DEVNULL)
+        self.start(tree)
+        self.assertTrue(wait_for(lambda: "tree" in self.tree_names()), self.tree_names())
+        self.assertTrue(wait_for(lambda: "MB DATA" in self.current_disc_hint()), self.current_disc_hint())
+        self.press("ActionBurn")
+        # The confirmation comes in the warning window.
+        self.assertIsNotNone(wait_for(lambda: self.named("FormWarning")), "no confirmation")
+        self.screenshot("desktop_burn_confirmation")
+        self.press("ButtonYes")
+        # Written and verified: the counters reach the configuration when the window closes.
+        log = lambda: self.named("EmbeddedWBMemoWarning")
+        done = lambda: "Data verification completed successfully" in log().queryText().getText(0, -1)
+        self.assertTrue(wait_for(done, timeout=120), log().queryText().getText(0, -1))
+        self.screenshot("desktop_burn_verified")
+        self.exit_through_menu()
+        self.assertEqual(self.config_value("0.5"), "1")
+        image = os.path.join(self.tmp, "disc.img")
+        self.vdrive("export", "--drive", "0", "-o", image)
+        out = os.path.join(self.tmp, "read")
+        subprocess.run(["xorriso", "-indev", image, "-osirrox", "on", "-extract", "/", out],
+                       check=True, timeout=WAIT, capture_output=True)
+        for rel, data in contents.items():
+            with open(os.path.join(out, "tree", rel), "rb") as f:
+                self.assertEqual(f.read(), data, rel)
+
+
     def test_window_lists_the_virtual_drive(self):
         self.start()
         combo = self.drive_combo()
