@@ -47,8 +47,7 @@ config::TSettings LoadSettings() {
   env.programFolder = platform::ProgramFolder();
   config::TSettings settings(env);
   config::TConfigTable table;
-  std::string bytes;
-  if (config::ReadWholeFile(config::ConfigFilePath(), bytes)) table.Load(bytes);
+  config::ReadConfigTable(config::ConfigFilePath(), table);
   settings.Apply(table);
   return settings;
 }

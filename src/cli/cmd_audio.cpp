@@ -33,7 +33,8 @@ bool ParseOptions(const std::vector<std::string>& args, jobs::TAudioJobParams& o
         size_t used = 0;
         const int pause = std::stoi(v, &used);
         if (used != v.size()) return *error = "--pause needs milliseconds", false;
-        o.pauseMs = pause < 0 ? 0 : pause;
+        if (pause < 0) return *error = "--pause needs milliseconds", false;
+        o.pauseMs = pause;
       } else if (a == "--speed") {
         if (!value(v)) return *error = "--speed needs a factor", false;
         size_t used = 0;

@@ -23,8 +23,7 @@ config::TSettingsEnvironment Environment() {
 // an empty table, so every key shows its default.
 config::TConfigTable ReadStoredTable() {
   config::TConfigTable table;
-  std::string bytes;
-  if (config::ReadWholeFile(config::ConfigFilePath(), bytes)) table.Load(bytes);
+  config::ReadConfigTable(config::ConfigFilePath(), table);
   return table;
 }
 

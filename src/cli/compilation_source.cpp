@@ -26,8 +26,14 @@ bool TCliCompilation::Load(const std::vector<std::string>& paths, const std::str
       return false;
     }
   }
-  compilation::AddPathList(tree_, paths);
-  return true;
+  // A path that adds nothing (a pipe, a file too large, a playlist entry
+  // naming nothing) would be missing from the disc: the job fails.
+  bool complete = true;
+  for (const auto& missing : compilation::AddPathList(tree_, paths)) {
+    std::cerr << "Error opening file \\" << missing << "\\\n";
+    complete = false;
+  }
+  return complete;
 }
 
 }  // namespace qmk::cli

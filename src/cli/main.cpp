@@ -1,4 +1,6 @@
 // quillmark-cli: the engines of the program, driven from scripts.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -6,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "cli/cli_command.h"
+#include "cli/drive_letter.h"
 
 namespace qmk::cli {
 
@@ -60,7 +61,14 @@ int main(int argc, char** argv) {
       if (!v) return kExitUsage;
       if (a == "--home") options.home = *v;
       if (a == "--aspi") options.aspiLibrary = *v;
-      if (a == "--drive") options.driveLetter = *v;
+      if (a == "--drive") {
+        // "VV" is no drive; taking its first letter would pick one unasked.
+        if (!ParseDriveLetter(*v)) {
+          std::cerr << "quillmark-cli: --drive needs a drive letter\n";
+          return kExitUsage;
+        }
+        options.driveLetter = *v;
+      }
       if (a == "--log") options.logFile = *v;
     } else if (a == "--internal-first") {
       options.transportOrder = 1;

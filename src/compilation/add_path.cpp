@@ -17,6 +17,42 @@ void ReplaceSemicolons(std::u16string& name) {
   }
 }
 
+// Linux allows newlines and other control characters in names; no disc
+// does. Returns true when something was replaced.
+bool ReplaceControlCharacters(std::u16string& name) {
+  bool replaced = false;
+  for (auto& ch : name) {
+    if (platform::HasControlCharacter(std::u16string_view(&ch, 1))) {
+      ch = u'_';
+      replaced = true;
+    }
+  }
+  return replaced;
+}
+
+// The name of a listed entry: its bytes as they are when they are UTF-8,
+// else read as 8-bit text, so names from old archives are kept.
+std::u16string EntryName(const std::string& path) {
+  return platform::NameFromBytes(LastPathComponent(path));
+}
+
+// "name (2).ext", "name (3).ext", ...: the first that no child of `parent`
+// has ignoring case, still within the item name limit.
+std::u16string UniqueChildName(const TQueueNode& parent, const std::u16string& name, bool folder) {
+  std::size_t dot = folder ? std::u16string::npos : name.rfind(u'.');
+  if (dot == 0) dot = std::u16string::npos;
+  std::u16string stem = dot == std::u16string::npos ? name : name.substr(0, dot);
+  std::u16string ext = dot == std::u16string::npos ? u"" : name.substr(dot);
+  for (int n = 2;; ++n) {
+    std::string suffix8 = " (" + std::to_string(n) + ")";
+    std::u16string suffix(suffix8.begin(), suffix8.end());
+    std::size_t room =
+        kMaxItemName > suffix.size() + ext.size() ? kMaxItemName - suffix.size() - ext.size() : 0;
+    std::u16string candidate = stem.substr(0, room) + suffix + ext;
+    if (!parent.FindChild(candidate)) return candidate;
+  }
+}
+
 enum class TEntryKind { Missing, File, Folder, Special };
 
 TEntryKind KindOf(const std::string& path) {
@@ -47,13 +83,13 @@ TQueueNode* TCompilation::AddPath(const std::string& path, TQueueNode* parent,
   // block or never end.
   if (kind == TEntryKind::Special) return nullptr;
   bool isFile = (size && *size >= 2) || kind == TEntryKind::File;
-  if (isFile) return AddFile(*parent, path, size);
+  if (isFile) return AddFile(*parent, path, size, false);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> chain;
-  return AddFolder(*parent, path, chain);
+  return AddFolder(*parent, path, chain, false);
 }
 
 TQueueNode* TCompilation::AddFile(TQueueNode& parent, const std::string& path,
-                                  std::optional<std::int64_t> size) {
+                                  std::optional<std::int64_t> size, bool listed) {
   std::int64_t bytes = 0;
   if (size) {
     bytes = *size;
@@ -64,7 +100,7 @@ TQueueNode* TCompilation::AddFile(TQueueNode& parent, const std::string& path,
     Log(localization::GetLanguageTextWithValues("11", "84", {"<#filename>=" + path}));
     return nullptr;
   }
-  std::u16string name = platform::Utf8ToUtf16(LastPathComponent(path));
+  std::u16string name = EntryName(path);
   if (name.size() > kMaxItemName) {
     Log(localization::GetLanguageTextWithValues("11", "1",
                                                 {"<#filename>=" + platform::Utf16ToUtf8(name)}));
@@ -77,7 +113,7 @@ TQueueNode* TCompilation::AddFile(TQueueNode& parent, const std::string& path,
                                                 {"<#filename>=" + platform::Utf16ToUtf8(name)}));
   }
   ReplaceSemicolons(name);
-  if (parent.FindChild(name)) return nullptr;
+  if (!ResolveNameClash(parent, path, name, false, listed)) return nullptr;
   auto node = std::make_unique<TQueueNode>();
   node->item.Name = std::move(name);
   node->item.Path = path;
@@ -101,8 +137,9 @@ TQueueNode* TCompilation::AddFile(TQueueNode& parent, const std::string& path,
 }
 
 TQueueNode* TCompilation::AddFolder(TQueueNode& parent, const std::string& path,
-                                    std::vector<std::pair<std::uint64_t, std::uint64_t>>& chain) {
-  std::u16string name = platform::Utf8ToUtf16(LastPathComponent(path));
+                                    std::vector<std::pair<std::uint64_t, std::uint64_t>>& chain,
+                                    bool listed) {
+  std::u16string name = EntryName(path);
   if (name.size() > kMaxItemName) {
     Log(localization::GetLanguageTextWithValues(
         "11", "3", {"<#directoryname>=" + platform::Utf16ToUtf8(name)}));
@@ -111,7 +148,7 @@ TQueueNode* TCompilation::AddFolder(TQueueNode& parent, const std::string& path,
         "11", "4", {"<#directoryname>=" + platform::Utf16ToUtf8(name)}));
   }
   ReplaceSemicolons(name);
-  if (parent.FindChild(name)) return nullptr;
+  if (!ResolveNameClash(parent, path, name, true, listed)) return nullptr;
 
   // A folder reached again through a link inside itself would never end.
   struct stat st;
@@ -138,17 +175,36 @@ TQueueNode* TCompilation::AddFolder(TQueueNode& parent, const std::string& path,
     std::string entryName = LastPathComponent(entry.path);
     if (!entryName.empty() && entryName[0] == '.') continue;
     if (entry.data.IsDirectory()) {
-      AddFolder(*folder, entry.path, chain);
+      AddFolder(*folder, entry.path, chain, true);
       continue;
     }
     // Only plain files have contents to write; pipes and devices would block
     // or never end.
     if (!entry.regularFile) continue;
-    AddFile(*folder, entry.path, static_cast<std::int64_t>(entry.data.Size()));
+    AddFile(*folder, entry.path, static_cast<std::int64_t>(entry.data.Size()), true);
   }
   chain.pop_back();
   if (host_) host_->ProcessPendingEvents();
   return folder;
+}
+
+bool TCompilation::ResolveNameClash(const TQueueNode& parent, const std::string& path,
+                                    std::u16string& name, bool folder, bool listed) {
+  const char* renamedKey = folder ? "4" : "2";
+  const char* placeholder = folder ? "<#directoryname>=" : "<#filename>=";
+  if (ReplaceControlCharacters(name)) {
+    Log(localization::GetLanguageTextWithValues(
+        "11", renamedKey, {placeholder + platform::Utf16ToUtf8(name) + " (" + path + ")"}));
+  }
+  if (!parent.FindChild(name)) return true;
+  // An item dropped or named by the user whose name is taken adds nothing.
+  // Entries of one listed folder are distinct files even when their names
+  // differ only in case (or met after the name rules): every one is kept.
+  if (!listed) return false;
+  name = UniqueChildName(parent, name, folder);
+  Log(localization::GetLanguageTextWithValues(
+      "11", renamedKey, {placeholder + platform::Utf16ToUtf8(name) + " (" + path + ")"}));
+  return true;
 }
 
 void TCompilation::Log(const std::string& text) {

@@ -75,7 +75,7 @@ TTotals TotalsBelow(const TQueueNode& node) {
 }
 
 bool IsValidItemName(std::u16string_view name) {
-  if (name.size() > 260) return false;
+  if (name.size() > 260 || platform::HasControlCharacter(name)) return false;
   return name.find_first_of(u"/\\*\"<>|") == std::u16string_view::npos;
 }
 

@@ -127,10 +127,14 @@ class TCompilation {
   static void SortInTreeOrder(std::vector<TQueueNode*>& nodes);
 
  private:
-  TQueueNode* AddFile(TQueueNode& parent, const std::string& path,
-                      std::optional<std::int64_t> size);
+  // `listed` marks an entry of a listed folder (not a path given by the user).
+  TQueueNode* AddFile(TQueueNode& parent, const std::string& path, std::optional<std::int64_t> size,
+                      bool listed);
   TQueueNode* AddFolder(TQueueNode& parent, const std::string& path,
-                        std::vector<std::pair<std::uint64_t, std::uint64_t>>& chain);
+                        std::vector<std::pair<std::uint64_t, std::uint64_t>>& chain, bool listed);
+  // Makes `name` fit for `parent`; false when the item is to be left out.
+  bool ResolveNameClash(const TQueueNode& parent, const std::string& path, std::u16string& name,
+                        bool folder, bool listed);
   void Log(const std::string& text);
 
   ICompilationHost* host_;
@@ -138,8 +142,8 @@ class TCompilation {
   std::unique_ptr<TQueueNode> root_;
 };
 
-// Name validity for renaming and new folders: at most 260 characters and
-// none of / \ * " < > |.
+// Name validity for renaming and new folders: at most 260 characters, none
+// of / \ * " < > | and no NUL or other control character.
 bool IsValidItemName(std::u16string_view name);
 
 // The last component of a path (after the last "/"), trailing "/" ignored.

@@ -1,5 +1,7 @@
 #include "compilation/playlists.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -82,10 +84,49 @@ std::string AbsoluteFolderOf(const std::string& path) {
   return folder == "." ? cwd : cwd + "/" + folder;
 }
 
+std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  std::u16string text;
+  text.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
+    auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
+    text += static_cast<char16_t>(hi << 8 | lo);
+  }
+  return platform::Utf16ToUtf8(text);
+}
+
+bool IsPlainFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool NamesSomething(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool HasControlByte(const std::string& text) {
+  for (char ch : text) {
+    auto b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::vector<std::string> PlaylistEntries(std::string_view text, bool asx,
+std::string PlaylistText(std::string_view bytes) {
+  auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+  if (starts("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
+  if (starts("\xFF\xFE")) return DecodeUtf16(bytes.substr(2), false);
+  if (starts("\xFE\xFF")) return DecodeUtf16(bytes.substr(2), true);
+  return std::string(bytes);
+}
+
+std::vector<std::string> PlaylistEntries(std::string_view bytes, bool asx,
                                          const std::string& folder) {
+  const std::string decoded = PlaylistText(bytes);
+  const std::string_view text = decoded;
   std::vector<std::string> entries;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -120,31 +161,58 @@ std::vector<std::string> PlaylistEntries(std::string_view text, bool asx,
   return entries;
 }
 
-bool ExpandPlaylists(TCompilation& compilation, const std::vector<std::string>& paths) {
+bool ExpandPlaylists(TCompilation& compilation, const std::vector<std::string>& paths,
+                     std::vector<std::string>* failed) {
   if (paths.empty()) return false;
   for (const auto& path : paths) {
     std::string ext = UpperExtension(path);
     if (ext != ".ASX" && ext != ".M3U") return false;
   }
+  auto fail = [failed](const std::string& path) {
+    if (failed) failed->push_back(path);
+  };
   for (const auto& path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) break;  // an unreadable playlist stops the expansion here
+    // A pipe named like a playlist would block the open or the read forever.
+    std::ifstream in;
+    if (IsPlainFile(path)) in.open(path, std::ios::binary);
+    if (!in.is_open() || !in) {  // an unreadable playlist stops the expansion here
+      fail(path);
+      break;
+    }
     std::string text;
     text.resize(kMaxPlaylistBytes);
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
     bool asx = UpperExtension(path) == ".ASX";
-    for (const auto& entry : PlaylistEntries(text, asx, AbsoluteFolderOf(path)))
-      compilation.AddPath(entry);
+    for (const auto& entry : PlaylistEntries(text, asx, AbsoluteFolderOf(path))) {
+      // An entry naming nothing would become an empty folder on the disc.
+      if (HasControlByte(entry) || !NamesSomething(entry)) {
+        fail(entry);
+        continue;
+      }
+      if (!compilation.AddPath(entry) && !HasTopLevelPath(compilation, entry)) fail(entry);
+    }
   }
   return true;
 }
 
-void AddPathList(TCompilation& compilation, const std::vector<std::string>& paths,
-                 bool expandPlaylists) {
-  if (expandPlaylists && ExpandPlaylists(compilation, paths)) return;
-  for (std::size_t i = 1; i < paths.size(); ++i) compilation.AddPath(paths[i]);
-  if (!paths.empty()) compilation.AddPath(paths[0]);
+bool HasTopLevelPath(const TCompilation& compilation, const std::string& path) {
+  for (const auto& child : compilation.Root().children) {
+    if (child->item.Path == path) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> AddPathList(TCompilation& compilation,
+                                     const std::vector<std::string>& paths, bool expandPlaylists) {
+  std::vector<std::string> failed;
+  if (expandPlaylists && ExpandPlaylists(compilation, paths, &failed)) return failed;
+  auto add = [&](const std::string& path) {
+    if (!compilation.AddPath(path) && !HasTopLevelPath(compilation, path)) failed.push_back(path);
+  };
+  for (std::size_t i = 1; i < paths.size(); ++i) add(paths[i]);
+  if (!paths.empty()) add(paths[0]);
+  return failed;
 }
 
 }  // namespace qmk::compilation

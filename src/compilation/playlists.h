@@ -12,15 +12,30 @@ namespace qmk::compilation {
 
 // Adds items 2..n in order, then item 1, each at the root (the order the
 // program has always used for drops and pastes). Playlists are expanded
-// first when every path is one.
-void AddPathList(TCompilation& compilation, const std::vector<std::string>& paths,
-                 bool expandPlaylists = true);
+// first when every path is one. Returns every path that added nothing
+// although it should have: a given path that was skipped (a pipe, a file too
+// large), a playlist entry that names nothing or holds control characters,
+// a playlist that cannot be read.
+std::vector<std::string> AddPathList(TCompilation& compilation,
+                                     const std::vector<std::string>& paths,
+                                     bool expandPlaylists = true);
 
 // When every path ends in ".M3U" or ".ASX" (any case), adds the entries of
 // each playlist at the root and returns true; otherwise (or for an empty
 // list) does nothing and returns false. Relative entries resolve against the
-// playlist's folder. An unreadable playlist stops the expansion there.
-bool ExpandPlaylists(TCompilation& compilation, const std::vector<std::string>& paths);
+// playlist's folder. A playlist that is not a regular file or cannot be read
+// stops the expansion there. Entries naming nothing are not added; they and
+// an unreadable playlist go to `failed`.
+bool ExpandPlaylists(TCompilation& compilation, const std::vector<std::string>& paths,
+                     std::vector<std::string>* failed = nullptr);
+
+// True when a top-level item of the compilation was added from `path`.
+bool HasTopLevelPath(const TCompilation& compilation, const std::string& path);
+
+// A playlist's bytes as UTF-8 text: UTF-16 (either byte order) and UTF-8
+// by their byte-order mark; without a mark each line is read as 8-bit text
+// later.
+std::string PlaylistText(std::string_view bytes);
 
 // The entries of one playlist's text, made absolute against `folder`.
 // `asx` picks the ASX rules, else the M3U rules.

@@ -6,6 +6,7 @@
 #include "compilation/tree_stream.h"
 #include "config/config_file.h"
 #include "config/table_container.h"
+#include "platform/regular_file.h"
 #include "platform/text_codec.h"
 
 namespace qmk::compilation {
@@ -60,6 +61,8 @@ bool ParseProject(std::string_view bytes, TProjectContent& content) {
 }
 
 bool LoadProject(const std::string& path, TCompilation& compilation, std::string& volumeName) {
+  // A pipe or a device named as a project would block the read.
+  if (!platform::IsRegularFile(path)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   in.seekg(0, std::ios::end);

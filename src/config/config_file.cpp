@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <thread>
 
 #include "platform/program_folder.h"
@@ -65,6 +66,17 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
   return ok;
 }
 
+namespace {
+
+std::function<void(const std::string&)>& DamageReporter() {
+  static std::function<void(const std::string&)> reporter = [](const std::string& text) {
+    std::cerr << text << "\n";
+  };
+  return reporter;
+}
+
+}  // namespace
+
 TConfigLoadResult LoadConfigFile(const std::string& path, TConfigTable& table, const TReadRetry& retry) {
   TConfigLoadResult result;
   struct stat st {};
@@ -79,17 +91,45 @@ TConfigLoadResult LoadConfigFile(const std::string& path, TConfigTable& table, c
       if (retry.onPause) retry.onPause();
       std::this_thread::sleep_for(std::chrono::milliseconds(retry.pauseMs));
     }
-    if (!read || !table.Load(bytes)) {
-      result.firstRun = true;
+    bool damaged = !read;
+    TConfigTable readable;
+    const bool anyKeys = read && readable.LoadReadable(bytes, damaged);
+    if (damaged || !anyKeys) {
+      result.damaged = true;
+      result.firstRun = !anyKeys;
       const std::string bad = path + kBadCopySuffix;
       result.keptBadCopy = ::rename(path.c_str(), bad.c_str()) == 0;
+      DamageReporter()(
+          "The configuration file " + path + " is damaged" +
+          (result.keptBadCopy ? "; it was saved as " + bad : std::string()) +
+          (anyKeys ? "; every key that could be read is kept" : "; defaults are used"));
+      // The keys still readable are written back at once, so the next save
+      // does not lose them.
+      if (anyKeys) SaveConfigFile(path, readable);
     }
+    if (anyKeys) table = std::move(readable);
   }
   if (result.firstRun) {
     table.Clear();
     SaveConfigFile(path, table);
   }
   return result;
+}
+
+bool ReadConfigTable(const std::string& path, TConfigTable& table) {
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) return false;
+  bool damaged = false;
+  const bool anyKeys = table.LoadReadable(bytes, damaged);
+  if (damaged || !anyKeys) {
+    DamageReporter()("The configuration file " + path + " is damaged" +
+                     (anyKeys ? "; the keys that could be read are used" : "; defaults are used"));
+  }
+  return anyKeys;
+}
+
+void SetConfigDamageReporter(std::function<void(const std::string& text)> reporter) {
+  DamageReporter() = std::move(reporter);
 }
 
 bool SaveConfigFile(const std::string& path, const TConfigTable& table) {

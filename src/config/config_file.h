@@ -25,13 +25,25 @@ struct TReadRetry {
 struct TConfigLoadResult {
   bool firstRun = false;       // no file, or a file that could not be used
   bool keptBadCopy = false;    // an unusable file was kept beside as "<name>.bad"
+  bool damaged = false;        // the file was damaged (some or all keys lost)
 };
 
+// Where the warning about a damaged configuration goes; standard error
+// unless set (a window can show it instead).
+void SetConfigDamageReporter(std::function<void(const std::string& text)> reporter);
+
 // Reads the file into `table`. A missing file is the first run. A file that
-// cannot be read after the retries, or does not load, is renamed to
-// "<name>.bad" so the user's settings are not lost without trace, and counts as
-// the first run too. On the first run an empty table is written at once.
+// cannot be read after the retries, or is damaged, is renamed to "<name>.bad"
+// so the user's settings are not lost without trace, and the damage is
+// reported with that path. The keys read before the damage are kept and
+// written back at once; when none could be read it counts as the first run
+// and an empty table is written.
 TConfigLoadResult LoadConfigFile(const std::string& path, TConfigTable& table, const TReadRetry& retry = {});
+
+// Reads the file into `table` without changing anything on disk: a missing
+// or unreadable file gives an empty table; a damaged one gives the keys read
+// before the damage, and the damage is reported. False when nothing was read.
+bool ReadConfigTable(const std::string& path, TConfigTable& table);
 
 // Writes the table atomically (temporary file in the same folder, flush,
 // rename). Returns false on failure; the file on disk is then unchanged.

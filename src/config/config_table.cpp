@@ -99,8 +99,16 @@ std::string TConfigTable::Save() const {
 }
 
 bool TConfigTable::Load(std::string_view bytes) {
+  bool damaged = false;
+  TConfigTable loaded;
+  if (!loaded.LoadReadable(bytes, damaged) || damaged) return false;
+  records_ = std::move(loaded.records_);
+  return true;
+}
+
+bool TConfigTable::LoadReadable(std::string_view bytes, bool& damaged) {
   TContainerTable table;
-  if (!ReadContainer(bytes, table)) return false;
+  damaged = !ReadContainer(bytes, table);
   const int keyField = table.FieldIndex("C");
   const int valueField = table.FieldIndex("A");
   if (keyField < 0 || valueField < 0) return false;

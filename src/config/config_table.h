@@ -37,6 +37,10 @@ class TConfigTable {
   // false on a malformed stream or a table without those fields, leaving the
   // table unchanged.
   bool Load(std::string_view bytes);
+  // Like Load, but a stream damaged after its field list still gives the
+  // records read before the damage (`damaged` tells). False only when not
+  // even the field list can be read.
+  bool LoadReadable(std::string_view bytes, bool& damaged);
 
  private:
   std::vector<std::pair<std::string, std::string>> records_;

@@ -103,7 +103,8 @@ struct TContainerTable {
 std::string WriteContainer(const TContainerTable& table);
 
 // Reads a whole stream. Returns false (and says why in `error` when given) on
-// any malformed, truncated or inconsistent input; `table` then holds no usable content.
+// any malformed, truncated or inconsistent input; `table` then holds what came
+// before the damage: the fields read so far and every whole record.
 // Bytes after the final end of list are ignored.
 bool ReadContainer(std::string_view bytes, TContainerTable& table, std::string* error = nullptr);
 

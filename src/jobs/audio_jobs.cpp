@@ -119,9 +119,11 @@ class TAudioJob : public TJob {
     TJobDecodeHost decodeHost(c, sources.size());
     audio::TAudioDecoder decoder(decodeHost, texts);
     double seconds = 0;
+    std::vector<double> trackSeconds;
     for (const std::string& source : sources) {
       const double d = decoder.GetAudioDuration(source);
       if (d > 0) seconds += d;
+      trackSeconds.push_back(d);
     }
     const uint64_t needed = audio::NeededWavBytes(seconds);
     const audio::TWavFolderChoice choice =
@@ -148,12 +150,17 @@ class TAudioJob : public TJob {
       return Failed(Text(kNoAudioFiles));
     }
 
-    // Room on the disc.
+    // Room on the disc: the pauses and the padding of short tracks take room
+    // too, so a pause that cannot fit is refused before decoding.
+    const int pauseMs = std::max(0, p_.pauseMs.value_or(settings.AudioPauseMs()));
+    const uint32_t pauseFrames = static_cast<uint32_t>(int64_t(pauseMs) * 75 / 1000);
+    const uint64_t discBytes = audio::NeededDiscBytes(trackSeconds, pauseFrames);
     const uint64_t capacity = uint64_t(e.forge.GetFreeBlocks()) * 2352;
-    if (needed > capacity) {
-      const std::string lines[] = {Text(kNotEnoughAudioSpace),
-                                   Text(kAudioDuration, localization::DurationValues(needed / kCdBytesPerSecond)),
-                                   Text(kAudioFree, localization::DurationValues(capacity / kCdBytesPerSecond))};
+    if (discBytes > capacity) {
+      const std::string lines[] = {
+          Text(kNotEnoughAudioSpace),
+          Text(kAudioDuration, localization::DurationValues(discBytes / kCdBytesPerSecond)),
+          Text(kAudioFree, localization::DurationValues(capacity / kCdBytesPerSecond))};
       for (const std::string& line : lines) host.LogLine(line);
       const bool overburn = p_.overburn.has_value()
                                 ? *p_.overburn
@@ -170,10 +177,11 @@ class TAudioJob : public TJob {
     host.ProgressOpen(TJobKind::kDecodeAudio, {});
     host.LogLine(Text(kAudioConversion));
     decoder.StartRun(sources, wavFolder);
-    std::vector<std::string> wavs;
+    std::vector<std::string> wavs, wavSources;
     for (const audio::TDecodedSource& item : decoder.Decoded()) {
       if (item.wavPath.empty()) continue;
       wavs.push_back(item.wavPath);
+      wavSources.push_back(item.sourcePath);
       if (!item.usedAsIs) cleanUp.Add(item.wavPath);
     }
     if (c.stop.stop_requested()) {
@@ -181,11 +189,12 @@ class TAudioJob : public TJob {
       host.SetStatusText(Text(kStatusConvertDone));
       return Cancelled();
     }
-    return Write(c, wavs);
+    return Write(c, wavs, wavSources);
   }
 
  private:
-  TJobResult Write(TJobContext& c, const std::vector<std::string>& wavs) {
+  TJobResult Write(TJobContext& c, const std::vector<std::string>& wavs,
+                   const std::vector<std::string>& wavSources) {
     IJobHost& host = c.host;
     config::TSettings& settings = c.settings;
     TDriveEngines& e = drive_.Engines();
@@ -215,8 +224,11 @@ class TAudioJob : public TJob {
     const int pauseMs = std::max(0, p_.pauseMs.value_or(settings.AudioPauseMs()));
     const uint32_t pregap = static_cast<uint32_t>(int64_t(pauseMs) * 75 / 1000);
     burner.ClearTracks();
-    for (const std::string& wav : wavs) {
+    for (size_t track = 0; track < wavs.size(); ++track) {
+      const std::string& wav = wavs[track];
       if (!burner.AddTrackFile(wav, 0)) return end(Text(kUnableBurnAudio) + " (" + wav + ")");
+      if (burner.Files().back().paddedFrames > 0)
+        host.LogLine("Track shorter than 4 seconds padded with silence: " + wavSources[track]);
       burner.AddTrack(audio::ttAudio);
       burner.SetPregap(pregap);
       burner.AddIndexFrames(0);

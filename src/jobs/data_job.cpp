@@ -134,8 +134,19 @@ class TDataJob : public TJob {
     host.LogLine(Text(kPrepare));
 
     SetPhase(c, TJobPhase::kLayout);
-    if (!ImageMode() && p_.importSession != 0)
-      forge->ImportSession(p_.importSession < 0 ? 0 : static_cast<uint8_t>(p_.importSession), "\\");
+    if (!ImageMode() && p_.importSession != 0) {
+      const uint8_t wanted = p_.importSession < 0 ? 0 : static_cast<uint8_t>(p_.importSession);
+      if (forge->ImportSession(wanted, "\\") == 0 && wanted != 0) {
+        // A new session without the earlier files would hide all of them.
+        const std::string error = "Session " + std::to_string(wanted) +
+                                  " does not exist: the disc has " +
+                                  std::to_string(forge->GetSessionCount()) + " session(s)";
+        host.LogLine(Text(kErrorLine, {"<#error>=" + error}));
+        host.ProgressClose();
+        return Failed(error);
+      }
+      for (const std::string& note : forge->ImportNotes()) host.LogLine(note);
+    }
     forge->ComputeLayout();
     if (c.stop.stop_requested()) {
       host.ProgressClose();

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/regular_file.h"
 #include "platform/text_codec.h"
 
 namespace qmk::jobs {
@@ -22,7 +23,12 @@ THandOver HandOverToEngine(const compilation::TQueueNode& root, engine::TDiscFor
     stack.pop_back();
     const compilation::QueueItem& item = frame.node->item;
     if (frame.node->IsFolder()) {
-      forge.CreateFolder(frame.folder, item.Name);
+      // A folder the engine refuses (a name no disc may carry) would lose
+      // everything below it.
+      if (!forge.CreateFolder(frame.folder, item.Name)) {
+        failedPath = item.Path.empty() ? platform::Utf16ToUtf8(item.Name) : item.Path;
+        return THandOver::kUnreadable;
+      }
       std::u16string inner = (frame.folder == u"\\" ? u"\\" : frame.folder + u"\\") + item.Name;
       for (auto it = frame.node->children.rbegin(); it != frame.node->children.rend(); ++it) {
         stack.push_back({it->get(), inner});
@@ -30,14 +36,19 @@ THandOver HandOverToEngine(const compilation::TQueueNode& root, engine::TDiscFor
       if (onItem && !onItem(true)) return THandOver::kStopped;
       continue;
     }
-    // Non-blocking, so that a source that became a pipe cannot hang the job.
-    int fd = open(item.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // A source that became a pipe or a folder is refused without blocking.
+    int fd = platform::OpenRegularFile(item.Path);
     if (fd < 0) {
       failedPath = item.Path;
       return THandOver::kUnreadable;
     }
     close(fd);
-    forge.AddFile(frame.folder, platform::Utf8ToUtf16(item.Path), u"", item.Name);
+    // The path keeps its exact bytes, UTF-8 or not, so the file is read from
+    // where it is.
+    if (!forge.AddFile(frame.folder, platform::PathToUtf16(item.Path), u"", item.Name).Added()) {
+      failedPath = item.Path;
+      return THandOver::kUnreadable;
+    }
     if (onItem && !onItem(false)) return THandOver::kStopped;
   }
   return THandOver::kDone;

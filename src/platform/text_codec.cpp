@@ -60,29 +60,40 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+void AppendUtf16(std::u16string& out, char32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (cp >> 10));
+    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(cp);
+  }
+}
+
+// Decodes well-formed UTF-8 and hands every other byte to `other`.
+template <typename TOther>
+std::u16string DecodeMixed(std::string_view bytes, TOther other) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    char32_t cp;
+    size_t used = DecodeUtf8(bytes, pos, cp);
+    if (used == 0) {
+      out += other(static_cast<unsigned char>(bytes[pos]));
+      ++pos;
+      continue;
+    }
+    AppendUtf16(out, cp);
+    pos += used;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t cp;
-    size_t used = DecodeUtf8(text, pos, cp);
-    if (used == 0) {
-      cp = 0xFFFD;
-      used = 1;
-    }
-    pos += used;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
+  return DecodeMixed(text, [](unsigned char) { return char16_t{0xFFFD}; });
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
@@ -100,6 +111,41 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     AppendUtf8(out, cp);
   }
   return out;
+}
+
+std::u16string PathToUtf16(std::string_view bytes) {
+  return DecodeMixed(bytes, [](unsigned char b) { return static_cast<char16_t>(0xDC00 + b); });
+}
+
+std::string Utf16ToPath(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t ch = text[i];
+    bool escaped =
+        ch >= 0xDC80 && ch <= 0xDCFF && (i == 0 || text[i - 1] < 0xD800 || text[i - 1] > 0xDBFF);
+    if (!escaped) continue;
+    out += Utf16ToUtf8(text.substr(start, i - start));
+    out += static_cast<char>(ch - 0xDC00);
+    start = i + 1;
+  }
+  out += Utf16ToUtf8(text.substr(start));
+  return out;
+}
+
+std::u16string NameFromBytes(std::string_view bytes) {
+  return DecodeMixed(bytes, [](unsigned char b) {
+    char16_t ch = FromCp1252(b);
+    return ch == b && b >= 0x80 && b < 0xA0 ? u'_' : ch;
+  });
+}
+
+bool HasControlCharacter(std::u16string_view text) {
+  for (char16_t ch : text) {
+    if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) return true;
+  }
+  return false;
 }
 
 bool IsValidUtf8(std::string_view bytes) {

@@ -16,6 +16,22 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);
 
+// A Linux path's bytes as UTF-16 without losing any: well-formed UTF-8 is
+// decoded, every other byte b becomes the lone surrogate U+DC00+b, which no
+// well-formed text holds. Utf16ToPath gives back the very same bytes, so a
+// file whose name is not UTF-8 can still be opened.
+std::u16string PathToUtf16(std::string_view bytes);
+std::string Utf16ToPath(std::u16string_view text);
+
+// The name shown and written for a file name's bytes: well-formed UTF-8 as
+// it is, every other byte read as Windows-1252 ('_' for its five unassigned
+// bytes).
+std::u16string NameFromBytes(std::string_view bytes);
+
+// True when the text holds NUL or another control character (U+0000-U+001F,
+// U+007F-U+009F), which no name on a disc may carry.
+bool HasControlCharacter(std::u16string_view text);
+
 // Bytes read from an 8-bit text file: UTF-8 when well-formed, else
 // Windows-1252 (one character per byte).
 std::string DecodeCodePageText(std::string_view bytes);

@@ -130,6 +130,7 @@ std::string TDriveStore::AlternatePath() const { return StatePath() + ".alt"; }
 bool TDriveStore::Load(TDriveState* state, const TDriveState& fresh, bool createIfMissing,
                        bool* changed, std::string* error) {
   *changed = false;
+  damaged_ = false;
   TStateCopy a = ReadCopy(StatePath());
   TStateCopy b = ReadCopy(AlternatePath());
   if (!a.exists && !b.exists) {
@@ -160,8 +161,24 @@ bool TDriveStore::Load(TDriveState* state, const TDriveState& fresh, bool create
     lastText_ = std::move(copy->raw);
     return true;
   }
+  damaged_ = true;
   if (error) *error = "damaged state file: " + StatePath();
   return false;
+}
+
+bool TDriveStore::Reset(const TDriveState& fresh, std::string* error) {
+  std::error_code ec;
+  fs::remove(StatePath(), ec);
+  fs::remove(AlternatePath(), ec);
+  haveText_ = false;
+  damaged_ = false;
+  lastText_.clear();
+  lastSeq_ = 0;
+  if (!EraseData()) {
+    if (error) *error = "cannot reset " + DataPath();
+    return false;
+  }
+  return Save(fresh, error);
 }
 
 bool TDriveStore::Save(const TDriveState& state, std::string* error) {

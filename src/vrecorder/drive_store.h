@@ -61,6 +61,12 @@ class TDriveStore {
   // Drops every recorded byte (blanking, a new medium).
   bool EraseData();
 
+  // True when the last Load found both state copies but neither was whole.
+  bool Damaged() const { return damaged_; }
+  // Under the lock: forgets both state copies and the recorded data and
+  // starts again from `fresh` (a drive whose state cannot be read).
+  bool Reset(const TDriveState& fresh, std::string* error);
+
  private:
   bool OpenData();
 
@@ -69,6 +75,7 @@ class TDriveStore {
   int lockFd_ = -1;
   int dataFd_ = -1;
   bool haveText_ = false;
+  bool damaged_ = false;
   uint64_t lastSeq_ = 0;
   std::string lastText_;  // the state copy as last read or written
 };

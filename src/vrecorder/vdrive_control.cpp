@@ -37,7 +37,7 @@ std::string DiscStateName(const TDisc& disc) {
 }
 
 template <typename Fn>
-bool TVdriveControl::Modify(int drive, bool create, Fn&& change, std::string* error) {
+bool TVdriveControl::Modify(int drive, bool create, Fn&& change, std::string* error, bool recover) {
   if (drive < 0 || drive >= kMaxDrives) {
     if (error) *error = "no such drive: " + std::to_string(drive);
     return false;
@@ -47,6 +47,14 @@ bool TVdriveControl::Modify(int drive, bool create, Fn&& change, std::string* er
   TDriveState state;
   bool changed = false;
   bool ok = store.Load(&state, DefaultDrive(drive), create || drive == 0, &changed, error);
+  if (!ok && recover && store.Damaged()) {
+    // Both copies torn or garbled: nothing of the old state can be trusted.
+    ok = store.Reset(DefaultDrive(drive), error);
+    if (ok) {
+      state = DefaultDrive(drive);
+      notice_ = "drive " + std::to_string(drive) + " had a damaged state; it was reset";
+    }
+  }
   if (ok) ok = change(state, store);
   if (ok) ok = store.Save(state, error);
   store.Unlock();
@@ -57,6 +65,19 @@ std::vector<int> TVdriveControl::Drives(std::string* error) {
   TDriveState state;
   Read(0, &state, error);  // drive 0 exists by default
   return ListDrives(folder_);
+}
+
+bool TVdriveControl::Reset(int drive, std::string* error) {
+  if (drive < 0 || drive >= kMaxDrives) {
+    if (error) *error = "no such drive: " + std::to_string(drive);
+    return false;
+  }
+  TDriveStore store(folder_, drive);
+  if (!store.Lock(error)) return false;
+  const bool ok = store.Reset(DefaultDrive(drive), error);
+  store.Unlock();
+  if (ok) notice_ = "drive " + std::to_string(drive) + " was reset";
+  return ok;
 }
 
 bool TVdriveControl::Read(int drive, TDriveState* state, std::string* error) {
@@ -145,19 +166,22 @@ bool TVdriveControl::Insert(int drive, TMediaKind kind, int64_t blocks, std::str
                         std::to_string(info->defaultCapacity) + " blocks";
     return false;
   }
-  return Modify(drive, true, [&](TDriveState& s, TDriveStore& store) {
-    if (!store.EraseData()) {
-      if (error) *error = "cannot reset " + store.DataPath();
-      return false;
-    }
-    s.present = true;
-    s.trayOpen = false;
-    s.locked = false;
-    s.disc = NewDisc(kind, blocks);
-    s.operationLeft = 0;
-    ++s.generation;
-    return true;
-  }, error);
+  return Modify(
+      drive, true,
+      [&](TDriveState& s, TDriveStore& store) {
+        if (!store.EraseData()) {
+          if (error) *error = "cannot reset " + store.DataPath();
+          return false;
+        }
+        s.present = true;
+        s.trayOpen = false;
+        s.locked = false;
+        s.disc = NewDisc(kind, blocks);
+        s.operationLeft = 0;
+        ++s.generation;
+        return true;
+      },
+      error, true);
 }
 
 bool TVdriveControl::Eject(int drive, std::string* error) {

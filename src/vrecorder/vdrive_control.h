@@ -23,8 +23,14 @@ class TVdriveControl {
   bool StatusText(int drive, std::string* text, std::string* error);
 
   // Puts a blank medium into the drive (creating the drive when needed);
-  // `blocks` > 0 gives a smaller medium for tests.
+  // `blocks` > 0 gives a smaller medium for tests. A drive whose state
+  // copies are both damaged is reset first (see Notice).
   bool Insert(int drive, TMediaKind kind, int64_t blocks, std::string* error);
+  // Puts the drive back into its first state (drive 0: a blank DVD+R, the
+  // others empty), whatever its state files hold.
+  bool Reset(int drive, std::string* error);
+  // What the last command did besides its work (a drive recovered), or empty.
+  const std::string& Notice() const { return notice_; }
   // Takes the medium out, whatever the host's lock says; its data is gone.
   bool Eject(int drive, std::string* error);
   // Applies `change` to the drive's faults.
@@ -43,9 +49,10 @@ class TVdriveControl {
 
  private:
   template <typename Fn>
-  bool Modify(int drive, bool create, Fn&& change, std::string* error);
+  bool Modify(int drive, bool create, Fn&& change, std::string* error, bool recover = false);
 
   std::string folder_;
+  std::string notice_;
 };
 
 // Texts for the state of a disc.

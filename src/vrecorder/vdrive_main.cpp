@@ -20,8 +20,10 @@ constexpr int kExitUsage = 2;
 const char* kUsage =
     "usage: quillmark-vdrive [--dir DIR] COMMAND\n"
     "  list | status [--drive N]\n"
-    "  insert --drive N --media cd-r|cd-rw|dvd-r|dvd-rw|dvd+r|dvd+rw|dvd+r-dl|dvd-ram|bd-r|bd-re [--blocks N]\n"
+    "  insert --drive N --media cd-r|cd-rw|dvd-r|dvd-rw|dvd+r|dvd+rw|dvd+r-dl|dvd-ram|bd-r|bd-re "
+    "[--blocks N]\n"
     "  eject --drive N\n"
+    "  reset --drive N       back to the first state, whatever the state files hold\n"
     "  export --drive N -o OUT.img\n"
     "  export-audio --drive N -o DIR\n"
     "  fault --drive N (--write-error LBA[:KEY/ASC/ASCQ] | --read-error LBA[:KEY/ASC/ASCQ] |\n"
@@ -83,6 +85,10 @@ int main(int argc, char** argv) {
     i += 2;
   }
   if (i >= args.size()) return Usage("no command");
+  if (args[i] == "--help" || args[i] == "-h" || args[i] == "help") {
+    std::cout << kUsage;
+    return kExitOk;
+  }
   if (folder.empty()) folder = DefaultStateFolder();
   std::string command = args[i++];
 
@@ -151,7 +157,14 @@ int main(int argc, char** argv) {
   if (command == "insert") {
     const TMediaInfo* info = FindMediaByName(media);
     if (!info) return Usage("unknown medium: " + media);
-    if (!control.Insert(n, info->kind, blocks, &error)) return Failed(error);
+    const bool inserted = control.Insert(n, info->kind, blocks, &error);
+    if (!control.Notice().empty()) std::cerr << "quillmark-vdrive: " << control.Notice() << "\n";
+    if (!inserted) return Failed(error);
+    return kExitOk;
+  }
+  if (command == "reset") {
+    if (!control.Reset(n, &error)) return Failed(error);
+    std::cerr << "quillmark-vdrive: " << control.Notice() << "\n";
     return kExitOk;
   }
   if (command == "eject") {

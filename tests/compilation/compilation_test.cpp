@@ -84,6 +84,34 @@ TEST_F(CompilationAdd, DuplicatesAreSkippedPerFolder) {
   EXPECT_TRUE(host.lines.empty());
 }
 
+TEST_F(CompilationAdd, EveryEntryOfAListedFolderIsKeptUnderItsOwnName) {
+  WriteFile(tmp / "d/CASE.TXT", "1");
+  WriteFile(tmp / "d/Case.txt", "2");
+  WriteFile(tmp / "d/case.txt", "3");
+  WriteFile(tmp / "d/sub/x", "4");
+  WriteFile(tmp / "d/SUB/y", "5");
+  WriteFile(tmp / "d/semi;colon", "6");
+  WriteFile(tmp / "d/semi_colon", "7");
+  WriteFile(tmp / "d/latin\xE9\xFF/z", "8");
+  WriteFile(tmp / "d/new\nline", "9");
+  TQueueNode* d = tree.AddPath(tmp / "d");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Children(*d),
+            "CASE.TXT,Case (2).txt,SUB/,case (3).txt,latin\xC3\xA9\xC3\xBF/,new_line,"
+            "semi_colon,semi_colon (2),sub (2)/");
+  TQueueNode* latin = d->children[4].get();
+  EXPECT_EQ(latin->item.Path, tmp / "d/latin\xE9\xFF");  // the bytes to read it by stay
+  EXPECT_EQ(latin->children[0]->item.Path, tmp / "d/latin\xE9\xFF/z");
+  EXPECT_EQ(tree.filesAdded, 9u);
+  EXPECT_EQ(host.lines, (std::vector<std::string>{
+                            "File renamed to Case (2).txt (" + (tmp / "d/Case.txt") + ")",
+                            "File renamed to case (3).txt (" + (tmp / "d/case.txt") + ")",
+                            "File renamed to new_line (" + (tmp / "d/new\nline") + ")",
+                            "File renamed to semi_colon (2) (" + (tmp / "d/semi_colon") + ")",
+                            "Folder renamed to sub (2) (" + (tmp / "d/sub") + ")",
+                        }));
+}
+
 TEST_F(CompilationAdd, FoldersRecurseInListingOrderSkippingDotNames) {
   WriteFile(tmp / "top/b.txt", "bb");
   WriteFile(tmp / "top/a.txt", "a");
@@ -165,6 +193,7 @@ TEST_F(CompilationEdit, RenameRules) {
       {u"ABC", TEditResult::DuplicateName, "Name \"ABC\" already exists!!!", "abc"},
       {u"Other", TEditResult::DuplicateName, "Name \"Other\" already exists!!!", "abc"},
       {u"a|b", TEditResult::InvalidName, "Invalid name \"a|b\"!!!", "abc"},
+      {u"a\nb", TEditResult::InvalidName, "Invalid name \"a\nb\"!!!", "abc"},
       {u"   ", TEditResult::Ignored, "", "abc"},
       {u"  new name  ", TEditResult::Done, "", "new name"},
       {std::u16string(120, u'n'), TEditResult::Done, "", std::string(106, 'n')},

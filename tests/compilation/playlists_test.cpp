@@ -2,6 +2,7 @@
 #include "compilation/playlists.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "compilation_test_util.h"
 
@@ -29,9 +30,11 @@ TEST(Playlists, M3uEntriesAreAddedInsteadOfThePlaylist) {
             "#EXTM3U\r\n#EXTINF:123,One\r\none.mp3\r\n  sub/two.mp3  \r\nx\r\n" +
                 (tmp / "abs.mp3") + "\r\n..\\abs.mp3\r\ngone.mp3\r\n");
   TCompilation tree;
-  AddPathList(tree, {tmp / "music/list.m3u"});
-  // The duplicate of abs.mp3 is skipped; an entry naming nothing is an empty folder.
-  EXPECT_EQ(Children(tree.Root()), "one.mp3,two.mp3,abs.mp3,gone.mp3/");
+  auto failed = AddPathList(tree, {tmp / "music/list.m3u"});
+  // The duplicate of abs.mp3 is skipped; an entry naming nothing is not
+  // added (it is no empty folder) but reported.
+  EXPECT_EQ(Children(tree.Root()), "one.mp3,two.mp3,abs.mp3");
+  EXPECT_EQ(failed, std::vector<std::string>{tmp / "music/gone.mp3"});
   EXPECT_EQ(tree.Root().children[1]->item.Path, tmp / "music/sub/two.mp3");
 }
 
@@ -67,8 +70,53 @@ TEST(Playlists, UnreadablePlaylistStopsTheExpansion) {
   WriteFile(tmp / "first.m3u", "a.mp3\n");
   WriteFile(tmp / "third.m3u", "b.mp3\n");
   TCompilation tree;
-  EXPECT_TRUE(ExpandPlaylists(tree, {tmp / "first.m3u", tmp / "missing.m3u", tmp / "third.m3u"}));
+  std::vector<std::string> failed;
+  EXPECT_TRUE(
+      ExpandPlaylists(tree, {tmp / "first.m3u", tmp / "missing.m3u", tmp / "third.m3u"}, &failed));
   EXPECT_EQ(Children(tree.Root()), "a.mp3");
+  EXPECT_EQ(failed, std::vector<std::string>{tmp / "missing.m3u"});
+}
+
+TEST(Playlists, PipeNamedLikeAPlaylistIsRefusedWithoutOpeningIt) {
+  TTempDir tmp;
+  ASSERT_EQ(mkfifo((tmp / "list.m3u").c_str(), 0600), 0);
+  TCompilation tree;
+  // Opening the pipe would wait for a writer forever.
+  EXPECT_EQ(AddPathList(tree, {tmp / "list.m3u"}), std::vector<std::string>{tmp / "list.m3u"});
+  EXPECT_TRUE(tree.Root().children.empty());
+}
+
+TEST(Playlists, TextIsReadByItsByteOrderMark) {
+  const std::string utf8 = "caf\xC3\xA9.mp3\r\n";
+  auto utf16 = [](bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t ch : std::u16string(u"caf\u00E9.mp3\r\n")) {
+      char hi = static_cast<char>(ch >> 8), lo = static_cast<char>(ch & 0xFF);
+      out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"utf-8 with mark", "\xEF\xBB\xBF" + utf8},
+      {"utf-8", utf8},
+      {"utf-16le", utf16(false)},
+      {"utf-16be", utf16(true)},
+      {"8-bit", "caf\xE9.mp3\r\n"},
+  };
+  for (const auto& [what, text] : cases) {
+    EXPECT_EQ(PlaylistEntries(text, false, "/m"), std::vector<std::string>{"/m/caf\xC3\xA9.mp3"})
+        << what;
+  }
+}
+
+TEST(Playlists, EntriesWithControlCharactersAreRefused) {
+  TTempDir tmp;
+  WriteFile(tmp / "ok.mp3", "o");
+  WriteFile(tmp / "list.m3u", std::string("ok.mp3\nbad\x01name.mp3\nnul\0.mp3\n", 29));
+  TCompilation tree;
+  auto failed = AddPathList(tree, {tmp / "list.m3u"});
+  EXPECT_EQ(Children(tree.Root()), "ok.mp3");
+  EXPECT_EQ(failed.size(), 2u);
 }
 
 }  // namespace

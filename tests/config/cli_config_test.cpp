@@ -1,4 +1,5 @@
 // quillmark-cli config, run as a separate process against a scratch home.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@ namespace {
 struct TRun {
   int status = -1;
   std::string out;
+  std::string err;
 };
 
 TRun RunCli(const std::string& home, std::vector<std::string> args) {
@@ -22,7 +24,10 @@ TRun RunCli(const std::string& home, std::vector<std::string> args) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return {};
   const pid_t pid = ::fork();
+  const std::string errPath = home + "/stderr.txt";
   if (pid == 0) {
+    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (errFd >= 0) ::dup2(errFd, 2);
     ::dup2(pipeFds[1], 1);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
@@ -41,6 +46,8 @@ TRun RunCli(const std::string& home, std::vector<std::string> args) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  qmk::config::ReadWholeFile(errPath, run.err);
+  ::unlink(errPath.c_str());
   return run;
 }
 
@@ -84,4 +91,24 @@ TEST(CliConfig, WrongValuesAndKeysAreRefused) {
   };
   for (const auto& c : cases) EXPECT_EQ(RunCli(home.Path(), c.args).status, c.status) << c.args.back();
   EXPECT_EQ(RunCli(home.Path(), {"config", "get", "1.6"}).out, "0\n");
+}
+
+TEST(CliConfig, ADamagedFileIsReportedAndItsReadableKeysSurviveTheNextSet) {
+  qmk::test::TTempFolder home;
+  ASSERT_EQ(RunCli(home.Path(), {"config", "set", "1.5", "64"}).status, 0);
+  ASSERT_EQ(RunCli(home.Path(), {"config", "set", "1.14", "42"}).status, 0);
+  const std::string path = home.File(qmk::config::kConfigFileName);
+  std::string bytes;
+  ASSERT_TRUE(qmk::config::ReadWholeFile(path, bytes));
+  bytes.resize(bytes.size() - 5);  // the last record is cut
+  ASSERT_TRUE(qmk::config::WriteFileAtomically(path, bytes));
+
+  const TRun get = RunCli(home.Path(), {"config", "get", "1.5"});
+  EXPECT_EQ(get.out, "64\n");
+  EXPECT_NE(get.err.find("damaged"), std::string::npos) << get.err;
+  const TRun set = RunCli(home.Path(), {"config", "set", "1.13", "x"});
+  EXPECT_EQ(set.status, 0);
+  EXPECT_NE(set.err.find(path + ".bad"), std::string::npos) << set.err;
+  EXPECT_EQ(RunCli(home.Path(), {"config", "get", "1.5"}).out, "64\n");
+  EXPECT_EQ(RunCli(home.Path(), {"config", "get", "1.13"}).out, "x\n");
 }

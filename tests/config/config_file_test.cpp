@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "config/configuration.h"
 #include "config/settings.h"
@@ -84,6 +85,37 @@ TEST(ConfigFile, ACorruptFileIsKeptAsBadAndReplacedByAnEmptyTable) {
   EXPECT_TRUE(table.Records().empty());
   EXPECT_EQ(Slurp(path + kBadCopySuffix), original);
   EXPECT_EQ(Slurp(path), TConfigTable{}.Save());
+}
+
+TEST(ConfigFile, ADamagedFileKeepsEveryKeyStillReadableAndSaysWhereTheCopyIs) {
+  qmk::test::TTempFolder home;
+  const std::string path = home.File(kConfigFileName);
+  TConfigTable saved;
+  saved.WriteKey("0.4", "GERMAN");
+  saved.WriteKey("1.14", "42");
+  saved.WriteKey("1.34", "/music/wav");
+  const std::string whole = saved.Save();
+  // Cut inside the last record, as a crash or a full disk leaves it.
+  const std::string damaged = whole.substr(0, whole.size() - 6);
+  std::ofstream(path, std::ios::binary) << damaged;
+  std::vector<std::string> reports;
+  SetConfigDamageReporter([&](const std::string& text) { reports.push_back(text); });
+  TConfigTable table;
+  const auto result = LoadConfigFile(path, table);
+  SetConfigDamageReporter([](const std::string& text) { std::cerr << text << "\n"; });
+  EXPECT_TRUE(result.damaged);
+  EXPECT_FALSE(result.firstRun);
+  EXPECT_TRUE(result.keptBadCopy);
+  EXPECT_EQ(Slurp(path + kBadCopySuffix), damaged);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find(path + kBadCopySuffix), std::string::npos) << reports[0];
+  std::string value;
+  EXPECT_TRUE(table.ReadKey("0.4", value) && value == "GERMAN");
+  EXPECT_TRUE(table.ReadKey("1.14", value) && value == "42");
+  // What was kept is on disk again, so the next save cannot lose it.
+  TConfigTable reread;
+  EXPECT_FALSE(LoadConfigFile(path, reread).damaged);
+  EXPECT_EQ(reread.Records(), table.Records());
 }
 
 TEST(ConfigFile, AnUnreadableFileIsRetriedThenTreatedAsFirstRun) {

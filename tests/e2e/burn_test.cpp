@@ -1,18 +1,19 @@
 // Data discs burned on the virtual recorder through quillmark-cli, read back
 // from the exported disc by an independent ISO reader.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 
 #include <csignal>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
-#include "../test_files.h"
 #include "../interop/process_util.h"
+#include "../test_files.h"
 
 namespace fs = std::filesystem;
 using qmk::test::RunProgram;
@@ -85,6 +86,32 @@ class BurnTest : public ::testing::Test {
       if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = qmk::test::ReadFile(e.path().string());
     }
     return files;
+  }
+
+  // Starts burning the "slow" tree in a child process whose output goes
+  // nowhere; the caller interrupts or kills it.
+  pid_t StartSlowBurn() {
+    std::vector<std::string> argv = {qmk::test::ToolPath("quillmark-cli"),
+                                     "--quiet",
+                                     "--external-first",
+                                     "--aspi",
+                                     qmk::test::ToolPath("libquillmark-vrecorder.so"),
+                                     "burn",
+                                     "--speed",
+                                     "1",
+                                     Src("slow")};
+    pid_t pid = fork();
+    if (pid == 0) {
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    return pid;
   }
 
   TTempDir tmp_;
@@ -162,6 +189,38 @@ TEST_F(BurnTest, FinalizedDiscTakesNoMoreSessionsAndOverburnIsRefused) {
   EXPECT_NE(full.err.find("There is not enough space"), std::string::npos);
 }
 
+TEST_F(BurnTest, BlankDvdRwIsFormattedForTheRoomTheImageNeeds) {
+  struct statvfs vfs {};
+  statvfs(tmp_.Path().c_str(), &vfs);
+  const bool roomForBig = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize > (5ull << 30);
+  for (const uint64_t size : {20ull << 20, 1ull << 30}) {
+    SCOPED_TRACE(size);
+    if (size > (20ull << 20) && !roomForBig) continue;
+    Insert("dvd-rw");
+    const std::string name = "rw" + std::to_string(size);
+    const std::string file = tmp_ / ("src/" + name + "/data.bin");
+    qmk::test::WriteFile(file, qmk::test::MakeBytes(1 << 20, 3));
+    fs::resize_file(file, size);  // the rest reads as zeros
+    auto r = Cli({"burn", "--verify", Src(name)});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Data verification completed successfully"), std::string::npos) << r.out;
+    fs::remove(file);
+  }
+}
+
+TEST_F(BurnTest, AFailedWriteNeverFinalizesTheDisc) {
+  MakeTree("w", 7);
+  for (const char* m : {"dvd+r", "cd-r", "bd-r"}) {
+    SCOPED_TRACE(m);
+    Insert(m);
+    ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--write-error", "170"}).status, 0);
+    auto r = Cli({"burn", "--finalize", Src("w")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    auto status = Vdrive({"status", "--drive", "0"});
+    EXPECT_EQ(status.out.find("state: complete"), std::string::npos) << status.out;
+  }
+}
+
 TEST_F(BurnTest, EraseEveryRewritableMediumQuickAndFull) {
   MakeTree("e", 4);
   for (const char* m : {"cd-rw", "dvd-rw", "dvd+rw", "dvd-ram", "bd-re"}) {
@@ -185,6 +244,21 @@ TEST_F(BurnTest, EraseEveryRewritableMediumQuickAndFull) {
   EXPECT_NE(r.out.find("Disc is not erasable"), std::string::npos);
 }
 
+TEST_F(BurnTest, ImportingASessionTheDiscDoesNotHaveFailsAndWritesNothing) {
+  Insert("dvd+r");
+  TFiles first = MakeTree("one", 1);
+  ASSERT_EQ(Cli({"burn", Src("one")}).status, 0);
+  MakeTree("two", 2);
+  auto r = Cli({"burn", "--import-session", "3", Src("two")});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("Session 3 does not exist: the disc has 1 session(s)"),
+            std::string::npos)
+      << r.out << r.err;
+  auto status = Vdrive({"status", "--drive", "0"});
+  EXPECT_NE(status.out.find("sessions: 1"), std::string::npos) << status.out;
+  EXPECT_EQ(ReadDisc(), first);
+}
+
 TEST_F(BurnTest, WriteErrorFailsTheBurnAndStillClosesAndUnlocks) {
   Insert("dvd+r");
   MakeTree("w", 5);
@@ -206,6 +280,31 @@ TEST_F(BurnTest, BusyAndNotReadyStormsAreRetried) {
   EXPECT_EQ(ReadDisc(0), tree);
 }
 
+TEST_F(BurnTest, UnreadableHeaderSectorsFailTheVerify) {
+  MakeTree("h", 8);
+  // The primary descriptor, the path tables, a directory: the files' own
+  // sectors still read, but a reader finds none of them.
+  for (const char* lba : {"16", "19", "23"}) {
+    SCOPED_TRACE(lba);
+    Insert("dvd+r");
+    ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--read-error", lba}).status, 0);
+    auto r = Cli({"burn", "--verify", Src("h")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Verify ERROR!!!"), std::string::npos) << r.out;
+    ASSERT_EQ(Vdrive({"clear-faults", "--drive", "0"}).status, 0);
+  }
+  // A sound disc still verifies, whatever trees its header holds.
+  for (const std::vector<std::string> options :
+       {std::vector<std::string>{}, {"--udf"}, {"--iso9660-1999"}}) {
+    Insert("dvd+r");
+    std::vector<std::string> args = {"burn", "--verify"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(Src("h"));
+    auto r = Cli(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+}
+
 TEST_F(BurnTest, UnreadableSectorFailsTheVerify) {
   Insert("dvd+r");
   MakeTree("v", 7);
@@ -216,25 +315,54 @@ TEST_F(BurnTest, UnreadableSectorFailsTheVerify) {
   EXPECT_NE(r.out.find("Verify ERROR!!! files = 4 - folders = 3"), std::string::npos);
 }
 
+TEST_F(BurnTest, ADiscLeftOpenByAKilledBurnIsRefusedBeforeWriting) {
+  qmk::test::WriteFile(tmp_ / "src/slow/big.bin", "");
+  fs::resize_file(tmp_ / "src/slow/big.bin", 400 << 20);
+  MakeTree("next", 4);
+  for (const char* m : {"dvd+r", "cd-r", "dvd-r", "bd-r"}) {
+    SCOPED_TRACE(m);
+    Insert(m);
+    ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--slow"}).status, 0);
+    const pid_t pid = StartSlowBurn();
+    // Killed mid-write: nothing closes the track.
+    bool writing = false;
+    for (int i = 0; i < 200 && !writing; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::string s = Vdrive({"status", "--drive", "0"}).out;
+      writing =
+          s.find("track 1:") != std::string::npos && s.find("written 0,") == std::string::npos;
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(writing) << Vdrive({"status", "--drive", "0"}).out;
+    ASSERT_EQ(Vdrive({"clear-faults", "--drive", "0"}).status, 0);
+    // The disc's sessions and tracks, as the status lists them.
+    auto layout = [&] {
+      std::istringstream lines(Vdrive({"status", "--drive", "0"}).out);
+      std::string kept;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("track", 0) == 0 || line.rfind("sessions", 0) == 0) kept += line + "\n";
+      }
+      return kept;
+    };
+    const std::string before = layout();
+
+    auto r = Cli({"burn", "--verify", Src("next")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("left open by a burn that did not finish"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(layout(), before);
+  }
+}
+
 TEST_F(BurnTest, InterruptAbortsTheBurn) {
   Insert("dvd+r");
   // Zeros read fast; the slowed drive takes seconds to write them.
   qmk::test::WriteFile(tmp_ / "src/slow/big.bin", "");
   fs::resize_file(tmp_ / "src/slow/big.bin", 400 << 20);
   ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--slow"}).status, 0);
-  std::vector<std::string> argv = {qmk::test::ToolPath("quillmark-cli"), "--quiet", "--external-first", "--aspi",
-                                   qmk::test::ToolPath("libquillmark-vrecorder.so"), "burn", "--speed", "1", Src("slow")};
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  const pid_t pid = StartSlowBurn();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   kill(pid, SIGINT);
   int status = 0;

@@ -166,10 +166,10 @@ TEST(IsoLayout, FolderListsSortByShortNameWithEqualNamesReversed) {
 TEST(IsoLayout, CollidingPrimaryNamesAreMadeUnique) {
   TImageBuilder b;
   b.joliet = false;
-  AddEntry(b, b.root, u"holiday-photos-2019.zip", 1);  // HOLIDAY-PHOT.
+  AddEntry(b, b.root, u"holiday-photos-2019.zip", 1);  // HOLIDAY_PHOT.
   AddEntry(b, b.root, u"holiday-photos-2020.zip", 1);
   AddEntry(b, b.root, u"holiday-photos-2021.zip", 1);
-  CreateFolder(b, u"\\", u"Documents 2019");             // DOCUMENTS 2
+  CreateFolder(b, u"\\", u"Documents 2019");  // DOCUMENTS_2
   CreateFolder(b, u"\\", u"Documents 2020");
   iso::ComputeLayout(b);
   ASSERT_TRUE(iso::BuildHeader(b));
@@ -180,12 +180,48 @@ TEST(IsoLayout, CollidingPrimaryNamesAreMadeUnique) {
       names.insert(r.name);
     }
   }
-  EXPECT_EQ(names, (std::set<std::string>{"HOLIDAY-PHOT.", "HOLIDAY-PH~1.", "HOLIDAY-PH~2.", "DOCUMENTS 2",
-                                          "DOCUMENTS~1"}));
+  // Only d-characters: "-" and " " of the short names become "_".
+  EXPECT_EQ(names, (std::set<std::string>{"HOLIDAY_PHOT.", "HOLIDAY_PH~1.", "HOLIDAY_PH~2.",
+                                          "DOCUMENTS_2", "DOCUMENTS~1"}));
   // The path table names the folder as its directory record does.
   const uint8_t* table = Sector(b, b.layout.primaryPathTableL);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(table + 18), 11), "DOCUMENTS 2");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(table + 18), 11), "DOCUMENTS_2");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(table + 18 + 20), 11), "DOCUMENTS~1");
+}
+
+TEST(IsoLayout, NamesAndIdentifiersHoldOnlyWhatTheStandardAllows) {
+  TImageBuilder b;
+  b.volumeId8 =
+      "my\x01"
+      "disc\xFC 7";
+  b.volumeId16 = u"my\u0001disc";
+  AddEntry(b, b.root, u"\u00FCber 1.a.txt", 1);
+  CreateFolder(b, u"\\", u"new.folder");
+  // No name on a disc carries NUL or control characters.
+  const std::u16string bad[] = {u"line\nbreak.txt", std::u16string(u"nul\0.txt", 7), u"del\u007F"};
+  for (const auto& name : bad) {
+    EXPECT_FALSE(CreateEntry(b, b.root, FindRecord(name, 1), true, 0, nullptr).Added());
+  }
+  iso::ComputeLayout(b);
+  ASSERT_TRUE(iso::BuildHeader(b));
+  std::set<std::string> names;
+  for (const auto& r : PrimaryRoot(b)) names.insert(r.name);
+  EXPECT_EQ(names,
+            (std::set<std::string>{std::string(1, '\0'), "\x01", "_BER_1_A.TXT", "NEW_FOLDER"}));
+  const uint8_t* pvd = Sector(b, 16);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 40), 32),
+            "MY_DISC_ 7" + std::string(22, ' '));
+  const uint8_t* svd = Sector(b, 17);
+  auto be16 = [](const uint8_t* p) { return static_cast<char16_t>(p[0] << 8 | p[1]); };
+  EXPECT_EQ(be16(svd + 40 + 4), u'_');
+  EXPECT_EQ(be16(svd + 40 + 30), u' ');
+  // The root record and every "." and ".." carry a real date.
+  const uint8_t* dir = Sector(b, b.layout.primaryDirStart);
+  for (const uint8_t* record : {pvd + 156, svd + 156, dir, dir + 34}) {
+    EXPECT_GE(record[18], 100) << "year since 1900";
+    EXPECT_GE(record[19], 1);
+    EXPECT_GE(record[20], 1);
+  }
 }
 
 TEST(IsoLayout, JolietNamesOver110CharactersAreCutUniquelyKeepingTheExtension) {

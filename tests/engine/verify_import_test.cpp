@@ -110,7 +110,8 @@ TEST(Verify, ReportsEachFileAndCatchesChangedSourcesAndBadSectors) {
   int calls = 0;
   TVerifyDiscThread(b, ReaderOf(disc, {}, &calls), ok.Fn()).Execute();
   EXPECT_EQ(ok.list, (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, false}, {2, false}, {3, false}, {-1, false}}));
-  EXPECT_EQ(calls, 1 + 2 + 1);  // 65536 bytes in one read, 65537 in two
+  // The header in reads of 32 sectors, then 65536 bytes in one read, 65537 in two.
+  EXPECT_EQ(calls, static_cast<int>((iso::HeaderSectors(b) + 31) / 32) + 1 + 2 + 1);
   EXPECT_EQ(b.sectorsVerified, 32u + 33u + 3u);
 
   // The source digests are kept: a source changed after the first verify
@@ -119,6 +120,19 @@ TEST(Verify, ReportsEachFileAndCatchesChangedSourcesAndBadSectors) {
   TReports again;
   TVerifyDiscThread(b, ReaderOf(disc), again.Fn()).Execute();
   EXPECT_FALSE(again.list.back().second);
+
+  // A header that differs from the one written fails the verify although
+  // every file's sectors match.
+  for (const uint32_t at :
+       {16u * 2048 + 40, static_cast<uint32_t>(b.layout.primaryDirStart * 2048 + 70)}) {
+    std::string damaged = disc;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+    TReports header;
+    TVerifyDiscThread(b, ReaderOf(damaged), header.Fn()).Execute();
+    EXPECT_EQ(header.list, (std::vector<std::pair<int32_t, bool>>{
+                               {0, false}, {1, false}, {2, false}, {3, false}, {-1, true}}))
+        << at;
+  }
 
   // A fresh tree computes the changed digest; an unreadable sector fails its file.
   TImageBuilder fresh;
@@ -143,13 +157,14 @@ TEST(Verify, FilesOf2GiBAndMoreAreReadBackWhole) {
   b.files[0]->sourceDigest = "NOT THE DISC DIGEST";
   uint64_t sectorsRead = 0;
   TReports reports;
-  TVerifyDiscThread(b,
-                    [&](uint32_t, uint16_t count, uint8_t* out) {
-                      std::memset(out, 0, count * 2048u);
-                      sectorsRead += count;
-                      return true;
-                    },
-                    reports.Fn())
+  TVerifyDiscThread(
+      b,
+      [&](uint32_t lba, uint16_t count, uint8_t* out) {
+        std::memset(out, 0, count * 2048u);
+        if (lba >= b.layout.fileDataStart) sectorsRead += count;
+        return true;
+      },
+      reports.Fn())
       .Execute();
   EXPECT_EQ(sectorsRead, size / 2048);
   EXPECT_EQ(b.sectorsVerified, size / 2048);
@@ -248,6 +263,31 @@ TEST(SessionImport, LargeDirectoriesAreReadWholeAndHostileTreesAreBounded) {
   ASSERT_EQ(looped.root->entries.size(), 1u);
   EXPECT_EQ(looped.root->entries[0]->longName, u"b_g");
   EXPECT_EQ(looped.dirsA.size(), 2u);
+}
+
+TEST(SessionImport, RecordsBeyondTheDiscOrDamagedAreDroppedAndNoted) {
+  TImageBuilder b;
+  for (const char16_t* name : {u"a.txt", u"b.txt", u"c.txt"})
+    CreateEntry(b, b.root, qmk::test::FindRecord(name, 4096), true, 0, nullptr);
+  iso::ComputeLayout(b);
+  ASSERT_TRUE(iso::BuildHeader(b));
+  std::string disc(b.header.begin(), b.header.end());
+  disc.resize(b.layout.volumeSize * 2048ull);
+  // Joliet root: ".", "..", then a.txt, b.txt, c.txt of 44 bytes each.
+  uint8_t* root = reinterpret_cast<uint8_t*>(disc.data()) + b.layout.jolietDirStart * 2048ull;
+  uint8_t* second = root + 68 + 44;
+  for (int i = 0; i < 4; ++i) second[2 + i] = static_cast<uint8_t>(0x00FFFFF0u >> (8 * i));
+  second[44] = 20;  // c.txt: a record too short to hold its fields
+
+  TImageBuilder imported;
+  TImportLimits limits;
+  limits.endSector = b.layout.volumeSize;
+  TImportResult r = ImportTree(imported, ReaderOf(disc), 0, imported.root, limits);
+  ASSERT_EQ(imported.root->entries.size(), 1u);
+  EXPECT_EQ(imported.root->entries[0]->longName, u"a.txt");
+  ASSERT_EQ(r.dropped.size(), 2u);
+  EXPECT_NE(r.dropped[0].find("b.txt points beyond the disc"), std::string::npos) << r.dropped[0];
+  EXPECT_NE(r.dropped[1].find("damaged directory record"), std::string::npos) << r.dropped[1];
 }
 
 TEST(SessionImport, NothingIsImportedWithoutADescriptor) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "engine/component/disc_forge_pro.h"
@@ -144,23 +146,43 @@ TEST(CacheAndWrite, AbortStopsBothThreadsAndReportsFailure) {
   EXPECT_EQ(run.job.ErrorText(run.job.TakeError()), "Aborted by user");
 }
 
-TEST(CacheAndWrite, VanishedSourceStopsTheWriteWithErrorTwoAndItsPath) {
-  TTempDir tmp;
-  TRun run;
-  std::string first = tmp / "first.bin", second = tmp / "second.bin";
-  qmk::test::WriteFile(first, qmk::test::MakeBytes(4 << 20, 1));
-  qmk::test::WriteFile(second, "gone soon");
-  AddSource(run.b, first);
-  AddSource(run.b, second);
-  iso::ComputeLayout(run.b);
-  ASSERT_TRUE(run.Start(2 * 1024 * 1024, true));
-  run.target->WaitForFirstWrite();
-  std::filesystem::remove(second);
-  run.target->Release();
-  run.Wait();
-  EXPECT_TRUE(run.failed);
-  EXPECT_EQ(run.job.TakeError(), static_cast<uint32_t>(kErrorOpeningFile));
-  EXPECT_EQ(run.job.ErrorText(kErrorOpeningFile), "Error opening file \\" + second + "\\");
+// Sources that change while the build streams them: the write stops with
+// error 2 and the file's path, never with zeros in its place.
+TEST(CacheAndWrite, SourceChangedDuringTheWriteStopsItWithErrorTwoAndItsPath) {
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> changes = {
+      {"removed", [](const std::string& p) { std::filesystem::remove(p); }},
+      {"shorter", [](const std::string& p) { std::filesystem::resize_file(p, 100); }},
+      {"folder",
+       [](const std::string& p) {
+         std::filesystem::remove(p);
+         std::filesystem::create_directory(p);
+       }},
+      {"pipe",
+       [](const std::string& p) {
+         std::filesystem::remove(p);
+         ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    TTempDir tmp;
+    TRun run;
+    std::string first = tmp / "first.bin", second = tmp / "second.bin";
+    qmk::test::WriteFile(first, qmk::test::MakeBytes(4 << 20, 1));
+    qmk::test::WriteFile(second, std::string(10000, 'x'));
+    AddSource(run.b, first);
+    AddSource(run.b, second);
+    iso::ComputeLayout(run.b);
+    ASSERT_TRUE(run.Start(2 * 1024 * 1024, true)) << what;
+    run.target->WaitForFirstWrite();
+    change(second);
+    run.target->Release();
+    run.Wait();
+    EXPECT_TRUE(run.failed) << what;
+    EXPECT_TRUE(run.target->closedFailed) << what;
+    EXPECT_EQ(run.job.TakeError(), static_cast<uint32_t>(kErrorOpeningFile)) << what;
+    EXPECT_EQ(run.job.ErrorText(kErrorOpeningFile), "Error opening file \\" + second + "\\")
+        << what;
+  }
 }
 
 TEST(CacheAndWrite, SourceMissingBeforePrimingFailsTheStart) {
@@ -177,7 +199,7 @@ TEST(CacheAndWrite, SourceMissingBeforePrimingFailsTheStart) {
   EXPECT_EQ(run.b.errorCode, static_cast<uint32_t>(kErrorOpeningFile));
 }
 
-TEST(CacheAndWrite, ShorterSourceIsPaddedWithZeros) {
+TEST(CacheAndWrite, SourceShorterBeforePrimingFailsTheStartWithItsPath) {
   TTempDir tmp;
   TRun run;
   std::string path = tmp / "shrinks.bin";
@@ -185,12 +207,9 @@ TEST(CacheAndWrite, ShorterSourceIsPaddedWithZeros) {
   AddSource(run.b, path);
   iso::ComputeLayout(run.b);
   std::filesystem::resize_file(path, 100);
-  ASSERT_TRUE(run.Start(2 * 1024 * 1024));
-  run.Wait();
-  EXPECT_FALSE(run.failed);
-  uint64_t at = run.b.layout.fileDataStart * 2048ull;
-  EXPECT_EQ(run.target->bytes.substr(at, 100), std::string(100, 'x'));
-  EXPECT_EQ(run.target->bytes.substr(at + 100, 9900), std::string(9900, '\0'));
+  EXPECT_FALSE(run.Start(2 * 1024 * 1024));
+  EXPECT_TRUE(run.failed);
+  EXPECT_EQ(run.job.ErrorText(run.job.TakeError()), "Error opening file \\" + path + "\\");
 }
 
 TEST(DiscForgePro, DefaultsAndCacheSizeLimits) {

@@ -1,6 +1,7 @@
 // The mkiso command's contract: usage errors, failures, the adding rules
 // and what is left on disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -53,6 +54,25 @@ TEST(CliMkiso, MissingSourceFailsAndKeepsTheOldImage) {
   EXPECT_NE(r.err.find("Error opening file \\" + (tmp / "does-not-exist") + "\\"), std::string::npos) << r.err;
   EXPECT_EQ(qmk::test::ReadFile(tmp / "out.iso"), "previous image");
   EXPECT_FALSE(fs::exists(tmp / "out.iso.part"));
+}
+
+TEST(CliMkiso, APlantedPartFileIsNeverWrittenThrough) {
+  TTempDir tmp;
+  qmk::test::WriteFile(tmp / "a.txt", "a");
+  qmk::test::WriteFile(tmp / "victim", "precious");
+  fs::create_symlink(tmp / "victim", tmp / "out.iso.part");
+  const mode_t previous = umask(027);
+  auto r = Mkiso({"-o", tmp / "out.iso", tmp / "a.txt"});
+  umask(previous);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(qmk::test::ReadFile(tmp / "victim"), "precious");
+  EXPECT_TRUE(fs::is_symlink(tmp / "out.iso.part"));
+  EXPECT_FALSE(fs::is_symlink(tmp / "out.iso"));
+  struct stat st {};
+  ASSERT_EQ(stat((tmp / "out.iso").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // what the umask gives a new file
+  // Nothing but the planted link, the sources and the image is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 4);
 }
 
 TEST(CliMkiso, AddingRulesApplyToTheGivenPaths) {

@@ -28,3 +28,31 @@ TEST(TextCodec, Windows1252ConversionUsesFallbackForUnrepresentable) {
   EXPECT_EQ(Utf16ToCp1252(u"\U0001F3B5"), "_");
   EXPECT_EQ(Cp1252ToUtf16("\x9F"), u"\u0178");
 }
+
+TEST(TextCodec, PathBytesSurviveTheTripThroughUtf16) {
+  const std::string cases[] = {"bad\xFF\xFE.txt",
+                               "caf\xE9/Gr\xC3\xBC\xC3\x9F"
+                               "e",
+                               "\xED\xA0\x80x",
+                               "emoji \xF0\x9F\x8E\xB5\x80",
+                               "\xC3",
+                               "plain/path"};
+  for (const auto& s : cases) EXPECT_EQ(Utf16ToPath(PathToUtf16(s)), s) << s;
+  EXPECT_EQ(PathToUtf16("a\xFF"), u"a\xDCFF");
+  // Well-formed text keeps its ordinary form; lone surrogates elsewhere still become U+FFFD.
+  EXPECT_EQ(Utf16ToPath(u"Gr\u00FC\U0001F3B5"), Utf16ToUtf8(u"Gr\u00FC\U0001F3B5"));
+}
+
+TEST(TextCodec, NamesFromPathBytesReadInvalidBytesAsWindows1252) {
+  EXPECT_EQ(NameFromBytes("bad\xFF\xFE.txt"), u"bad\u00FF\u00FE.txt");
+  EXPECT_EQ(NameFromBytes("caf\xE9 Gr\xC3\xBC\xC3\x9F"
+                          "e"),
+            u"caf\u00E9 Gr\u00FC\u00DF"
+            "e");
+  EXPECT_EQ(NameFromBytes("\x80\x81"), u"\u20AC_");
+  EXPECT_FALSE(HasControlCharacter(NameFromBytes("\x80\x81\x9F")));
+  EXPECT_TRUE(HasControlCharacter(u"a\nb"));
+  EXPECT_TRUE(HasControlCharacter(std::u16string(1, u'\0')));
+  EXPECT_TRUE(HasControlCharacter(u"\u0085"));
+  EXPECT_FALSE(HasControlCharacter(u"\u00A0 ok"));
+}

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "vrecorder/drive_store.h"
 #include "vrecorder_test_support.h"
 
 extern char** environ;
@@ -95,6 +96,42 @@ TEST_F(VdriveTool, ListInsertEjectFaultsAndUsage) {
   EXPECT_EQ(blankExport.exitCode, 1);
   EXPECT_NE(blankExport.err.find("no recorded data"), std::string::npos);
   EXPECT_EQ(Tool({"export-audio", "--drive", "0", "-o", scratch_.Path() + "/wav"}).exitCode, 1);
+}
+
+TEST_F(VdriveTool, HelpPrintsTheUsageWithoutAnError) {
+  const TRun r = RunProgram(std::string(QMK_BINARY_DIR) + "/bin/quillmark-vdrive", {"--help"},
+                            scratch_.Path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("usage: quillmark-vdrive", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(VdriveTool, ADriveWithBothStateCopiesDamagedIsRecoveredByInsertOrReset) {
+  ASSERT_EQ(Tool({"insert", "--drive", "1", "--media", "cd-r"}).exitCode, 0);
+  ASSERT_EQ(Tool({"insert", "--drive", "1", "--media", "dvd-r"}).exitCode,
+            0);  // both copies written
+  TDriveStore store(state_.Path(), 1);
+  for (const std::string& path : {store.StatePath(), store.AlternatePath()}) {
+    ASSERT_TRUE(std::ifstream(path).good()) << path;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "seq 9\ngarbage\ncrc 00000000\n";
+  }
+  EXPECT_EQ(Tool({"status", "--drive", "1"}).exitCode, 1);
+  const TRun inserted = Tool({"insert", "--drive", "1", "--media", "bd-r"});
+  EXPECT_EQ(inserted.exitCode, 0) << inserted.err;
+  EXPECT_NE(inserted.err.find("drive 1 had a damaged state; it was reset"), std::string::npos)
+      << inserted.err;
+  EXPECT_NE(Tool({"status", "--drive", "1"}).out.find("medium: BD-R"), std::string::npos);
+
+  // reset brings a damaged drive 0 back to its blank DVD+R.
+  TDriveStore first(state_.Path(), 0);
+  ASSERT_EQ(Tool({"list"}).exitCode, 0);
+  for (const std::string& path : {first.StatePath(), first.AlternatePath()})
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "garbage";
+  EXPECT_EQ(Tool({"list"}).exitCode, 1);
+  const TRun reset = Tool({"reset", "--drive", "0"});
+  EXPECT_EQ(reset.exitCode, 0) << reset.err;
+  EXPECT_NE(reset.err.find("drive 0 was reset"), std::string::npos);
+  EXPECT_EQ(Tool({"list"}).out, "0 V: DVD+R blank\n1 W: BD-R blank\n");
 }
 
 TEST_F(VdriveTool, ExportedImageIsTheBurnedIso) {

@@ -60,11 +60,19 @@ bool TCueBurner::AddTrackFile(const std::string& fileName, int fileType) {
     uint64_t dataBytes = 0;
     if (!MeasureCdWav(fileName, &header, &dataBytes)) return false;
     file.headerSize = header;
+    file.dataBytes = dataBytes;
     file.lengthFrames = FramesFor(dataBytes);
+    // Drives and players refuse tracks under four seconds: the rest is silence.
+    if (file.lengthFrames < kMinTrackFrames) {
+      file.paddedFrames = static_cast<uint32_t>(kMinTrackFrames - file.lengthFrames);
+      file.lengthFrames = kMinTrackFrames;
+      Debug("TRACK SHORTER THAN 4 SECONDS PADDED WITH SILENCE \"" + fileName + "\"", 1);
+    }
   } else if (fileType == 2) {
     std::error_code ec;
     const uint64_t size = std::filesystem::file_size(fileName, ec);
     if (ec) return false;
+    file.dataBytes = size;
     file.lengthFrames = FramesFor(size);
   }
   files_.push_back(std::move(file));

@@ -1,5 +1,6 @@
 #include "audio/cd/cue_cache_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -78,12 +79,17 @@ void TCueCacheThread::Execute() {
       }
     }
     uint64_t remaining = entry.length;
+    uint64_t readable = entry.readable;
     while (remaining > 0) {
       const uint32_t take =
           static_cast<uint32_t>(remaining < kCacheBlockBytes ? remaining : kCacheBlockBytes);
       std::memset(staging.data(), 0, take);
-      // A file shorter than its last frame is padded with silence.
-      if (file.is_open() && file) file.read(reinterpret_cast<char*>(staging.data()), take);
+      // Past the file's samples (the rest of its last frame, the padding of
+      // a short track) the stream is silence.
+      const uint32_t fromFile = static_cast<uint32_t>(std::min<uint64_t>(take, readable));
+      if (fromFile > 0 && file.is_open() && file)
+        file.read(reinterpret_cast<char*>(staging.data()), fromFile);
+      if (readable != kUnmeasured) readable -= fromFile;
       if (stop_) {
         std::lock_guard<std::mutex> guard(lock_);
         blocks_.clear();

@@ -1,5 +1,7 @@
 #include "audio/cd/cue_sheet.h"
 
+#include <algorithm>
+
 namespace qmk::audio {
 
 namespace {
@@ -121,6 +123,14 @@ TCueBuild BuildCueSheet(const std::vector<TFiles>& files, TWriteMethod method) {
       return out;
     }
     uint64_t fileOffset = file.fileType == 0 ? file.headerSize : 0;
+    // Where the file's samples end: anything after them (other chunks) is
+    // not audio.
+    const uint64_t dataEnd =
+        file.dataBytes == kUnmeasured ? kUnmeasured : fileOffset + file.dataBytes;
+    auto readableFrom = [dataEnd](uint64_t offset, uint64_t length) {
+      if (dataEnd == kUnmeasured) return kUnmeasured;
+      return offset >= dataEnd ? 0 : std::min(length, dataEnd - offset);
+    };
     size_t indexAt = 0;
     uint64_t indexSum = 0;
     for (const TTrack& track : file.tracks) {
@@ -143,7 +153,8 @@ TCueBuild BuildCueSheet(const std::vector<TFiles>& files, TWriteMethod method) {
       for (int i = 0; i < count && indexAt < file.indexLengths.size(); ++i, ++indexAt) {
         const uint64_t bytes = uint64_t(file.indexLengths[indexAt]) * sector;
         if (!tao)
-          b.Queue({file.fileName, kKindIndexData, track.trackType, fileOffset, bytes, 0, 0});
+          b.Queue({file.fileName, kKindIndexData, track.trackType, fileOffset, bytes, 0, 0,
+                   readableFrom(fileOffset, bytes)});
         b.Entry(CtlAdr(track), static_cast<uint8_t>(tno), static_cast<uint8_t>(indexNo), form,
                 frame);
         frame += file.indexLengths[indexAt];
@@ -155,7 +166,8 @@ TCueBuild BuildCueSheet(const std::vector<TFiles>& files, TWriteMethod method) {
       if (tao) {
         // Each track whole, from its first sample: the drive itself writes
         // the two-second gap in front of every track.
-        b.Queue({file.fileName, file.fileType, track.trackType, trackStart, trackBytes, 0, 0});
+        b.Queue({file.fileName, file.fileType, track.trackType, trackStart, trackBytes, 0, 0,
+                 readableFrom(trackStart, trackBytes)});
         taoBytes += trackBytes;
       }
       if (track.postgap > 0) {

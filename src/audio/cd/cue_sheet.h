@@ -27,6 +27,8 @@ struct TFilesQueEntry {
   uint64_t length = 0;
   uint8_t trackEnd = 0;
   uint8_t pregapFlag = 0;
+  // Bytes of `length` that come from the file; the rest reads as silence.
+  uint64_t readable = kUnmeasured;
 };
 
 struct TCueBuild {

@@ -14,6 +14,10 @@ constexpr uint32_t kLeadFrames = 150;
 constexpr uint64_t kLeadBytes = 352800;  // the two silent seconds before track 1
 constexpr int kMaxIndexes = 10000;
 constexpr int kMaxTrackIndexes = 100;
+// A CD track plays at least four seconds; shorter audio is padded with silence.
+constexpr uint32_t kMinTrackFrames = 4 * kFramesPerSecond;
+// Sample bytes of a file whose data size was not measured.
+constexpr uint64_t kUnmeasured = ~uint64_t{0};
 
 enum TFileType : uint8_t { ftNone, ftWave, ftMP3, ftBinary, ftMotorola, ftAIFF };
 enum TTrackType : uint8_t {
@@ -40,6 +44,10 @@ struct TFiles {
   uint8_t fileType = ftNone;  // as the caller numbered it: 0 WAV, 2 binary
   uint64_t lengthFrames = 0;
   uint32_t headerSize = 0;
+  // Bytes of samples the file holds after its header; frames beyond them
+  // (the rest of the last frame, the padding of a short track) are silence.
+  uint64_t dataBytes = kUnmeasured;
+  uint32_t paddedFrames = 0;  // silence added to reach kMinTrackFrames
   std::vector<TTrack> tracks;
   std::vector<uint32_t> indexPositions;
   std::vector<uint32_t> indexLengths;

@@ -9,12 +9,24 @@
 #include <fstream>
 #include <sstream>
 
+#include "audio/cd/track_list.h"
+
 namespace qmk::audio {
 
 namespace fs = std::filesystem;
 
 uint64_t NeededWavBytes(double audioSeconds) {
   return static_cast<uint64_t>(std::llround((audioSeconds + 2.0) * 176400.0));
+}
+
+uint64_t NeededDiscBytes(const std::vector<double>& trackSeconds, uint32_t pauseFrames) {
+  uint64_t frames = kLeadFrames;
+  for (double seconds : trackSeconds) {
+    const auto trackFrames =
+        static_cast<uint64_t>(std::ceil(std::max(seconds, 0.0) * kFramesPerSecond));
+    frames += std::max<uint64_t>(trackFrames, kMinTrackFrames) + pauseFrames;
+  }
+  return frames * kFrameBytes;
 }
 
 uint64_t FreeBytesAt(const std::string& path) {

@@ -17,6 +17,10 @@ constexpr const char* kFallbackWavFolderName = "QuillmarkTempAudio";
 // the audio, as the lead silence is counted too.
 uint64_t NeededWavBytes(double audioSeconds);
 
+// Bytes the tracks take on the disc: the two lead seconds, then each track
+// (at least four seconds) behind its pause of `pauseFrames` frames.
+uint64_t NeededDiscBytes(const std::vector<double>& trackSeconds, uint32_t pauseFrames);
+
 // Free bytes of the filesystem holding `path` (the nearest existing folder
 // above it); 0 when unknown.
 uint64_t FreeBytesAt(const std::string& path);

@@ -45,6 +45,17 @@ bool TWavFileWriter::Append(const std::uint8_t* bytes, std::size_t count) {
 
 bool TWavFileWriter::Finish() {
   if (!file_) return false;
+  // Whole sample frames only: a partial last one is completed with silence.
+  static constexpr std::uint8_t kSilence[kCdBlockAlign] = {};
+  if (const std::size_t partial = dataBytes_ % kCdBlockAlign; partial != 0) {
+    const std::size_t fill = kCdBlockAlign - partial;
+    if (std::fwrite(kSilence, 1, fill, file_) != fill) {
+      std::fclose(file_);
+      file_ = nullptr;
+      return false;
+    }
+    dataBytes_ += fill;
+  }
   const TWavHeaderBytes header = BuildCdWavHeader(static_cast<std::uint32_t>(dataBytes_));
   bool ok = std::fflush(file_) == 0;
   ok = ok && std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(&header[4], 1, 4, file_) == 4;

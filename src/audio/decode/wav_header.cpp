@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace qmk::audio {
 
@@ -64,8 +65,10 @@ bool ParseWavHeader(std::span<const std::uint8_t> bytes, TWavHeaderFields& f) {
 }
 
 bool IsCdQualityLayout(const TWavHeaderFields& f) {
+  // A data size that ends inside a sample frame is no CD audio as it is.
   return f.riff && f.fmtAt12 && f.dataAt36 && f.formatCode == 1 && f.channels == kCdChannels &&
-         f.sampleRate == kCdSampleRate && f.bitsPerSample == kCdBitsPerSample;
+         f.sampleRate == kCdSampleRate && f.bitsPerSample == kCdBitsPerSample &&
+         f.dataSize % kCdBlockAlign == 0;
 }
 
 bool IsCDQualityWav(const std::string& path) {
@@ -76,6 +79,10 @@ bool IsCDQualityWav(const std::string& path) {
   std::fclose(file);
   TWavHeaderFields fields;
   if (!ParseWavHeader(std::span<const std::uint8_t>(bytes.data(), got), fields)) return false;
+  // Samples the header promises but the file does not hold are not used as they are.
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size < kWavHeaderSize + std::uintmax_t{fields.dataSize}) return false;
   return IsCdQualityLayout(fields);
 }
 

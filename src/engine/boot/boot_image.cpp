@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/regular_file.h"
 #include "platform/text_codec.h"
 
 namespace qmk::engine::boot {
@@ -39,7 +40,8 @@ std::optional<TBootMedia> BootMediaFor(uint64_t size) {
 
 std::optional<uint64_t> BootImageFileSize(const std::u16string& path) {
   if (path.empty()) return std::nullopt;
-  int fd = open(platform::Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // A pipe given as the boot image is refused without waiting for a writer.
+  int fd = platform::OpenRegularFile(platform::Utf16ToPath(path));
   if (fd < 0) return std::nullopt;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

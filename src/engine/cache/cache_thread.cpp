@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/regular_file.h"
 #include "platform/text_codec.h"
 
 namespace qmk::engine {
@@ -90,12 +91,10 @@ bool TCacheThread::BackPressure(uint32_t limit) {
 }
 
 void TCacheThread::RunImageFile() {
-  int fd = open(imagePath_.c_str(), O_RDONLY | O_CLOEXEC);
+  cache_.SetCurrentReadPath(platform::PathToUtf16(imagePath_));
+  int fd = platform::OpenRegularFile(imagePath_);
   if (fd < 0) {
-    b_.errorCode = kErrorOpeningFile;
-    cache_.SetCurrentReadPath(platform::Utf8ToUtf16(imagePath_));
-    b_.abort = true;
-    EndAborted();
+    FailSource();
     return;
   }
   struct stat st {};
@@ -106,7 +105,12 @@ void TCacheThread::RunImageFile() {
   block_ = cache_.Acquire();
   while (remaining > 0) {
     uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(remaining, kBlockSize));
-    ReadFully(fd, block_.get(), piece);
+    if (ReadFully(fd, block_.get(), piece) < piece) {
+      // An image that shrank while it is burned ends the job.
+      close(fd);
+      FailSource();
+      return;
+    }
     remaining -= piece;
     // A partial last sector is padded with zeros so that it is written too.
     QueueCurrent(static_cast<uint32_t>(RoundUpToSector(piece)), 0);
@@ -181,13 +185,12 @@ void TCacheThread::RunCompilation() {
 bool TCacheThread::StreamSource(const std::u16string& path, uint64_t size, uint32_t index,
                                 uint32_t limit) {
   cache_.SetCurrentReadPath(path);
-  int fd = open(platform::Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // A source swapped for a folder or a pipe since it was added is refused
+  // here instead of read as end of file or blocking.
+  int fd = platform::OpenRegularFile(platform::Utf16ToPath(path));
   cache_.currentReadFile = index;
   if (fd < 0) {
-    b_.errorCode = kErrorOpeningFile;
-    cache_.finished = true;
-    b_.abort = true;
-    cache_.Notify();
+    FailSource();
     return false;
   }
   cache_.sectorsCached += static_cast<uint32_t>((size + kSectorBytes - 1) / kSectorBytes);
@@ -199,7 +202,14 @@ bool TCacheThread::StreamSource(const std::u16string& path, uint64_t size, uint3
     uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(streamLeft, room));
     uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(fileLeft, piece));
     size_t got = ReadFully(fd, block_.get() + fill_, want);
-    // A file shorter than recorded, and the tail of its last sector, read as zeros.
+    // A source that became shorter than recorded, or fails to read, ends the
+    // job with its name: zeros in its place would be reported as written.
+    if (got < want) {
+      close(fd);
+      FailSource();
+      return false;
+    }
+    // The tail of the last sector reads as zeros.
     if (got < piece) std::memset(block_.get() + fill_ + got, 0, piece - got);
     fileLeft -= want;
     streamLeft -= piece;
@@ -222,6 +232,12 @@ bool TCacheThread::StreamSource(const std::u16string& path, uint64_t size, uint3
   }
   close(fd);
   return true;
+}
+
+void TCacheThread::FailSource() {
+  b_.errorCode = kErrorOpeningFile;
+  b_.abort = true;
+  EndAborted();
 }
 
 void TCacheThread::FinishStream() {

@@ -43,6 +43,8 @@ class TCacheThread {
   void RunCompilation();
   // Ends the run after an abort: finished, blocks freed.
   void EndAborted();
+  // A source that cannot be opened or read whole: the job ends with its name.
+  void FailSource();
   // Queues the block being filled with `length` bytes and starts a new one.
   bool QueueCurrent(uint32_t length, uint32_t fileIndex);
   bool BackPressure(uint32_t limit);

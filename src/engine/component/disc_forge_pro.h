@@ -105,7 +105,10 @@ class TDiscForgePro {
   bool EraseDisc(bool quick);
   // Imports session `session` (0: the last one) into the folder at
   // `targetPath` (the root when unknown); returns the session number used.
+  // Returns the session imported; 0 when `session` is beyond the disc's.
   uint8_t ImportSession(uint8_t session, const std::string& targetPath);
+  // One line per record of the imported session that was dropped.
+  const std::vector<std::string>& ImportNotes() const { return importNotes_; }
   void Abort();
   // Waits until the running job has ended (its event may still be queued).
   void WaitForJob();
@@ -164,6 +167,7 @@ class TDiscForgePro {
   platform::IDispatcher* dispatcher_;
   TSCSIDevice device_;
   TImageBuilder b_;
+  std::vector<std::string> importNotes_;
   TBlockCache cache_;
   TWriteJob writeJob_;
   uint32_t cacheBytes_ = kDefaultCacheMiB * 1024u * 1024u;

@@ -43,7 +43,10 @@ class TImporter {
     // A file split over several records arrives as consecutive records of one name.
     TPending pending;
     for (uint32_t s = 0; s < sectors; ++s) {
-      if (!reader_(extent + s, 1, sector.data())) continue;
+      if (!reader_(extent + s, 1, sector.data())) {
+        Drop("an unreadable directory sector " + std::to_string(extent + s), folder);
+        continue;
+      }
       uint32_t pos = 0;
       if (s == 0) {
         for (int skip = 0; skip < 2 && pos < kSectorBytes && sector[pos] != 0; ++skip) pos += sector[pos];
@@ -52,7 +55,10 @@ class TImporter {
         const uint8_t* r = sector.data() + pos;
         uint8_t length = r[0];
         if (length == 0) break;
-        if (length < 34 || pos + length > kSectorBytes || 33u + r[32] > length) break;
+        if (length < 34 || pos + length > kSectorBytes || 33u + r[32] > length) {
+          Drop("a damaged directory record in sector " + std::to_string(extent + s), folder);
+          break;
+        }
         HandleRecord(r, folder, depth, pending);
         pos += length;
       }
@@ -90,6 +96,15 @@ class TImporter {
     const uint8_t flags = r[25];
     std::u16string name = Name(r);
     if (name.empty()) return;
+    // Data beyond the recorded disc cannot be this session's: the record is
+    // damaged or hostile, and copying it would hand readers garbage.
+    const uint64_t sectors = (uint64_t{dataLength} + kSectorBytes - 1) / kSectorBytes;
+    if (uint64_t{extent} + sectors > limits_.endSector) {
+      Drop(platform::Utf16ToUtf8(name) + " points beyond the disc (sector " +
+               std::to_string(extent) + ")",
+           folder);
+      return;
+    }
     if (flags & 0x02) {
       Flush(pending, folder);
       TFindData data;
@@ -110,6 +125,11 @@ class TImporter {
       pending = {true, name, extent, dataLength, extent + dataLength / kSectorBytes, false, RecordTime(r + 18)};
     }
     if (!(flags & 0x80)) Flush(pending, folder);
+  }
+
+  void Drop(const std::string& what, const TDirEntry* folder) {
+    result_.dropped.push_back("Imported record dropped in " +
+                              platform::Utf16ToUtf8(FolderPath(b_, folder)) + ": " + what);
   }
 
   void Flush(TPending& pending, TDirEntry* folder) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/tree/image_builder.h"
 #include "engine/verify/verify_thread.h"
@@ -13,6 +15,7 @@ namespace qmk::engine {
 struct TImportLimits {
   uint32_t maxDepth = 64;                   // folders below the imported root
   uint32_t maxDirectoryBytes = 32u << 20;   // one directory's data length
+  uint32_t endSector = 0xFFFFFFFFu;         // first sector past the recorded disc
 };
 
 struct TImportResult {
@@ -20,6 +23,9 @@ struct TImportResult {
   bool joliet = false;     // names read as UCS-2 from a Joliet descriptor
   uint32_t files = 0;
   uint32_t folders = 0;
+  // One line per record that was dropped: pointing beyond the disc, or a
+  // directory that cannot be parsed from that record on.
+  std::vector<std::string> dropped;
 };
 
 // Finds the volume descriptor of the track that starts at `trackStart`

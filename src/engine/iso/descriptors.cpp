@@ -16,9 +16,14 @@ void WriteVolumeDescriptor(const TImageBuilder& b, TDescriptorKind kind, uint8_t
   s[6] = kind == TDescriptorKind::kEnhanced ? 2 : 1;
 
   if (kind == TDescriptorKind::kJoliet) {
-    for (size_t i = 0; i < 16 && i < b.volumeId16.size(); ++i) PutBe16(s + 40 + 2 * i, b.volumeId16[i]);
+    // Padded with spaces like the primary one; control characters become "_".
+    for (size_t i = 0; i < 16; ++i) {
+      char16_t ch = i < b.volumeId16.size() ? b.volumeId16[i] : u' ';
+      if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) ch = u'_';
+      PutBe16(s + 40 + 2 * i, ch);
+    }
   } else {
-    std::string id = UpperAsciiBytes(b.volumeId8.substr(0, 32));
+    std::string id = PrimaryVolumeId(b.volumeId8);
     std::memcpy(s + 40, id.data(), id.size());
   }
   PutBoth32(s + 80, L.volumeSize + L.volumeSpaceBase);
@@ -41,9 +46,9 @@ void WriteVolumeDescriptor(const TImageBuilder& b, TDescriptorKind kind, uint8_t
   PutLe32(s + 140, tableL + S);
   PutBe32(s + 148, tableM + S);
   if (joliet) {
-    WriteFolderSelfRecord(s + 156, JolietExtent(b, *b.root), b.root->jolietSize, 0);
+    WriteFolderSelfRecord(b, s + 156, JolietExtent(b, *b.root), b.root->jolietSize, 0, *b.root);
   } else {
-    WriteFolderSelfRecord(s + 156, PrimaryExtent(b, *b.root), b.root->primarySize, 0);
+    WriteFolderSelfRecord(b, s + 156, PrimaryExtent(b, *b.root), b.root->primarySize, 0, *b.root);
   }
   s[881] = kind == TDescriptorKind::kEnhanced ? 2 : 1;
 }

@@ -36,10 +36,14 @@ void WriteDate(const TImageBuilder& b, const TRecordingTime& t, uint8_t* p) {
 
 }  // namespace
 
-void WriteFolderSelfRecord(uint8_t* p, uint32_t extent, uint32_t size, uint8_t name) {
+void WriteFolderSelfRecord(const TImageBuilder& b, uint8_t* p, uint32_t extent, uint32_t size,
+                           uint8_t name, const TDirEntry& folder) {
   p[0] = 34;
   PutBoth32(p + 2, extent);
   PutBoth32(p + 10, size);
+  // The folder's own time; the root has none of its own and takes the
+  // volume's, so no record carries the zero date readers show as 1900.
+  WriteDate(b, folder.entry ? folder.entry->recordingTime : b.volumeTime, p + 18);
   p[25] = 2;
   PutBoth16(p + 28, 1);
   p[32] = 1;
@@ -50,8 +54,8 @@ void WriteDirectory(const TImageBuilder& b, const TDirEntry& d, bool joliet, uin
   TRecordTarget target{out};
   auto extentOf = [&](const TDirEntry& x) { return joliet ? JolietExtent(b, x) : PrimaryExtent(b, x); };
   auto sizeOf = [&](const TDirEntry& x) { return joliet ? x.jolietSize : x.primarySize; };
-  WriteFolderSelfRecord(target.Place(34), extentOf(d), sizeOf(d), 0);
-  WriteFolderSelfRecord(target.Place(34), extentOf(*d.parent), sizeOf(*d.parent), 1);
+  WriteFolderSelfRecord(b, target.Place(34), extentOf(d), sizeOf(d), 0, d);
+  WriteFolderSelfRecord(b, target.Place(34), extentOf(*d.parent), sizeOf(*d.parent), 1, *d.parent);
 
   for (const TFileEntry* e : d.entries) {
     std::string name8;

@@ -20,7 +20,8 @@ void WriteTerminator(uint8_t* sector);
 void WritePathTable(const TImageBuilder& b, bool joliet, bool bigEndian, uint8_t* out);
 // The 34-byte record of a folder naming itself: "." (name byte 0, also the
 // root record of a volume descriptor) or ".." (name byte 1).
-void WriteFolderSelfRecord(uint8_t* p, uint32_t extent, uint32_t size, uint8_t name);
+void WriteFolderSelfRecord(const TImageBuilder& b, uint8_t* p, uint32_t extent, uint32_t size,
+                           uint8_t name, const TDirEntry& folder);
 // Writes one folder's directory of one tree; `out` holds its whole size.
 void WriteDirectory(const TImageBuilder& b, const TDirEntry& d, bool joliet, uint8_t* out);
 

@@ -29,7 +29,31 @@ Str NumberedName(const Str& name, unsigned n, size_t limit, bool keepDot) {
   return base.substr(0, keep) + suffix + ext;
 }
 
+bool IsDCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 }  // namespace
+
+std::string PrimaryShortName(const std::string& shortName, bool folder) {
+  std::string name = UpperAsciiBytes(shortName);
+  // A file keeps one separator dot, the last; a folder none.
+  const size_t dot = folder ? std::string::npos : name.rfind('.');
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (i != dot && !IsDCharacter(name[i])) name[i] = '_';
+  }
+  return name;
+}
+
+std::string PrimaryVolumeId(const std::string& volumeId8) {
+  constexpr std::string_view kACharacters = " !\"%&'()*+,-./:;<=>?_";
+  std::string id = UpperAsciiBytes(volumeId8.substr(0, 32));
+  for (char& c : id) {
+    if (!IsDCharacter(c) && kACharacters.find(c) == std::string_view::npos) c = '_';
+  }
+  id.resize(32, ' ');
+  return id;
+}
 
 std::string UpperAsciiBytes(std::string s) {
   for (auto& c : s) {
@@ -72,9 +96,13 @@ void MakePrimaryNamesUnique(TDirEntry& dir) {
   // a folder full of names with one 12-character prefix stays linear.
   std::unordered_map<std::string, unsigned> next;
   for (TFileEntry* e : dir.entries) {
-    std::string name = UpperAsciiBytes(e->shortName);
-    if (seen.insert(name).second) continue;
     const bool folder = e->IsFolder();
+    // Only d-characters are allowed in the primary tree: spaces, newlines and
+    // 8-bit bytes of the short name become "_".
+    std::string name = PrimaryShortName(e->shortName, folder);
+    if (folder && e->directory) e->directory->shortName = name;
+    e->shortName = name;
+    if (seen.insert(name).second) continue;
     const size_t limit = folder ? kFolderShortLimit : kFileShortLimit;
     for (unsigned& n = ++next[name];; ++n) {
       std::string candidate = NumberedName(name, n, limit, !folder);

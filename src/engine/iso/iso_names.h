@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/tree/image_builder.h"
 
@@ -30,5 +31,13 @@ uint32_t ExtentCount(const TFileEntry& e);
 void PrepareNames(TImageBuilder& b);
 
 std::string UpperAsciiBytes(std::string s);
+
+// A short name upper-cased with every byte that is not a d-character (A-Z,
+// 0-9, "_") replaced by "_"; a file keeps its last dot as the separator.
+std::string PrimaryShortName(const std::string& shortName, bool folder);
+
+// The primary volume identifier: upper case, a-characters only ("_" for the
+// rest), padded with spaces to 32 bytes.
+std::string PrimaryVolumeId(const std::string& volumeId8);
 
 }  // namespace qmk::engine::iso

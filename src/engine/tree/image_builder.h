@@ -111,6 +111,9 @@ enum EngineError : uint32_t {
   kErrorOpeningFile = 2,
   kErrorCreatingFile = 3,
   kErrorAborted = 4,
+  // The disc ends in a track or session left open by a burn that never
+  // finished: a new volume there would not be the one readers find.
+  kErrorOpenSession = 5,
 };
 
 constexpr size_t kMaxFileEntries = 200000;
@@ -177,6 +180,7 @@ struct TImageBuilder {
   bool replaceFile = false;
   TAddFileHandler onAddFile;
   int8_t gmtOffset = 0;            // local zone, 15-minute units
+  TRecordingTime volumeTime;       // when the tree was started: the root's record time
 
   // Options.
   bool joliet = true;

@@ -54,6 +54,7 @@ TRecordingTime BreakDown(int64_t fileTime, bool asUtc) {
 
 void Clear(TImageBuilder& b) {
   b.gmtOffset = LocalGmtOffset();
+  b.volumeTime = BreakDown(platform::CurrentFileTime(), false);
   b.files.clear();
   b.dirStore.clear();
   b.dirsA.clear();
@@ -113,6 +114,8 @@ TAddResult CreateEntry(TImageBuilder& b, TDirEntry* folder, TFindData findData, 
     if (skip) return TAddResult::Rejected();
   }
   if (findData.longName.size() > kMaxLongName) return TAddResult::Rejected();
+  // NUL and control characters have no place in any of the disc's trees.
+  if (platform::HasControlCharacter(findData.longName)) return TAddResult::Rejected();
 
   const std::u16string key = UpperText(findData.longName);
   TFileEntry* entry = nullptr;
@@ -162,7 +165,7 @@ TAddResult CreateEntry(TImageBuilder& b, TDirEntry* folder, TFindData findData, 
 
 TAddResult AddFile(TImageBuilder& b, std::u16string_view folderPath, const std::u16string& sourcePath,
                    std::u16string_view shortName, std::u16string_view longName) {
-  auto found = platform::FindFile(platform::Utf16ToUtf8(sourcePath));
+  auto found = platform::FindFile(platform::Utf16ToPath(sourcePath));
   if (!found) return TAddResult::None();
   std::u16string_view folder = folderPath;
   if (folder.size() > 1 && folder.back() == u'\\') folder.remove_suffix(1);

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <future>
 #include <memory>
 
+#include "engine/iso/header.h"
 #include "engine/verify/md5_stream.h"
+#include "platform/regular_file.h"
 #include "platform/text_codec.h"
 
 namespace qmk::engine {
@@ -29,7 +33,7 @@ void TVerifyDiscThread::Join() {
 
 std::string TVerifyDiscThread::SourceDigest(TFileEntry& e, bool& aborted) {
   if (!e.sourceDigest.empty()) return e.sourceDigest;
-  int fd = open(platform::Utf16ToUtf8(e.sourcePath).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = platform::OpenRegularFile(platform::Utf16ToPath(e.sourcePath));
   if (fd < 0) return "-";  // a source that cannot be read never matches
   TMD5Stream md5;
   auto buffer = std::make_unique<uint8_t[]>(kPiece);
@@ -41,7 +45,11 @@ std::string TVerifyDiscThread::SourceDigest(TFileEntry& e, bool& aborted) {
     }
     ssize_t got = read(fd, buffer.get(), kPiece);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) {
+      close(fd);
+      return "-";  // a read error is no digest of the whole source
+    }
+    if (got == 0) break;
     md5.Write(buffer.get(), static_cast<size_t>(got));
   }
   close(fd);
@@ -74,9 +82,37 @@ std::string TVerifyDiscThread::DiscDigest(const TFileEntry& e, bool& aborted) {
   return md5.FinishText();
 }
 
+bool TVerifyDiscThread::HeaderMatches(bool& aborted) {
+  // Only a compilation written by this engine has a header to compare; it
+  // is built again from the unchanged layout, byte for byte what was written.
+  if (!b_.layoutValid || b_.files.empty() || !iso::BuildHeader(b_)) return true;
+  std::vector<uint8_t> header;
+  header.swap(b_.header);
+  b_.headerFill = 0;
+  const uint32_t sectors = static_cast<uint32_t>(header.size() / kSectorBytes);
+  constexpr uint16_t kChunk = 32;
+  std::vector<uint8_t> disc(kChunk * kSectorBytes);
+  for (uint32_t s = 0; s < sectors; s += kChunk) {
+    if (b_.abort) {
+      aborted = true;
+      return false;
+    }
+    const uint16_t count = static_cast<uint16_t>(std::min<uint32_t>(kChunk, sectors - s));
+    if (!reader_(b_.layout.sessionStart + s, count, disc.data())) return false;
+    if (std::memcmp(disc.data(), header.data() + static_cast<size_t>(s) * kSectorBytes,
+                    static_cast<size_t>(count) * kSectorBytes) != 0)
+      return false;
+  }
+  return true;
+}
+
 void TVerifyDiscThread::Execute() {
   bool anyFailed = false;
   b_.sectorsVerified = 0;
+  bool headerAborted = false;
+  // A header that cannot be read back (descriptors, path tables, folders)
+  // hides every file, however well their own sectors read.
+  if (!HeaderMatches(headerAborted)) anyFailed = true;
   for (size_t i = 0; i < b_.files.size(); ++i) {
     TFileEntry& e = *b_.files[i];
     if (!e.hasSourcePath || e.imported || e.IsFolder()) continue;

@@ -1,6 +1,8 @@
 // TVerifyDiscThread compares every file written in this session with its
 // source: the MD5 digest of the source against the digest of the same number
-// of bytes read back from the file's sectors.
+// of bytes read back from the file's sectors. The header of the session
+// (everything before the file data that describes it) is compared byte for
+// byte first, so a disc whose files are there but cannot be found fails too.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,9 @@ class TVerifyDiscThread {
  private:
   std::string SourceDigest(TFileEntry& e, bool& aborted);
   std::string DiscDigest(const TFileEntry& e, bool& aborted);
+  // The image header as written (system area, volume descriptors, path
+  // tables, directories, UDF structures) against the disc's sectors.
+  bool HeaderMatches(bool& aborted);
 
   TImageBuilder& b_;
   TSectorReader reader_;

@@ -1,5 +1,6 @@
 #include "engine/write/disc_target.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -69,6 +70,10 @@ void PrepareDiscStart(TImageBuilder& b, TSCSIDevice& device, uint8_t medium, con
     if (medium == kMediumDvdRwSequential) {
       const uint8_t quick[12] = {0x00, 0xA2, 0x00, 0x08, 0x00, 0x00, 0x03, 0xE8, 0x54, 0x00, 0x00, 0x10};
       std::memcpy(list, quick, 12);
+      // A quick format makes room only for the blocks it names: at least
+      // the image, in whole 16-block packets, or writes past it fail.
+      const uint32_t blocks = std::max<uint32_t>(1000, (b.layout.volumeSize + 15) / 16 * 16);
+      for (int i = 0; i < 4; ++i) list[4 + i] = static_cast<uint8_t>(blocks >> (24 - 8 * i));
       formatted = device.FormatUnit(0x11, list, 12);
       if (!formatted) {
         const uint8_t full[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x54, 0x00, 0x00, 0x10};
@@ -225,12 +230,13 @@ bool TDiscWriteTarget::FormatAndRetry(const uint8_t* data, uint32_t length) {
   return WriteWithRetries(writeLba_, data, length);
 }
 
-
-bool TDiscWriteTarget::Close(bool /*failed*/) {
+bool TDiscWriteTarget::Close(bool failed) {
   bool closed = true;
   device_.SetCloseAfterCommand(true);
   const int r = sessionCount_;
-  const bool finalize = device_.FinalizeDisc();
+  // A write that failed leaves a truncated session: it is closed so the disc
+  // stays readable, but never finalized, so nothing can hide it for good.
+  const bool finalize = device_.FinalizeDisc() && !failed;
   switch (medium_) {
     case kMediumDvdR:
       device_.SynchronizeCache(false);

@@ -1,10 +1,12 @@
 #include "engine/write/image_file_target.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace qmk::engine {
 
@@ -12,10 +14,30 @@ TImageFileTarget::TImageFileTarget(std::string path) : path_(std::move(path)) {}
 
 TImageFileTarget::~TImageFileTarget() { Close(true); }
 
+namespace {
+
+// The mode bits a newly created file gets from the process's umask.
+mode_t CreationMode() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
 bool TImageFileTarget::Create() {
-  tempPath_ = path_ + ".part";
-  fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  return fd_ >= 0;
+  // A fresh name no one else can have planted (a symbolic link or a file
+  // of another user in a shared folder would otherwise be written through).
+  tempPath_ = path_ + ".part.XXXXXX";
+  fd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    tempPath_.clear();
+    return false;
+  }
+  // mkostemp creates the file for its owner only; the image gets the mode
+  // any other new file would get.
+  fchmod(fd_, CreationMode());
+  return true;
 }
 
 bool TImageFileTarget::Write(const uint8_t* data, uint32_t length) {

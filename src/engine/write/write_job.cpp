@@ -37,7 +37,7 @@ void TWriteJob::Join() {
 bool TWriteJob::SaveImageFile(const std::u16string& path, uint32_t cacheBytes, TWriteDoneFn onDone) {
   Join();
   imagePath_ = path;
-  auto target = std::make_unique<TImageFileTarget>(platform::Utf16ToUtf8(path));
+  auto target = std::make_unique<TImageFileTarget>(platform::Utf16ToPath(path));
   if (!target->Create()) {
     b_.errorCode = kErrorCreatingFile;
     return false;
@@ -141,12 +141,14 @@ std::string EngineErrorText(uint32_t code, const std::u16string& readPath, const
       return "Data not prepared ";
     case kErrorOpeningFile:
       if (readPath.empty()) return "Error opening file";
-      return "Error opening file \\" + platform::Utf16ToUtf8(readPath) + "\\";
+      return "Error opening file \\" + platform::Utf16ToPath(readPath) + "\\";
     case kErrorCreatingFile:
       if (imagePath.empty()) return "Error creating file";
-      return "Error creating file \\" + platform::Utf16ToUtf8(imagePath) + "\\";
+      return "Error creating file \\" + platform::Utf16ToPath(imagePath) + "\\";
     case kErrorAborted:
       return "Aborted by user";
+    case kErrorOpenSession:
+      return "The disc holds a track left open by a burn that did not finish; nothing was written";
     default:
       return "Hardware Error " + std::to_string(code);
   }

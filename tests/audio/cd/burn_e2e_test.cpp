@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -79,7 +80,8 @@ class AudioBurn : public ::testing::Test {
     const TWavHeaderBytes header = BuildCdWavHeader(bytes);
     out.write(reinterpret_cast<const char*>(header.data()), header.size());
     out.write(reinterpret_cast<const char*>(pcm.data()), pcm.size());
-    pcm.resize(FramesFor(bytes) * 2352, 0);  // the disc holds whole frames
+    // The disc holds whole frames, and at least four seconds of them.
+    pcm.resize(std::max<uint64_t>(FramesFor(bytes), kMinTrackFrames) * 2352, 0);
     sources_.push_back(pcm);
     return path;
   }
@@ -156,7 +158,7 @@ TEST_F(AudioBurn, DiscAtOnceTracksReadBackAsWritten) {
   EXPECT_EQ(state.disc.tracks[0].start, 150);
   EXPECT_EQ(state.disc.tracks[1].start, 150 + 301 + 150);
   EXPECT_EQ(state.disc.tracks[1].pregap, 150);
-  EXPECT_EQ(state.disc.tracks[2].start, 601 + 40 + 150);
+  EXPECT_EQ(state.disc.tracks[2].start, 601 + 300 + 150);  // b's 40 frames padded to 300
   EXPECT_TRUE(state.disc.finalized ||
               state.disc.tracks[2].state == vrecorder::TTrackState::kClosed);
 }

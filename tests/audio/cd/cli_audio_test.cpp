@@ -62,8 +62,11 @@ class CliAudio : public ::testing::Test {
   std::string Out() { return Slurp(File("stdout.txt")); }
   std::string Err() { return Slurp(File("stderr.txt")); }
 
-  // A CD-quality WAV file of noise; returns its samples padded to whole frames.
-  std::vector<uint8_t> MakeWav(const std::string& name, uint32_t bytes, unsigned seed) {
+  // A CD-quality WAV file of noise, optionally followed by a chunk that is
+  // not audio; returns its samples as the disc holds them: padded with
+  // silence to whole frames and to at least four seconds.
+  std::vector<uint8_t> MakeWav(const std::string& name, uint32_t bytes, unsigned seed,
+                               const std::string& trailingChunk = {}) {
     std::vector<uint8_t> pcm(bytes);
     std::mt19937 random(seed);
     for (auto& b : pcm) b = static_cast<uint8_t>(random());
@@ -71,7 +74,11 @@ class CliAudio : public ::testing::Test {
     const TWavHeaderBytes header = BuildCdWavHeader(bytes);
     out.write(reinterpret_cast<const char*>(header.data()), header.size());
     out.write(reinterpret_cast<const char*>(pcm.data()), pcm.size());
-    pcm.resize((bytes + 2351) / 2352 * 2352, 0);
+    out << trailingChunk;
+    // A partial sample frame at the end is no sound: the file is decoded and
+    // the disc holds whole sample frames only.
+    pcm.resize(bytes / 4 * 4);
+    pcm.resize(std::max<size_t>((bytes + 2351) / 2352, 300) * 2352, 0);
     return pcm;
   }
 
@@ -135,6 +142,30 @@ TEST_F(CliAudio, TrackAtOnce) {
   ASSERT_EQ(tracks.size(), 2u);
   EXPECT_TRUE(tracks[0] == a);
   EXPECT_TRUE(tracks[1] == b);
+}
+
+TEST_F(CliAudio, ShortTracksArePaddedWithSilenceToFourSecondsAndLogged) {
+  for (const bool tao : {true, false}) {
+    const char* method = tao ? "track at once" : "disc at once";
+    Insert(vrecorder::TMediaKind::kCdR);
+    const std::string trailer =
+        std::string("LIST") + std::string(4, '\x40') + std::string(64, '\xFF');
+    const auto a = MakeWav("a.wav", 2352, 8);             // one frame
+    const auto b = MakeWav("b.wav", 10, 9, trailer);      // part of a frame, then another chunk
+    const auto c = MakeWav("c.wav", 2352 * 300 + 4, 10);  // long enough as it is
+    std::vector<std::string> args = {"audio", File("a.wav"), File("b.wav"), File("c.wav")};
+    if (tao) args.insert(args.begin() + 1, "--tao");
+    ASSERT_EQ(0, Run(args)) << method << Err();
+    EXPECT_NE(Out().find("padded with silence: " + File("a.wav")), std::string::npos) << Out();
+    EXPECT_NE(Out().find("padded with silence: " + File("b.wav")), std::string::npos) << Out();
+    EXPECT_EQ(Out().find("padded with silence: " + File("c.wav")), std::string::npos) << Out();
+    const auto tracks = ExportTracks();
+    ASSERT_EQ(tracks.size(), 3u) << method;
+    EXPECT_EQ(tracks[0].size(), 300u * 2352) << method;
+    EXPECT_TRUE(tracks[0] == a) << method;
+    EXPECT_TRUE(tracks[1] == b) << method;  // the other chunk is not played
+    EXPECT_TRUE(tracks[2] == c) << method;
+  }
 }
 
 // What a drive says right after a disc change is waited out, not taken as
@@ -213,8 +244,18 @@ TEST_F(CliAudio, RefusesWhatCannotBeBurned) {
             std::string::npos)
       << Out();
   EXPECT_NE(Out().find("Free on this medium 0 minutes 6 seconds"), std::string::npos) << Out();
+  // A pause whose total exceeds the disc is refused before anything is decoded.
+  Insert(vrecorder::TMediaKind::kCdR);
+  MakeWav("short.wav", 2352 * 75, 11);
+  EXPECT_EQ(1, Run({"audio", "--pause", "100000000", File("short.wav"), File("short.wav")}));
+  EXPECT_NE(Out().find("There is not enough space to burn this audio files onto this medium"),
+            std::string::npos)
+      << Out();
+  EXPECT_EQ(Out().find("Audio conversion"), std::string::npos) << Out();
   EXPECT_EQ(2, Run({"audio"}));
   EXPECT_EQ(2, Run({"audio", "--pause", "x", File("a.wav")}));
+  EXPECT_EQ(2, Run({"audio", "--pause", "-5", File("a.wav")}));
+  EXPECT_EQ(2, Run({"--drive", "VV", "audio", File("a.wav")}));
   EXPECT_EQ(2, Run({"audio", "--bogus", File("a.wav")}));
 }
 

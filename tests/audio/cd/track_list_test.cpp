@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,17 +76,25 @@ TEST_F(TrackList, SamplesStartWhereTheDataChunkDoes) {
     uint32_t header;
     uint64_t frames;
   } cases[] = {
-      {16, false, 2352 * 3, 44, 3}, {16, false, 2352 * 3 + 1, 44, 4},
-      {18, false, 2352, 46, 1},     {16, true, 100, 58, 1},
+      {16, false, 2352 * 3, 44, 3},
+      {16, false, 2352 * 3 + 1, 44, 4},
+      {18, false, 2352, 46, 1},
+      {16, true, 100, 58, 1},
       {16, false, 0, 44, 0},
+      {16, false, 2352 * 300, 44, 300},
+      {16, false, 2352 * 299 + 1, 44, 300},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.fmtSize) + "/" + std::to_string(c.dataBytes));
     const std::string path = Write("a.wav", WavBytes(2, 44100, 16, c.fmtSize, c.list, c.dataBytes));
     TCueBurner burner;
     ASSERT_TRUE(burner.AddTrackFile(path, 0));
-    EXPECT_EQ(burner.Files().back().headerSize, c.header);
-    EXPECT_EQ(burner.Files().back().lengthFrames, c.frames);
+    const TFiles& file = burner.Files().back();
+    EXPECT_EQ(file.headerSize, c.header);
+    EXPECT_EQ(file.dataBytes, c.dataBytes);
+    // Under four seconds the track is made up with silence.
+    EXPECT_EQ(file.lengthFrames, std::max<uint64_t>(c.frames, kMinTrackFrames));
+    EXPECT_EQ(file.paddedFrames, kMinTrackFrames - std::min<uint64_t>(c.frames, kMinTrackFrames));
   }
 }
 
@@ -99,7 +108,7 @@ TEST_F(TrackList, RefusesWhatIsNotCdAudio) {
   std::string cut = WavBytes(2, 44100, 16, 16, false, 2352 * 2);
   cut.resize(cut.size() - 2352);
   ASSERT_TRUE(burner.AddTrackFile(Write("c.wav", cut), 0));
-  EXPECT_EQ(burner.Files().back().lengthFrames, 1u);
+  EXPECT_EQ(burner.Files().back().dataBytes, 2352u);
   EXPECT_FALSE(burner.AddTrackFile((dir_ / "missing.bin").string(), 2));
   ASSERT_TRUE(burner.AddTrackFile(Write("d.bin", std::string(2352 + 1, 'x')), 2));
   EXPECT_EQ(burner.Files().back().lengthFrames, 2u);

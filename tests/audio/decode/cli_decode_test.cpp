@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "audio/decode/wav_header.h"
 #include "decode_fixtures.h"
 
 namespace qmk::audio {
@@ -50,6 +51,22 @@ TEST_F(CliDecode, WritesWavFilesAndPrintsTheirDurations) {
   // A file already in CD quality arrives unchanged.
   EXPECT_EQ(test::ReadBytes(dir_.File("cd.wav")), test::ReadBytes(out + "/cd.wav"));
   EXPECT_NE(std::string::npos, Stderr().find("\"low\" converted!!!"));
+}
+
+TEST_F(CliDecode, OutputHoldsWholeSampleFramesOnly) {
+  // A CD-quality header over 10 bytes of samples: two frames and half of one.
+  const TWavHeaderBytes header = BuildCdWavHeader(10);
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  bytes.resize(bytes.size() + 10, 0x11);
+  test::WriteBytes(dir_.File("odd.wav"), bytes);
+  const std::string out = dir_.File("out");
+  Run({"decode", "--out", out, dir_.File("odd.wav")});
+  const std::vector<std::uint8_t> written = test::ReadBytes(out + "/odd.wav");
+  ASSERT_GE(written.size(), 44u);
+  const std::uint32_t dataSize =
+      written[40] | written[41] << 8 | written[42] << 16 | written[43] << 24;
+  EXPECT_EQ(dataSize % 4, 0u);
+  EXPECT_EQ(written.size(), 44u + dataSize);
 }
 
 TEST_F(CliDecode, FailedFileGivesExitStatusOne) {

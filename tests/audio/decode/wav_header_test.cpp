@@ -70,6 +70,21 @@ TEST(WavHeader, WriterLeavesSizesZeroUntilFinishedThenPatchesThem) {
   EXPECT_EQ(0x5A, bytes.back());
 }
 
+TEST(WavHeader, DataEndsOnAWholeSampleFrame) {
+  TScratchDir dir;
+  TWavFileWriter writer;
+  ASSERT_TRUE(writer.Create(dir.File("odd.wav")));
+  const std::vector<std::uint8_t> samples(10, 0x5A);
+  ASSERT_TRUE(writer.Append(samples.data(), samples.size()));
+  ASSERT_TRUE(writer.Finish());
+  const std::vector<std::uint8_t> bytes = ReadBytes(dir.File("odd.wav"));
+  ASSERT_EQ(44u + 12u, bytes.size());
+  ExpectCdHeader(bytes, 12);
+  EXPECT_EQ(0x5A, bytes[44 + 9]);
+  EXPECT_EQ(0, bytes[44 + 10]);
+  EXPECT_EQ(0, bytes[44 + 11]);
+}
+
 TEST(WavHeader, EmptyFileGetsRiffSizeOfTheHeaderAlone) {
   TScratchDir dir;
   TWavFileWriter writer;
@@ -104,6 +119,8 @@ TEST(WavHeader, CdQualityCheck) {
       {"not WAVE", 8, {'A', 'V', 'I', ' '}, false},
       {"18-byte format chunk", 16, {18, 0, 0, 0}, false},
       {"LIST chunk before the samples", 36, {'L', 'I', 'S', 'T'}, false},
+      {"data ending inside a sample frame", 40, {6, 0, 0, 0}, false},
+      {"data beyond the end of the file", 40, {12, 0, 0, 0}, false},
   };
   TScratchDir dir;
   for (const TCase& c : cases) {

@@ -1,0 +1,17 @@
+// Opening a source for reading without ever blocking on what is not a plain
+// file: a FIFO waits forever for a writer, a device may never end.
+#pragma once
+
+#include <string>
+
+namespace qmk::platform {
+
+// Opens `path` read-only (close-on-exec, blocking reads) when it is a regular
+// file, following symbolic links. Returns -1 otherwise, with errno set
+// (EINVAL for a pipe, device or socket, EISDIR for a folder).
+int OpenRegularFile(const std::string& path);
+
+// True when `path` names a regular file (after symbolic links).
+bool IsRegularFile(const std::string& path);
+
+}  // namespace qmk::platform
