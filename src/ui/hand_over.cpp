@@ -29,7 +29,10 @@ class TBusyBracket {
 void HandOverPaths(compilation::TCompilation& compilation, compilation::TBulkAdding& bulk,
                    const std::vector<std::string>& paths, TAddOrder order) {
   TBusyBracket bracket(bulk);
-  if (order == TAddOrder::FirstLast) return compilation::AddPathList(compilation, paths);
+  if (order == TAddOrder::FirstLast) {
+    compilation::AddPathList(compilation, paths);
+    return;
+  }
   if (compilation::ExpandPlaylists(compilation, paths)) return;
   for (const auto& path : paths) compilation.AddPath(path);
 }
