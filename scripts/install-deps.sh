@@ -16,6 +16,7 @@ packages=(
   libqt6dbus6 libqt6network6 qt6-qpa-plugins
   xvfb xauth xdotool imagemagick dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   shared-mime-info
+  poppler-utils
 )
 
 missing=()
