@@ -1,14 +1,12 @@
 #include "app/log_html.h"
 
+#include "app/app_text.h"
+
 #include "localization/language_text.h"
 
 namespace qmk::app {
 
 namespace {
-
-QString Text(const char* section, const char* key) {
-  return QString::fromStdString(localization::GetLanguageText(section, key));
-}
 
 const char* CategoryTail(jobs::THelpCategory category) {
   switch (category) {

@@ -1,4 +1,6 @@
 #include "app/main_window.h"
+
+#include "app/app_text.h"
 #include "ui/power_off.h"
 #include "ui/window_job_host.h"
 
@@ -48,10 +50,6 @@
 namespace qmk::app {
 
 namespace {
-
-QString Text(const char* section, const char* key) {
-  return QString::fromStdString(localization::GetLanguageText(section, key));
-}
 
 config::TSettingsEnvironment Environment() {
   config::TSettingsEnvironment environment;

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "app/app_text.h"
 #include "app/disc_space_panel.h"
 #include "app/job_busy.h"
 #include "app/main_window.h"
@@ -24,10 +25,6 @@
 namespace qmk::app {
 
 namespace {
-
-QString Text(const char* section, const char* key) {
-  return QString::fromStdString(localization::GetLanguageText(section, key));
-}
 
 struct TActionSpec {
   const char* name;

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "app/app_text.h"
 #include "app/main_window.h"
 #include "ui/form_warning.h"
 #include "compilation/playlists.h"
@@ -26,10 +27,6 @@
 namespace qmk::app {
 
 namespace {
-
-QString Text(const char* section, const char* key) {
-  return QString::fromStdString(localization::GetLanguageText(section, key));
-}
 
 QString ProjectFilter() { return QStringLiteral("Quillmark project (*.qmk)"); }
 

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTreeView>
 
+#include "app/app_text.h"
 #include "app/disc_space_panel.h"
 #include "app/drive_controller.h"
 #include "app/job_busy.h"
@@ -15,14 +16,6 @@
 #include "localization/language_text.h"
 
 namespace qmk::app {
-
-namespace {
-
-QString Text(const char* section, const char* key) {
-  return QString::fromStdString(localization::GetLanguageText(section, key));
-}
-
-}  // namespace
 
 void TFormMasterQMK::ConnectDrives() {
   connect(drives_, &TDriveController::LogLine, this,

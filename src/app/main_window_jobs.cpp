@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "app/app_text.h"
 #include "app/drive_controller.h"
 #include "app/main_window.h"
 #include "jobs/audio_jobs.h"
@@ -24,10 +25,6 @@
 namespace qmk::app {
 
 namespace {
-
-QString Text(const char* section, const char* key) {
-  return QString::fromStdString(localization::GetLanguageText(section, key));
-}
 
 const QString kIsoFilter = QStringLiteral("ISO Files (*.iso)");
 
