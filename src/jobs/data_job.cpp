@@ -56,7 +56,6 @@ class TDataJob : public TJob {
       dispatcher = &drive_->Engines().dispatcher;
       forge = &drive_->Engines().forge;
     }
-    TAppliedDrive applied = ApplyDataBurnerSettings(settings, *forge, false, p_.overrides);
     const compilation::TTotals totals = compilation::TotalsBelow(*p_.tree);
     if (p_.tree->children.empty()) {
       host.LogLine(Text(kNoFiles));
@@ -74,7 +73,7 @@ class TDataJob : public TJob {
       if (p_.askConfirmations && freeBlocks > 0 && sessions >= 1 && p_.importSession == 0 &&
           !localization::Confirm(settings, TConfirmation::SessionsFound, host))
         return Cancelled();
-      if (p_.askConfirmations && forge->FinalizeDisc() &&
+      if (p_.askConfirmations && p_.overrides.finalize.value_or(settings.Bool("5.3")) &&
           !localization::Confirm(settings, TConfirmation::CloseDisc, host))
         return Cancelled();
     } else if (IsSource(*p_.tree, p_.imageFile)) {
@@ -85,8 +84,8 @@ class TDataJob : public TJob {
     if (c.stop.stop_requested()) return Cancelled();
 
     forge->Clear();
-    // Clear removes a boot image: the options go in again.
-    applied = ApplyDataBurnerSettings(settings, *forge, !ImageMode(), p_.overrides);
+    // The settings go in once, after Clear, which would remove a boot image.
+    const TAppliedDrive applied = ApplyDataBurnerSettings(settings, *forge, !ImageMode(), p_.overrides);
     if (!ImageMode()) {
       c.progress.Update([&](TJobProgress& p) {
         p.oneXKBs = OneXSpeed(applied.mediumType);
