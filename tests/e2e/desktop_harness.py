@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""What every desktop end-to-end test shares: a virtual display with a session
+bus and the accessibility bus, and a test case that starts the real quillmark
+binary with its own home, virtual recorder and configuration, finds its
+controls by accessible name and saves screenshots under build/screenshots/."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BIN = os.path.join(os.environ.get("QMK_BINARY_DIR", "build"), "bin")
+SHOTS = os.path.join(os.environ.get("QMK_BINARY_DIR", "build"), "screenshots")
+WAIT = 30  # seconds any one condition may take
+
+
+def wait_for(condition, timeout=WAIT, step=0.2):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            value = condition()
+        except Exception:  # the accessibility tree changes under us
+            value = None
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+class Desktop:
+    """Xvfb, a session bus and the accessibility bus, started once and
+    stopped by their own process ids."""
+
+    def __init__(self):
+        self.procs = []
+        self.bus_pid = None
+        self.root = tempfile.mkdtemp(prefix="qmk-desktop-")
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def start(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(xvfb)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        os.environ["DISPLAY"] = ":" + number
+        runtime = os.path.join(self.root, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        os.environ["XDG_RUNTIME_DIR"] = runtime
+        bus = subprocess.run(
+            ["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+            capture_output=True, text=True, timeout=WAIT, check=True).stdout.split()
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
+        self.bus_pid = int(bus[1])
+        launcher = "/usr/libexec/at-spi-bus-launcher"
+        self.procs.append(subprocess.Popen([launcher, "--launch-immediately"],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        time.sleep(1)
+        import pyatspi  # connects to the bus set up above
+        self.atspi = pyatspi
+
+    def stop(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+        if self.bus_pid:
+            try:
+                os.kill(self.bus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+DESKTOP = None
+
+
+def setUpModule():
+    """Test modules call this from their own setUpModule."""
+    global DESKTOP
+    DESKTOP = Desktop()
+
+
+def tearDownModule():
+    if DESKTOP:
+        DESKTOP.stop()
+
+
+class QuillmarkCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="qmk-e2e-")
+        self.home = os.path.join(self.tmp, "home")
+        self.vr = os.path.join(self.tmp, "vrecorder")
+        self.files = os.path.join(self.tmp, "files")
+        for folder in (self.home, self.vr, self.files):
+            os.makedirs(folder)
+        self.env = dict(os.environ,
+                        QUILLMARK_HOME=self.home, QMK_VRECORDER_DIR=self.vr,
+                        XDG_DATA_HOME=os.path.join(self.tmp, "data"),
+                        XDG_CONFIG_HOME=os.path.join(self.tmp, "config"),
+                        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
+                        QUILLMARK_NO_POWEROFF="1", QMK_DRIVE_POLL_MS="20")
+        self.app = None
+
+    def tearDown(self):
+        if self.app and self.app.poll() is None:
+            self.app.kill()
+            self.app.wait(timeout=10)
+        if self.app:
+            self.log.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # --- helpers -------------------------------------------------------
+
+    def start(self, *args):
+        self.log = open(os.path.join(self.tmp, "quillmark.log"), "w")
+        self.app = subprocess.Popen([os.path.join(BIN, "quillmark"), *args], env=self.env,
+                                    cwd=self.files, stdout=self.log, stderr=self.log)
+        # A loaded machine may take a while to bring the first window up.
+        self.root = wait_for(self.find_app, timeout=3 * WAIT)
+        self.assertIsNotNone(self.root, "the window did not appear on the accessibility bus")
+        # The first show sets the drives up on a worker: wait until the drive is listed.
+        self.assertTrue(wait_for(lambda: "V:" in self.drive_combo().name, timeout=3 * WAIT), "no drive listed")
+
+    def find_app(self):
+        for app in DESKTOP.atspi.Registry.getDesktop(0):
+            if app and app.get_process_id() == self.app.pid:
+                return app
+        return None
+
+    def find(self, predicate, node=None, depth=0):
+        node = node or self.root
+        if depth > 40:
+            return None
+        for child in node:
+            if child is None:
+                continue
+            if predicate(child):
+                return child
+            found = self.find(predicate, child, depth + 1)
+            if found:
+                return found
+        return None
+
+    def named(self, name):
+        return self.find(lambda n: n.name == name)
+
+    def drive_combo(self):
+        return self.find(lambda n: n.description == "ComboBoxDriveName")
+
+    def frame_title(self):
+        # The frame's accessible name is the window's own name; the title
+        # comes from the X server.
+        found = subprocess.run(["xdotool", "search", "--all", "--pid", str(self.app.pid), "--name",
+                                "Quillmark DVD Burning", "getwindowname", "%@"],
+                               capture_output=True, text=True, timeout=WAIT)
+        return found.stdout.strip().splitlines()[0] if found.stdout.strip() else ""
+
+    def tree_names(self):
+        tree = self.named("VirtualStringTreeQueue")
+        names = []
+        for child in tree:
+            if child is not None and child.getRoleName() in ("table cell", "tree item"):
+                names.append(child.name)
+        return names
+
+    def current_disc_hint(self):
+        label = self.named("JvHTLabelDiscSpaceCurrentPercent")
+        return label.description if label else ""
+
+    def screenshot(self, name):
+        os.makedirs(SHOTS, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name + ".png")],
+                       timeout=WAIT, check=False)
+
+    def vdrive(self, *args):
+        subprocess.run([os.path.join(BIN, "quillmark-vdrive"), "--dir", self.vr, *args],
+                       timeout=WAIT, check=True, stdout=subprocess.DEVNULL)
+
+    def exit_through_menu(self):
+        item = self.find(lambda n: n.getRoleName() == "menu item" and n.name == "Exit")
+        self.assertIsNotNone(item)
+        item.queryAction().doAction(0)
+        self.assertEqual(self.app.wait(timeout=WAIT), 0)
+
+    def config_value(self, key):
+        out = subprocess.run([os.path.join(BIN, "quillmark-cli"), "--home", self.home, "config", "get", key],
+                             env=self.env, capture_output=True, text=True, timeout=WAIT)
+        return out.stdout.strip()
+
+    def write(self, name, text="data"):
+        path = os.path.join(self.files, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def press(self, name):
+        """Presses the button whose accessible name is `name` (toolbar buttons carry their action's name)."""
+        node = wait_for(lambda: self.named(name))
+        self.assertIsNotNone(node, name)
+        node.queryAction().doAction(0)
+
+    def log_text(self):
+        return self.named("EmbeddedWBMemoWarning").queryText().getText(0, -1)
+
+    def cli_config(self, key, value):
+        subprocess.run([os.path.join(BIN, "quillmark-cli"), "--home", self.home, "config", "set", key, value],
+                       env=self.env, check=True, timeout=WAIT, stdout=subprocess.DEVNULL)
