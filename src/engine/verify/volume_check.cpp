@@ -33,28 +33,36 @@ class TIsoTreeWalk {
  public:
   TIsoTreeWalk(const TImageBuilder& b, const TSectorReader& reader, bool joliet,
                std::vector<TVolumeProblem>& problems)
-      : b_(b), reader_(reader), joliet_(joliet), label_(joliet ? "Joliet" : PrimaryLabel(b)),
+      : b_(b),
+        reader_(reader),
+        joliet_(joliet),
+        label_(joliet ? "Joliet" : PrimaryLabel(b)),
         problems_(problems) {
     for (size_t i = 0; i < b.files.size(); ++i) ids_[b.files[i].get()] = static_cast<int32_t>(i);
   }
 
-  static std::string PrimaryLabel(const TImageBuilder& b) { return b.iso1999 ? "ISO 9660:1999" : "ISO 9660"; }
+  static std::string PrimaryLabel(const TImageBuilder& b) {
+    return b.iso1999 ? "ISO 9660:1999" : "ISO 9660";
+  }
 
   // `root` is the 34-byte root record of the tree's volume descriptor.
   void Walk(const uint8_t* root) {
     const uint32_t extent = iso::GetLe32(root + 2);
     const uint32_t size = iso::GetLe32(root + 10);
     if (extent != ExtentOf(*b_.root) || size != SizeOf(*b_.root)) {
-      Report(-1, "The " + label_ + " volume descriptor names its root folder at sector " + std::to_string(extent) +
-                     " (" + std::to_string(size) + " bytes); it was written at sector " +
-                     std::to_string(ExtentOf(*b_.root)) + " (" + std::to_string(SizeOf(*b_.root)) + " bytes)");
+      Report(-1, "The " + label_ + " volume descriptor names its root folder at sector " +
+                     std::to_string(extent) + " (" + std::to_string(size) +
+                     " bytes); it was written at sector " + std::to_string(ExtentOf(*b_.root)) +
+                     " (" + std::to_string(SizeOf(*b_.root)) + " bytes)");
       return;
     }
     CheckFolder(*b_.root);
   }
 
  private:
-  uint32_t ExtentOf(const TDirEntry& d) const { return joliet_ ? iso::JolietExtent(b_, d) : iso::PrimaryExtent(b_, d); }
+  uint32_t ExtentOf(const TDirEntry& d) const {
+    return joliet_ ? iso::JolietExtent(b_, d) : iso::PrimaryExtent(b_, d);
+  }
   uint32_t SizeOf(const TDirEntry& d) const { return joliet_ ? d.jolietSize : d.primarySize; }
 
   std::string NameOf(const TFileEntry& e) const {
@@ -72,7 +80,8 @@ class TIsoTreeWalk {
     std::u16string text;
     if (joliet_) {
       for (size_t i = 0; i + 1 < name.size(); i += 2) {
-        text += static_cast<char16_t>(static_cast<uint8_t>(name[i]) << 8 | static_cast<uint8_t>(name[i + 1]));
+        text += static_cast<char16_t>(static_cast<uint8_t>(name[i]) << 8 |
+                                      static_cast<uint8_t>(name[i + 1]));
       }
     } else {
       text = platform::Cp1252ToUtf16(name);
@@ -93,11 +102,13 @@ class TIsoTreeWalk {
   bool ReadListing(const TDirEntry& d, std::vector<TListed>& listed) {
     const uint32_t extent = ExtentOf(d);
     const uint32_t sectors = iso::SectorsFor(SizeOf(d));
-    const std::string where = "\"" + platform::Utf16ToUtf8(FolderPath(b_, &d)) + "\" of the " + label_ + " tree";
+    const std::string where =
+        "\"" + platform::Utf16ToUtf8(FolderPath(b_, &d)) + "\" of the " + label_ + " tree";
     std::vector<uint8_t> sector(kSector);
     for (uint32_t s = 0; s < sectors; ++s) {
       if (!reader_(extent + s, 1, sector.data())) {
-        Report(-1, "The folder " + where + " cannot be read (sector " + std::to_string(extent + s) + ")");
+        Report(-1, "The folder " + where + " cannot be read (sector " + std::to_string(extent + s) +
+                       ")");
         return false;
       }
       for (uint32_t pos = 0; pos < kSector && sector[pos] != 0;) {
@@ -121,7 +132,8 @@ class TIsoTreeWalk {
           file.moreExtents = (r[25] & 0x80) != 0;
           continue;
         }
-        listed.push_back({std::move(name), recordExtent, recordSize, (r[25] & 0x02) != 0, (r[25] & 0x80) != 0, false});
+        listed.push_back({std::move(name), recordExtent, recordSize, (r[25] & 0x02) != 0,
+                          (r[25] & 0x80) != 0, false});
       }
     }
     return true;
@@ -139,8 +151,8 @@ class TIsoTreeWalk {
     for (const TListed& item : listed) {
       auto it = expected.find(item.name);
       if (it == expected.end()) {
-        Report(-1, "The folder \"" + platform::Utf16ToUtf8(FolderPath(b_, &d)) + "\" of" + tree + " lists \"" +
-                       Readable(item.name) + "\", which was not written");
+        Report(-1, "The folder \"" + platform::Utf16ToUtf8(FolderPath(b_, &d)) + "\" of" + tree +
+                       " lists \"" + Readable(item.name) + "\", which was not written");
         continue;
       }
       const TFileEntry& e = *it->second;
@@ -155,11 +167,11 @@ class TIsoTreeWalk {
       if (item.folder != e.IsFolder()) {
         Report(id, path + (e.IsFolder() ? " is a file in" : " is a folder in") + tree);
       } else if (item.extent != wantExtent) {
-        Report(id, path + " is at sector " + std::to_string(item.extent) + " in" + tree + "; it was written at sector " +
-                       std::to_string(wantExtent));
+        Report(id, path + " is at sector " + std::to_string(item.extent) + " in" + tree +
+                       "; it was written at sector " + std::to_string(wantExtent));
       } else if (item.size != wantSize) {
-        Report(id, path + " has " + std::to_string(item.size) + " bytes in" + tree + "; it was written with " +
-                       std::to_string(wantSize));
+        Report(id, path + " has " + std::to_string(item.size) + " bytes in" + tree +
+                       "; it was written with " + std::to_string(wantSize));
       } else if (item.apart) {
         Report(id, path + " has extents in" + tree + " that do not follow each other");
       } else if (e.IsFolder()) {
@@ -188,7 +200,8 @@ std::vector<TVolumeProblem> CheckVolume(const TImageBuilder& b, const TSectorRea
   std::vector<uint8_t> sector(kSector), primary, joliet, enhanced;
   for (uint32_t s = 16; s < 16 + kDescriptorSectors; ++s) {
     if (!reader(start + s, 1, sector.data())) {
-      problems.push_back({-1, "The volume descriptors cannot be read (sector " + std::to_string(start + s) + ")"});
+      problems.push_back(
+          {-1, "The volume descriptors cannot be read (sector " + std::to_string(start + s) + ")"});
       return problems;
     }
     if (std::memcmp(sector.data() + 1, "CD001", 5) != 0 || sector[0] == 255) break;
@@ -196,12 +209,14 @@ std::vector<TVolumeProblem> CheckVolume(const TImageBuilder& b, const TSectorRea
     // A supplementary descriptor of version 2 is the enhanced one; version 1
     // with a UCS-2 escape sequence is Joliet.
     if (sector[0] == 2 && sector[6] == 2 && enhanced.empty()) enhanced = sector;
-    if (sector[0] == 2 && sector[6] == 1 && sector[88] == 0x25 && sector[89] == 0x2F && joliet.empty()) {
+    if (sector[0] == 2 && sector[6] == 1 && sector[88] == 0x25 && sector[89] == 0x2F &&
+        joliet.empty()) {
       joliet = sector;
     }
   }
   if (primary.empty()) {
-    problems.push_back({-1, "The disc has no primary volume descriptor at sector " + std::to_string(start + 16)});
+    problems.push_back(
+        {-1, "The disc has no primary volume descriptor at sector " + std::to_string(start + 16)});
   } else {
     TIsoTreeWalk(b, reader, false, problems).Walk(primary.data() + 156);
   }
@@ -209,8 +224,11 @@ std::vector<TVolumeProblem> CheckVolume(const TImageBuilder& b, const TSectorRea
     // The enhanced descriptor names the same tree as the primary one.
     if (enhanced.empty()) {
       problems.push_back({-1, "The disc has no ISO 9660:1999 volume descriptor"});
-    } else if (primary.empty() || std::memcmp(enhanced.data() + 156 + 2, primary.data() + 156 + 2, 16) != 0) {
-      problems.push_back({-1, "The ISO 9660:1999 volume descriptor names another root folder than the primary one"});
+    } else if (primary.empty() ||
+               std::memcmp(enhanced.data() + 156 + 2, primary.data() + 156 + 2, 16) != 0) {
+      problems.push_back(
+          {-1,
+           "The ISO 9660:1999 volume descriptor names another root folder than the primary one"});
     }
   }
   if (b.joliet) {
