@@ -302,19 +302,61 @@ TEST(VerifyVolume, EachFaultOfTheTreesNamesItsFile) {
   }
 }
 
+TEST(VerifyVolume, FaultsOfTheUdfTreeNameTheirFile) {
+  TTempDir tmp;
+  TImageBuilder b;
+  b.udfBridge = true;
+  qmk::test::WriteFile(tmp / "a.txt", qmk::test::MakeBytes(5000, 1));
+  qmk::test::WriteFile(tmp / "b.txt", qmk::test::MakeBytes(9000, 2));
+  AddSource(b, tmp / "a.txt");
+  AddSource(b, tmp / "b.txt");
+  std::string disc;
+  WriteSession(b, disc, 0);
+  const TFileEntry& second = *b.files[1];
+  auto entry = [&] { return reinterpret_cast<uint8_t*>(disc.data()) + second.udfEntrySector * 2048ull; };
+  struct TCase {
+    const char* what;
+    std::function<void()> patch;
+    std::string text;
+    std::vector<int32_t> failedFiles;
+  };
+  const TCase cases[] = {
+      {"sound", [] {}, "", {}},
+      {"length cut", [&] { entry()[56] = 100, entry()[57] = 0; }, "\"\\b.txt\" has 100 bytes in the UDF tree", {1}},
+      {"data elsewhere", [&] { entry()[176 + 4] ^= 0x40; }, "\"\\b.txt\" is at block", {1}},
+      {"damaged identifier",
+       [&] { (reinterpret_cast<uint8_t*>(disc.data()) + b.root->udfDataSector * 2048ull)[40] = 0; },
+       "A damaged file identifier in the folder \"\\\" of the UDF tree", {0, 1}},
+  };
+  const std::string written = disc;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    disc = written;
+    c.patch();
+    TReports r;
+    TVerifyDiscThread(b, ReaderOf(disc), r.Fn(), r.Problems()).Execute();
+    EXPECT_EQ(r.list.back().second, !c.text.empty());
+    if (c.text.empty()) EXPECT_EQ(r.AllProblems(), "");
+    EXPECT_NE(r.AllProblems().find(c.text), std::string::npos) << r.AllProblems();
+    EXPECT_EQ(r.FailedFiles(), c.failedFiles) << r.AllProblems();
+  }
+}
+
 TEST(VerifyVolume, SoundDiscsOfEveryTreeAndSessionVerify) {
   TTempDir tmp;
   struct TOptions {
-    bool joliet, iso1999;
+    bool joliet, iso1999, udf;
   };
-  for (const TOptions options : {TOptions{true, false}, TOptions{false, false}, TOptions{true, true}}) {
-    SCOPED_TRACE(std::to_string(options.joliet) + std::to_string(options.iso1999));
+  for (const TOptions options : {TOptions{true, false, false}, TOptions{false, false, false},
+                                 TOptions{true, true, false}, TOptions{true, false, true}}) {
+    SCOPED_TRACE(std::to_string(options.joliet) + std::to_string(options.iso1999) + std::to_string(options.udf));
     std::string disc;
     uint32_t start = 0;
     for (int session = 1; session <= 3; ++session) {
       TImageBuilder b;
       b.joliet = options.joliet;
       b.iso1999 = options.iso1999;
+      b.udfBridge = options.udf;
       if (session > 1) {
         ASSERT_TRUE(ImportTree(b, ReaderOf(disc), start, b.root).descriptorFound);
         start = static_cast<uint32_t>(disc.size() / 2048);

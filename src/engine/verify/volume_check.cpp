@@ -7,6 +7,7 @@
 #include "engine/iso/iso_bytes.h"
 #include "engine/iso/iso_names.h"
 #include "engine/iso/layout.h"
+#include "engine/verify/udf_walk.h"
 #include "platform/text_codec.h"
 
 namespace qmk::engine {
@@ -37,9 +38,8 @@ class TIsoTreeWalk {
         reader_(reader),
         joliet_(joliet),
         label_(joliet ? "Joliet" : PrimaryLabel(b)),
-        problems_(problems) {
-    for (size_t i = 0; i < b.files.size(); ++i) ids_[b.files[i].get()] = static_cast<int32_t>(i);
-  }
+        problems_(problems),
+        ids_(FileTableIndexes(b)) {}
 
   static std::string PrimaryLabel(const TImageBuilder& b) {
     return b.iso1999 ? "ISO 9660:1999" : "ISO 9660";
@@ -92,18 +92,13 @@ class TIsoTreeWalk {
     return platform::Utf16ToUtf8(text);
   }
 
-  std::string PathOf(const TDirEntry& folder, const TFileEntry& e) const {
-    return platform::Utf16ToUtf8(FolderPath(b_, &folder) + e.longName);
-  }
-
   void Report(int32_t fileId, std::string text) { problems_.push_back({fileId, std::move(text)}); }
 
   // Reads a folder's records; false when a sector cannot be read.
   bool ReadListing(const TDirEntry& d, std::vector<TListed>& listed) {
     const uint32_t extent = ExtentOf(d);
     const uint32_t sectors = iso::SectorsFor(SizeOf(d));
-    const std::string where =
-        "\"" + platform::Utf16ToUtf8(FolderPath(b_, &d)) + "\" of the " + label_ + " tree";
+    const std::string where = QuotedPath(b_, d) + " of the " + label_ + " tree";
     std::vector<uint8_t> sector(kSector);
     for (uint32_t s = 0; s < sectors; ++s) {
       if (!reader_(extent + s, 1, sector.data())) {
@@ -151,13 +146,13 @@ class TIsoTreeWalk {
     for (const TListed& item : listed) {
       auto it = expected.find(item.name);
       if (it == expected.end()) {
-        Report(-1, "The folder \"" + platform::Utf16ToUtf8(FolderPath(b_, &d)) + "\" of" + tree +
-                       " lists \"" + Readable(item.name) + "\", which was not written");
+        Report(-1, "The folder " + QuotedPath(b_, d) + " of" + tree + " lists \"" +
+                       Readable(item.name) + "\", which was not written");
         continue;
       }
       const TFileEntry& e = *it->second;
       const int32_t id = ids_.at(&e);
-      const std::string path = "\"" + PathOf(d, e) + "\"";
+      const std::string path = QuotedPath(b_, d, &e);
       if (!seen.insert(&e).second) {
         Report(id, path + " is listed twice in" + tree);
         continue;
@@ -179,7 +174,7 @@ class TIsoTreeWalk {
       }
     }
     for (const TFileEntry* e : d.entries) {
-      if (!seen.count(e)) Report(ids_.at(e), "\"" + PathOf(d, *e) + "\" is not found in" + tree);
+      if (!seen.count(e)) Report(ids_.at(e), QuotedPath(b_, d, e) + " is not found in" + tree);
     }
     for (const TDirEntry* sub : subfolders) CheckFolder(*sub);
   }
@@ -189,10 +184,23 @@ class TIsoTreeWalk {
   bool joliet_;
   std::string label_;
   std::vector<TVolumeProblem>& problems_;
-  std::unordered_map<const TFileEntry*, int32_t> ids_;
+  const std::unordered_map<const TFileEntry*, int32_t> ids_;
 };
 
 }  // namespace
+
+std::unordered_map<const TFileEntry*, int32_t> FileTableIndexes(const TImageBuilder& b) {
+  std::unordered_map<const TFileEntry*, int32_t> ids;
+  ids.reserve(b.files.size());
+  for (size_t i = 0; i < b.files.size(); ++i) ids[b.files[i].get()] = static_cast<int32_t>(i);
+  return ids;
+}
+
+std::string QuotedPath(const TImageBuilder& b, const TDirEntry& folder, const TFileEntry* e) {
+  return "\"" +
+         platform::Utf16ToUtf8(FolderPath(b, &folder) + (e ? e->longName : std::u16string())) +
+         "\"";
+}
 
 std::vector<TVolumeProblem> CheckVolume(const TImageBuilder& b, const TSectorReader& reader) {
   std::vector<TVolumeProblem> problems;
@@ -238,6 +246,7 @@ std::vector<TVolumeProblem> CheckVolume(const TImageBuilder& b, const TSectorRea
       TIsoTreeWalk(b, reader, true, problems).Walk(joliet.data() + 156);
     }
   }
+  if (b.udfBridge) CheckUdfTree(b, reader, problems);
   return problems;
 }
 

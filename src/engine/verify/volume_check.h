@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/tree/image_builder.h"
@@ -18,6 +19,12 @@ struct TVolumeProblem {
   int32_t fileId = -1;  // file table index of the entry concerned, -1 when none is
   std::string text;
 };
+
+// Helpers of the tree walks: each entry's file table index, and the quoted
+// path of an entry in the compilation for the problem texts.
+std::unordered_map<const TFileEntry*, int32_t> FileTableIndexes(const TImageBuilder& b);
+std::string QuotedPath(const TImageBuilder& b, const TDirEntry& folder,
+                       const TFileEntry* e = nullptr);
 
 // Walks the primary tree (ISO 9660:1999 names when written so), the Joliet
 // tree and the UDF tree where written. Reads only where the laid-out volume
