@@ -43,14 +43,16 @@ TVolume Make(bool joliet, bool iso1999, bool udf) {
   TDirEntry* sub = CreateFolder(b, u"\\", u"Sub folder");
   Add(b, sub, u"a rather long name of a file in a sub folder.data", 70000);
   TDirEntry* deeper = CreateFolder(b, u"\\Sub folder", u"deeper");
-  for (int i = 0; i < 40; ++i) Add(b, deeper, u"file " + std::u16string(1, static_cast<char16_t>(u'A' + i)), 100 * i);
+  for (int i = 0; i < 40; ++i)
+    Add(b, deeper, u"file " + std::u16string(1, static_cast<char16_t>(u'A' + i)), 100 * i);
   iso::ComputeLayout(b);
   iso::BuildHeader(b);
   v.disc.assign(static_cast<std::size_t>(b.layout.volumeSize) * kSector, 0);
   std::memcpy(v.disc.data(), b.header.data(), b.header.size());
   if (udf) {
-    udf::UDFGenerateEntries(b, 0, b.udf.entrySectors,
-                            v.disc.data() + static_cast<std::size_t>(b.udf.entryAreaStart) * kSector);
+    udf::UDFGenerateEntries(
+        b, 0, b.udf.entrySectors,
+        v.disc.data() + static_cast<std::size_t>(b.udf.entryAreaStart) * kSector);
   }
   return v;
 }
@@ -58,19 +60,29 @@ TVolume Make(bool joliet, bool iso1999, bool udf) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static TVolume volumes[] = {Make(true, false, false), Make(false, true, false), Make(true, true, true),
-                              Make(true, false, true)};
+  static TVolume volumes[] = {Make(true, false, false), Make(false, true, false),
+                              Make(true, true, true), Make(true, false, true)};
   if (size < 1) return 0;
   const std::uint8_t control = data[0];
   TVolume& v = volumes[control % 4];
   const TImageBuilder& b = *v.builder;
   std::uint32_t regionSector = 16;
   switch ((control >> 2) % 6) {
-    case 1: regionSector = b.layout.primaryDirStart; break;
-    case 2: regionSector = b.joliet ? b.layout.jolietDirStart : b.layout.primaryDirStart; break;
-    case 3: regionSector = b.udfBridge ? udf::kMainSequenceSector : 16; break;
-    case 4: regionSector = b.udfBridge ? udf::kFirstAnchorSector : 16; break;
-    case 5: regionSector = b.udfBridge ? b.udf.entryAreaStart : b.layout.primaryDirStart; break;
+    case 1:
+      regionSector = b.layout.primaryDirStart;
+      break;
+    case 2:
+      regionSector = b.joliet ? b.layout.jolietDirStart : b.layout.primaryDirStart;
+      break;
+    case 3:
+      regionSector = b.udfBridge ? udf::kMainSequenceSector : 16;
+      break;
+    case 4:
+      regionSector = b.udfBridge ? udf::kFirstAnchorSector : 16;
+      break;
+    case 5:
+      regionSector = b.udfBridge ? b.udf.entryAreaStart : b.layout.primaryDirStart;
+      break;
   }
   std::vector<std::uint8_t> disc = v.disc;
   const std::size_t at = static_cast<std::size_t>(regionSector) * kSector;
