@@ -199,19 +199,27 @@ class MoreWindows(desktop_harness.QuillmarkCase):
         self.assertTrue(self.config_value("0.12").endswith(";23"), self.config_value("0.12"))
 
     def test_dark_scheme_and_double_scale_stay_readable(self):
-        self.write("song.txt")
-        for name, extra in (("windows_dark_scheme", {"QUILLMARK_COLOR_SCHEME": "dark"}),
-                            ("windows_scale_2x", {"QT_SCALE_FACTOR": "2"})):
+        song = self.write("song.txt")
+        # Empty, the window shows its getting-started panel; with an item, the tree.
+        cases = (("windows_dark_scheme_empty", {"QUILLMARK_COLOR_SCHEME": "dark"}, []),
+                 ("windows_dark_scheme", {"QUILLMARK_COLOR_SCHEME": "dark"}, [song]),
+                 ("windows_scale_2x", {"QT_SCALE_FACTOR": "2"}, [song]))
+        for name, extra, args in cases:
             with self.subTest(name):
                 self.env.update(extra)
-                self.start(os.path.join(self.files, "song.txt"))
-                self.assertTrue(wait_for(lambda: "song.txt" in self.tree_names()))
-                self.assertTrue(wait_for(lambda: "MB DATA" in self.current_disc_hint()))
-                time.sleep(0.5)  # let the last paint land
-                self.screenshot(name)
-                self.exit_through_menu()
-                for key in extra:
-                    del self.env[key]
+                try:
+                    self.start(*args)
+                    if args:
+                        self.assertTrue(wait_for(lambda: "song.txt" in self.tree_names()))
+                    else:
+                        self.assertIsNotNone(self.named("PanelGettingStarted"))
+                    self.assertTrue(wait_for(lambda: "MB DATA" in self.current_disc_hint()))
+                    time.sleep(0.5)  # let the last paint land
+                    self.screenshot(name)
+                    self.exit_through_menu()
+                finally:
+                    for key in extra:
+                        del self.env[key]
 
 
 if __name__ == "__main__":
