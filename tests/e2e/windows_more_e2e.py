@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The windows the main window opens around the compilation, on a virtual
 display and driven through the accessibility bus: the printed listing (to a
-PDF through the print dialog, and saved as HTML), the properties of a file,
+PDF through the print dialog, and saved as HTML), the add-files browser, the
+properties of a file,
 the drop window standing in for the main window, the toolbar customisation,
 and the window under a dark colour scheme and at twice the scale. Every test
 saves screenshots under build/screenshots/."""
@@ -33,13 +34,13 @@ class MoreWindows(desktop_harness.QuillmarkCase):
         """Activates `node`, whose action opens a modal window: the program
         answers only when that window closes, so the answer is not awaited."""
         atspi = desktop_harness.DESKTOP.atspi
-        atspi.setTimeout(1000, 15000)
+        atspi.setTimeout(1000, 0)
         try:
             node.queryAction().doAction(0)
         except Exception:  # no answer while the modal window runs
             pass
         finally:
-            atspi.setTimeout(25000, 15000)
+            atspi.setTimeout(800, 15000)  # the accessibility library's own defaults
 
     def press_modal(self, name):
         node = wait_for(lambda: self.named(name))
@@ -164,6 +165,26 @@ class MoreWindows(desktop_harness.QuillmarkCase):
         self.assertEqual(label.description, path)
         self.assertIn("1,234 bytes", self.named("LabelSize").description)
         self.screenshot("windows_properties")
+
+    def test_add_files_window_hands_a_file_to_the_compilation(self):
+        self.write("picked.txt")
+        self.cli_config("2.0", self.files)  # the folder it opens at
+        self.start()
+        self.press_modal("ActionAddFilesDirs")
+        files = wait_for(lambda: self.named("ShellListView"))
+        self.assertIsNotNone(files, "the add-files window did not open")
+        cell = wait_for(lambda: self.find(lambda n: n.name == "picked.txt", files))
+        self.assertIsNotNone(cell, "the stored folder is not shown")
+        self.screenshot("windows_add_files")
+        title = "Select files/folders to Add from list"
+        self.assertIn(title, self.visible_titles())
+        # A double click on a file hands that one file over.
+        self.click(cell, double=True)
+        self.assertTrue(wait_for(lambda: "picked.txt" in self.tree_names()), self.tree_names())
+        subprocess.run(["xdotool", "key", "Escape"], timeout=WAIT, check=True)
+        self.assertTrue(wait_for(lambda: title not in self.visible_titles()), "the window stays open")
+        self.exit_through_menu()
+        self.assertEqual(self.config_value("2.0"), self.files)
 
     def test_drop_window_stands_in_for_the_main_window(self):
         self.start()
