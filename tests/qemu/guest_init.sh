@@ -36,7 +36,7 @@ run() {
   home=/tmp/home-$who
   log=/tmp/log-$who-$name.txt
   rm -f "$log"
-  echo "QMK-BEGIN $who $name"
+  echo "QMK-BEGIN $who $name $(cut -d" " -f1 /proc/uptime)"
   if [ "$who" = root ]; then
     timeout -s KILL 90 /bin/quillmark-cli --home "$home" --internal-first --log "$log" --quiet "$@" >/tmp/out 2>&1
   else
@@ -46,8 +46,10 @@ run() {
   fi
   rc=$?
   sed "s/^/QMK-OUT $who $name: /" /tmp/out
-  # The command log shows which commands reached the drive.
-  [ -f "$log" ] && sed "s/^/QMK-LOG $who $name: /" "$log"
+  # The commands that read or write the medium, from the command log (the
+  # whole log would take the slow emulated console most of the run).
+  [ -f "$log" ] && grep -E 'READ \(10\)|WRITE|CLOSE TRACK|RESERVE TRACK|SEND OPC|SYNCHRONIZE|System Error' "$log" |
+    cut -c1-150 | sed "s/^/QMK-LOG $who $name: /"
   echo "QMK-END $who $name rc=$rc"
 }
 
@@ -61,20 +63,23 @@ suite() {
   run "$who" import burn --import-session 1 /tmp/data
 }
 
-echo "QMK-START"
+# The host names the unprivileged cases to run: qmk.cases=noaccess,readonly,group
+cases=$(sed -n 's/.*qmk\.cases=\([a-z,]*\).*/\1/p' /proc/cmdline | tr ',' ' ')
+
+echo "QMK-START $(cut -d" " -f1 /proc/uptime)"
 suite root
-# An unprivileged user who may not open the drive node at all ...
-chown root:root /dev/sr0
-chmod 0600 /dev/sr0
-suite noaccess
-# ... one who may open it for reading only ...
-chmod 0644 /dev/sr0
-suite readonly
-# ... and one in the drive's group, which may open it for writing but has
-# no raw I/O capability, so the kernel filters the commands it may send.
-chgrp 24 /dev/sr0
-chmod 0660 /dev/sr0
-suite group
-echo "QMK-DONE"
+for who in $cases; do
+  case $who in
+    # A user who may not open the drive node at all ...
+    noaccess) chown root:root /dev/sr0; chmod 0600 /dev/sr0 ;;
+    # ... one who may open it for reading only ...
+    readonly) chown root:root /dev/sr0; chmod 0644 /dev/sr0 ;;
+    # ... and one in the drive's group, who may open it for writing but has
+    # no raw I/O capability, so the kernel filters the commands it may send.
+    group) chown root:24 /dev/sr0; chmod 0660 /dev/sr0 ;;
+  esac
+  suite "$who"
+done
+echo "QMK-DONE $(cut -d" " -f1 /proc/uptime)"
 sync
 poweroff -f

@@ -76,7 +76,8 @@ else
   echo "no usable /dev/kvm: software emulation"
 fi
 
-# boot LIMIT_SECONDS DRIVE_ARGS...: one machine, its console in $console.
+# boot LIMIT_SECONDS DRIVE_ARGS...: one machine, its console in $console,
+# running the unprivileged cases in $cases.
 # Status 3 when KVM showed no sign of life.
 boot() {
   local limit=$1
@@ -85,10 +86,10 @@ boot() {
   timeout -k 10 "$limit" qemu-system-x86_64 -accel "$accel" -m 512 -smp 1 -nodefaults -nographic \
     -no-reboot -nic none -monitor none -serial "file:$console" \
     -kernel "$cache/vmlinuz" -initrd "$work/initrd.gz" \
-    -append "console=ttyS0 panic=-1 loglevel=1 rdinit=/init" "$@" </dev/null &
+    -append "console=ttyS0 panic=-1 loglevel=1 rdinit=/init qmk.cases=$cases" "$@" </dev/null &
   local pid=$! waited=0
   if [ "$accel" = kvm ]; then
-    while [ $waited -lt 60 ] && kill -0 $pid 2>/dev/null && ! grep -q '^QMK-START' "$console" 2>/dev/null; do
+    while [ $waited -lt 40 ] && kill -0 $pid 2>/dev/null && ! grep -q '^QMK-START' "$console" 2>/dev/null; do
       sleep 0.5
       waited=$((waited + 1))
     done
@@ -146,7 +147,8 @@ refuse_log() { log_of "$1" "$2" | grep -Eq -- "$3" && fail "$1 $2: the command l
 check_bus() {
   local medium=$1 total_mb
   total_mb=$(awk -v b="$(stat -c %s "$2")" 'BEGIN { printf "%.2f", b / 1048576 }')
-  for who in root readonly group; do
+  for who in root ${cases//,/ }; do
+    [ "$who" = noaccess ] && continue
     expect $who drives 0 $'^0\tD\t[0-9]+:0:0,D: QEMU +QEMU (CD|DVD)-ROM +[^\t]*\treader$'
     # A finalized ROM disc: its size comes from the capacity and the TOC.
     expect $who disc-info 0 "^medium: $medium\$" '^erasable: no$' '^free: 0\.00 MByte$' \
@@ -163,14 +165,20 @@ check_bus() {
   done
   # No way to open the node: said plainly, at once, for every command.
   for name in drives disc-info burn import; do
+    [[ ",$cases," == *,noaccess,* ]] || break
     expect noaccess $name 1 'The drive exists but cannot be opened \(/dev/sr0: Permission denied\)'
     expect_not noaccess $name 'No drive found' 'Hardware Error'
   done
 }
 
-for bus in "${buses[@]}"; do
-  image=$work/cd.iso
-  medium="CD ROM"
+# test_bus BUS: one machine with the drive on BUS; its checks' failures are
+# the status.
+test_bus() {
+  bus=$1
+  local image=$work/cd.iso medium="CD ROM" drive rc
+  # The kernel filters the commands of unprivileged users in the block layer,
+  # above the bus: the user in the drive's group is tried on one bus only.
+  cases=noaccess,readonly
   case $bus in
     ide) drive=(-drive "file=$image,if=ide,index=2,media=cdrom,readonly=on") ;;
     ahci) drive=(-device ahci,id=ahci0 -drive "if=none,id=cd0,file=$image,media=cdrom,readonly=on"
@@ -178,16 +186,17 @@ for bus in "${buses[@]}"; do
     virtio)
       image=$work/dvd.iso
       medium="DVD ROM"
+      cases=noaccess,readonly,group
       drive=(-device virtio-scsi-pci,id=scsi0 -drive "if=none,id=cd0,file=$image,media=cdrom,readonly=on"
              -device scsi-cd,bus=scsi0.0,drive=cd0) ;;
-    *) echo "unknown bus $bus"; exit 2 ;;
+    *) fail "unknown bus"; return 1 ;;
   esac
   console=$work/console-$bus.log
-  echo "booting with the drive on $bus ($accel)"
+  local started=$SECONDS
   boot 180 "${drive[@]}"
   rc=$?
   if [ $rc -eq 3 ]; then
-    echo "KVM runs no guest here: software emulation"
+    echo "[$bus] KVM runs no guest here: software emulation"
     accel=tcg
     boot 420 "${drive[@]}"
     rc=$?
@@ -195,10 +204,31 @@ for bus in "${buses[@]}"; do
   if ! grep -q '^QMK-DONE' "$console"; then
     fail "the machine did not finish (qemu status $rc); console:"
     tail -n 40 "$console" | sed 's/^/    /'
-    continue
+    return 1
   fi
   grep '^QMK-NOTE' "$console" | sed "s/^/[$bus] /"
+  echo "[$bus] $accel, $((SECONDS - started)) s; guest seconds at start and end:" \
+    "$(tr -d '\r' <"$console" | sed -n 's/^QMK-\(START\|DONE\) //p' | tr '\n' ' ')"
   check_bus "$medium" "$image"
+  [ $failures -eq 0 ]
+}
+
+# The machines run side by side, as many at once as there are processors.
+limit=$(nproc 2>/dev/null || echo 1)
+running=0
+for bus in "${buses[@]}"; do
+  if [ "$running" -ge "$limit" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+  echo "booting with the drive on $bus"
+  (test_bus "$bus") >"$work/result-$bus.txt" 2>&1 &
+  running=$((running + 1))
+done
+wait
+for bus in "${buses[@]}"; do
+  cat "$work/result-$bus.txt"
+  failures=$((failures + $(grep -c '^FAILED' "$work/result-$bus.txt")))
 done
 
 if [ $failures -ne 0 ]; then
