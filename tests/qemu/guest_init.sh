@@ -68,6 +68,15 @@ cases=$(sed -n 's/.*qmk\.cases=\([a-z,]*\).*/\1/p' /proc/cmdline | tr ',' ' ')
 
 echo "QMK-START $(cut -d" " -f1 /proc/uptime)"
 suite root
+# A mounted disc: reading it goes on, a burn is refused before it starts.
+mkdir -p /mnt
+if mount -t iso9660 -o ro /dev/sr0 /mnt; then
+  run root mounted-info disc-info
+  run root mounted-burn burn /tmp/data
+  umount /mnt
+else
+  echo "QMK-NOTE mount failed"
+fi
 for who in $cases; do
   case $who in
     # A user who may not open the drive node at all ...

@@ -2,10 +2,11 @@
 # Runs quillmark-cli against a real Linux SCSI stack: a small virtual machine
 # (a Debian kernel, a static busybox initramfs holding the tool and its
 # libraries) with an ISO image attached as an emulated CD/DVD drive on the
-# IDE, AHCI and virtio-SCSI buses in turn. In each machine the tool lists the
-# drives, reads the disc, is refused a burn and imports the disc's session,
-# as root and as an unprivileged user. The machine is a child process that
-# powers itself off; nothing here touches this machine's power state.
+# IDE, AHCI and virtio-SCSI buses, one machine each. In each machine the tool
+# lists the drives, reads the disc, is refused a burn and imports the disc's
+# session, as root and as unprivileged users. The machines are child
+# processes that power themselves off; nothing here touches this machine's
+# power state.
 #
 # Usage: kernel_drive_test.sh QUILLMARK_CLI WORK_DIR [BUS...]
 # Exit status: 0 passed, 1 failed, 77 skipped (no qemu, kernel or busybox).
@@ -37,8 +38,8 @@ mkdir -p "$work/root/bin" "$work/root/etc" "$work/root/proc" "$work/root/sys" "$
 # The initramfs: busybox, the tool without its debug sections, every shared
 # library it loads at the path the loader looks for it, the modules.
 cp "$busybox" "$work/root/bin/busybox"
-for applet in sh mount insmod sleep ls sed timeout su chmod chown chgrp mkdir rm poweroff sync cat; do
-  ln -s busybox "$work/root/bin/$applet"
+for applet in $("$busybox" --list); do
+  [ "$applet" = busybox ] || ln -s busybox "$work/root/bin/$applet"
 done
 objcopy --strip-debug "$cli" "$work/root/bin/quillmark-cli"
 for lib in $(ldd "$cli" | grep -o '/[^ ]*'); do
@@ -51,6 +52,7 @@ chmod 755 "$work/root/init"
 printf 'root:x:0:0:root:/tmp:/bin/sh\nqmkuser:x:1000:1000:user:/tmp:/bin/sh\n' >"$work/root/etc/passwd"
 printf 'root:x:0:\ncdrom:x:24:qmkuser\nqmkuser:x:1000:\n' >"$work/root/etc/group"
 (cd "$work/root" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1) >"$work/initrd.gz"
+rm -rf "$work/root"
 
 # The disc: a small ISO 9660 / Joliet volume with a folder.
 for i in 1 2 3; do
@@ -76,6 +78,8 @@ else
   echo "no usable /dev/kvm: software emulation"
 fi
 
+# A slow emulated machine can miss the kernel's timer interrupt check and
+# panic at boot: no_timer_check skips it.
 # boot LIMIT_SECONDS DRIVE_ARGS...: one machine, its console in $console,
 # running the unprivileged cases in $cases.
 # Status 3 when KVM showed no sign of life.
@@ -86,7 +90,7 @@ boot() {
   timeout -k 10 "$limit" qemu-system-x86_64 -accel "$accel" -m 512 -smp 1 -nodefaults -nographic \
     -no-reboot -nic none -monitor none -serial "file:$console" \
     -kernel "$cache/vmlinuz" -initrd "$work/initrd.gz" \
-    -append "console=ttyS0 panic=-1 loglevel=1 rdinit=/init qmk.cases=$cases" "$@" </dev/null &
+    -append "console=ttyS0 panic=-1 no_timer_check loglevel=1 rdinit=/init qmk.cases=$cases" "$@" </dev/null &
   local pid=$! waited=0
   if [ "$accel" = kvm ]; then
     while [ $waited -lt 40 ] && kill -0 $pid 2>/dev/null && ! grep -q '^QMK-START' "$console" 2>/dev/null; do
@@ -163,6 +167,11 @@ check_bus() {
     expect_log $who import 'READ \(10\) .*\[00800\] 00 00 00 00 1[01] 00 00 01'
     refuse_log $who import 'WRITE \(10\)|CLOSE TRACK'
   done
+  # The kernel grants a mounted drive to no exclusive opener: the job is
+  # refused at its start, without a command that changes the medium.
+  expect root mounted-info 0 "^medium: $medium\$"
+  expect root mounted-burn 1 '^drive in use: /dev/sr0 is opened exclusively or mounted$'
+  refuse_log root mounted-burn 'WRITE \(10\)|CLOSE TRACK|RESERVE TRACK|SEND OPC|SYNCHRONIZE CACHE'
   # No way to open the node: said plainly, at once, for every command.
   for name in drives disc-info burn import; do
     [[ ",$cases," == *,noaccess,* ]] || break
