@@ -39,5 +39,7 @@ fi
 # never installed on this machine.
 qemu_cache=${QMK_QEMU_CACHE:-/var/cache/quillmark-qemu}
 if [ ! -f "$qemu_cache/vmlinuz" ] || [ ! -f "$qemu_cache/modules/order" ]; then
-  $SUDO env QMK_QEMU_CACHE="$qemu_cache" bash "$(dirname "$0")/fetch-qemu-kernel.sh"
+  # Without it only that test is skipped; the rest of the run goes on.
+  $SUDO env QMK_QEMU_CACHE="$qemu_cache" bash "$(dirname "$0")/fetch-qemu-kernel.sh" ||
+    echo "install-deps: no kernel for the virtual-machine test; it will be skipped" >&2
 fi
