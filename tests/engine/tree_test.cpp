@@ -82,7 +82,7 @@ TEST(ImageTree, EqualNamesIgnoringCaseAreReplacedOnlyWhenAsked) {
     ASSERT_EQ(r1.entry, r2.entry);
     ASSERT_EQ(b.files.size(), 1u);
     const TFileEntry& e = *r1.entry;
-    EXPECT_EQ(e.initialName, u"a.txt");
+    EXPECT_EQ(e.InitialName(), u"a.txt");
     EXPECT_EQ(e.longName, replace ? u"A.TXT" : u"a.txt");
     EXPECT_EQ(e.size, replace ? 9u : 5u);
     EXPECT_EQ(e.sourcePath, replace ? p2 : p1);
