@@ -42,7 +42,7 @@ def main():
         def before(name):
             if os.path.exists(out):
                 os.unlink(out)
-            if name.startswith("burn"):
+            if name and name.startswith("burn"):
                 run_once(insert)
 
         env_burn = "env QMK_VRECORDER_DIR='%s' QUILLMARK_HOME='%s' " % (state, state)
