@@ -276,7 +276,6 @@ bool TDriveStore::OpenData() {
   std::error_code ec;
   fs::create_directories(folder_, ec);
   dataFd_ = ::open(DataPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  writeBehind_.Attach(dataFd_);
   return dataFd_ >= 0;
 }
 
@@ -293,8 +292,6 @@ bool TDriveStore::WriteSlots(const TDisc& disc, int64_t lba, size_t offsetInSlot
                                   static_cast<int64_t>(offsetInSlot));
     const uint8_t* p = data + i * bytesPerSlot;
     size_t left = contiguous ? bytesPerSlot * count : bytesPerSlot;
-    const uint64_t first = static_cast<uint64_t>(at);
-    const size_t length = left;
     while (left > 0) {
       ssize_t w = ::pwrite(dataFd_, p, left, at);
       if (w < 0 && errno == EINTR) continue;
@@ -303,7 +300,6 @@ bool TDriveStore::WriteSlots(const TDisc& disc, int64_t lba, size_t offsetInSlot
       at += w;
       left -= static_cast<size_t>(w);
     }
-    writeBehind_.Wrote(first, length);
   }
   return true;
 }
@@ -338,7 +334,6 @@ bool TDriveStore::ReadSlots(const TDisc& disc, int64_t lba, size_t offsetInSlot,
 
 bool TDriveStore::EraseData() {
   if (!OpenData()) return false;
-  writeBehind_.Attach(dataFd_);
   return ::ftruncate(dataFd_, 0) == 0;
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/write_behind.h"
 #include "vrecorder/drive_state.h"
 
 namespace qmk::vrecorder {
@@ -92,7 +91,6 @@ class TDriveStore {
   uint64_t* sharedSaves_ = nullptr;  // mapped from the lock file
   TCopiesSeen seen_;                 // the copies as of the last load or save
   int dataFd_ = -1;
-  platform::TWriteBehind writeBehind_;  // burns write the medium front to back
   bool haveText_ = false;
   bool damaged_ = false;
   uint64_t lastSeq_ = 0;
