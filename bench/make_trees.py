@@ -7,7 +7,8 @@
            plus 6 files of 100-200 MiB (about 1.6 GB).
   plain/   the same files as hard links under names that do not look like
            audio (no extra space), for runs that must not meet any probing.
-  tiny/    200,000 files of 1-900 bytes in 2,000 folders.
+  tiny/    197,901 files of 1-900 bytes in 2,000 folders (the tree's own and
+           1,999 below it): 199,901 entries, near the 200,000 one image holds.
 
 The same seed gives the same names, sizes and bytes on every machine. A tree
 is built under NAME.tmp and renamed when complete, so an interrupted run is
@@ -28,8 +29,10 @@ MIXED_FILES = 20000
 MIXED_FOLDERS = 400
 MAX_DEPTH = 6
 BIG_FILES = 6
-TINY_FILES = 200000
-TINY_FOLDERS = 2000
+# The image holds at most 200,000 entries, folders included: the tree's own
+# folder, 1,999 below it and 99 files in each (197,901) stay just within.
+TINY_FOLDERS = 1999
+TINY_FILES = TINY_FOLDERS * 99
 
 AUDIO_EXTENSIONS = [".mp3", ".wav", ".flac", ".ogg", ".wma", ".ape", ".mpc", ".aiff", ".mp2", ".wv"]
 DATA_EXTENSIONS = [".txt", ".bin", ".dat", ".jpg", ".pdf", ".doc", ".c", ".html", ".xml", ""]
@@ -160,7 +163,7 @@ def make_tiny(work):
         per = TINY_FILES // TINY_FOLDERS
         pool = rng.randbytes(1 << 16)
         for d in range(TINY_FOLDERS):
-            folder = os.path.join(tmp, "group %02d" % (d % 40), "folder %04d" % d)
+            folder = os.path.join(tmp, "folder %04d" % d)
             os.makedirs(folder)
             for i in range(per):
                 size = rng.randint(1, 900)

@@ -87,7 +87,7 @@ def main():
         floor = run_once(qmk(one)).peak_kib
         unlink_out(None)
         peak = max(m.peak_kib for m in results["quillmark"])
-        report("200,000 tiny files in 2,000 folders", results, "tar|cat", "quillmark", [
+        report("197,901 tiny files in 2,000 folders (199,901 entries)", results, "tar|cat", "quillmark", [
             "quillmark peak %.1f MiB, floor with one file %.1f MiB: %.0f bytes per entry (%d entries)" % (
                 peak / 1024, floor / 1024, (peak - floor) * 1024 / entries, entries)])
 
