@@ -19,16 +19,14 @@ void TWriteBehind::Wrote(uint64_t offset, uint64_t length) {
   while (end_ - windowStart_ >= kWindowBytes) {
     const auto at = static_cast<off64_t>(windowStart_);
     const auto size = static_cast<off64_t>(kWindowBytes);
-    // Starts the writeback of the window just filled without waiting for it.
+    // Starts the writeback of the window just filled; nothing here waits for
+    // the disk, so a busy disk does not hold the writer up.
     sync_file_range(fd_, at, size, SYNC_FILE_RANGE_WRITE);
-    if (windowStart_ >= kWindowBytes) {
-      // The window before had a whole window's time to reach the disk: wait
-      // for what is left of it, then drop its clean pages. Failures here
-      // only cost page cache; the data is already in the file.
-      sync_file_range(
-          fd_, at - size, size,
-          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-      posix_fadvise(fd_, at - size, size, POSIX_FADV_DONTNEED);
+    if (windowStart_ >= kLagWindows * kWindowBytes) {
+      // A window that had several windows' time to reach the disk: its clean
+      // pages go back to the kernel for the next windows; pages still being
+      // written are left alone. Failures only cost page cache.
+      posix_fadvise(fd_, at - static_cast<off64_t>(kLagWindows) * size, size, POSIX_FADV_DONTNEED);
     }
     windowStart_ += kWindowBytes;
     ++started_;

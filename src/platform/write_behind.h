@@ -2,9 +2,9 @@
 // Left to itself the kernel keeps every written page dirty in the page cache
 // until its writeback timer fires: gigabytes of fresh pages per image, whose
 // cost (and, on a virtual machine, whose first-touch cost) varies widely from
-// run to run. Starting the writeback of each finished window and dropping the
-// window before it keeps a few megabytes in flight and lets the kernel reuse
-// the same pages for the whole file.
+// run to run. Starting the writeback of each finished window and dropping a
+// window written a few windows ago keeps some tens of megabytes in flight and
+// lets the kernel reuse the same pages for the whole file.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@ namespace qmk::platform {
 class TWriteBehind {
  public:
   static constexpr uint64_t kWindowBytes = 8u << 20;
+  static constexpr uint64_t kLagWindows = 4;  // windows in flight before one is dropped
 
   // `fd` stays owned by the caller.
   explicit TWriteBehind(int fd = -1) : fd_(fd) {}
