@@ -103,6 +103,7 @@ TJobResult TWriteCompletion::Verify(const TProgressChoices& started) {
     verifyFailed = fileFailed;
     done = true;
   };
+  forge.OnVerifyProblem = [&](engine::TDiscForgePro*, const std::string& text) { host.LogLine(text); };
   if (!forge.VerifyDisc()) {
     dispatcher.RunPending();
     if (!done) verifyFailed = true;
@@ -110,6 +111,7 @@ TJobResult TWriteCompletion::Verify(const TProgressChoices& started) {
     WaitForEngine(context, forge, dispatcher, done, TEngineWork::kVerify);
   }
   forge.OnVerifyDone = nullptr;
+  forge.OnVerifyProblem = nullptr;
   const bool aborted = forge.LastError() == engine::kErrorAborted || context.stop.stop_requested();
   const TProgressChoices choices = ReadChoices(host, verify, eject);
   host.ProgressClose();

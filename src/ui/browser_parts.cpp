@@ -41,7 +41,8 @@ void AddPlaceButtons(QToolBar* drives, QToolBar* special, const std::function<vo
     QAction* action =
         special->addAction(icons.icon(QFileInfo(folder)), name.isEmpty() ? QFileInfo(folder).fileName() : name);
     action->setToolTip(folder);
-    QObject::connect(action, &QAction::triggered, special, [go, folder] { go(folder); });
+    // Captured as a copy by name: clang 14 cannot capture a structured binding.
+    QObject::connect(action, &QAction::triggered, special, [go, folder = folder] { go(folder); });
   }
 }
 

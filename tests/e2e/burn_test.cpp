@@ -192,14 +192,20 @@ TEST_F(BurnTest, BusyAndNotReadyStormsAreRetried) {
 TEST_F(BurnTest, UnreadableHeaderSectorsFailTheVerify) {
   MakeTree("h", 8);
   // The primary descriptor, the path tables, a directory: the files' own
-  // sectors still read, but a reader finds none of them.
-  for (const char* lba : {"16", "19", "23"}) {
+  // sectors still read, but a reader finds none of them. The log names what
+  // the volume lost where a reader walks it.
+  const std::pair<const char*, const char*> faults[] = {
+      {"16", "The volume descriptors cannot be read (sector 16)"},
+      {"19", "Verify ERROR!!!"},
+      {"23", "of the ISO 9660 tree cannot be read (sector 23)"}};
+  for (const auto& [lba, named] : faults) {
     SCOPED_TRACE(lba);
     Insert("dvd+r");
     ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--read-error", lba}).status, 0);
     auto r = Cli({"burn", "--verify", Src("h")});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("Verify ERROR!!!"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
     ASSERT_EQ(Vdrive({"clear-faults", "--drive", "0"}).status, 0);
   }
   // A sound disc still verifies, whatever trees its header holds.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -81,8 +82,23 @@ void AddSource(TImageBuilder& b, const std::string& path, const std::u16string& 
 
 struct TReports {
   std::vector<std::pair<int32_t, bool>> list;
+  std::vector<std::string> problems;
   TVerifyReport Fn() {
     return [this](int32_t id, bool failed) { list.emplace_back(id, failed); };
+  }
+  TVerifyProblemReport Problems() {
+    return [this](const std::string& text) { problems.push_back(text); };
+  }
+  std::vector<int32_t> FailedFiles() const {
+    std::vector<int32_t> out;
+    for (auto [id, failed] : list)
+      if (failed && id >= 0) out.push_back(id);
+    return out;
+  }
+  std::string AllProblems() const {
+    std::string out;
+    for (const auto& p : problems) out += p + "\n";
+    return out;
   }
 };
 
@@ -122,15 +138,16 @@ TEST(Verify, ReportsEachFileAndCatchesChangedSourcesAndBadSectors) {
   EXPECT_FALSE(again.list.back().second);
 
   // A header that differs from the one written fails the verify although
-  // every file's sectors match.
-  for (const uint32_t at :
-       {16u * 2048 + 40, static_cast<uint32_t>(b.layout.primaryDirStart * 2048 + 70)}) {
+  // every file's sectors match; a record pointing elsewhere fails its file.
+  const std::pair<uint32_t, bool> damages[] = {{16u * 2048 + 40, false},
+                                               {b.layout.primaryDirStart * 2048 + 70, true}};
+  for (const auto [at, firstFails] : damages) {
     std::string damaged = disc;
     damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
     TReports header;
     TVerifyDiscThread(b, ReaderOf(damaged), header.Fn()).Execute();
     EXPECT_EQ(header.list, (std::vector<std::pair<int32_t, bool>>{
-                               {0, false}, {1, false}, {2, false}, {3, false}, {-1, true}}))
+                               {0, firstFails}, {1, false}, {2, false}, {3, false}, {-1, true}}))
         << at;
   }
 
@@ -192,6 +209,169 @@ TEST(Verify, AbortFailsTheCurrentFileAndTheVerify) {
   EXPECT_EQ(reports.list, (std::vector<std::pair<int32_t, bool>>{{0, true}, {-1, true}}));
   EXPECT_EQ(b.status, kStatusAborted);
   EXPECT_EQ(b.errorCode, static_cast<uint32_t>(kErrorAborted));
+}
+
+// The record named `name` in the directory of `dirSize` bytes at `extent`.
+uint8_t* RecordOf(std::string& disc, uint32_t extent, uint32_t dirSize, const std::string& name) {
+  uint8_t* dir = reinterpret_cast<uint8_t*>(disc.data()) + extent * 2048ull;
+  for (const auto& r : qmk::test::ReadRecords(dir, dirSize)) {
+    if (r.name == name) return dir + r.offset;
+  }
+  ADD_FAILURE() << "no record " << name;
+  static uint8_t dummy[256];
+  return dummy;
+}
+
+void PutBoth32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    p[i] = static_cast<uint8_t>(v >> (8 * i));
+    p[7 - i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+}
+
+std::string Ucs2(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string{'\0', c};
+  return out;
+}
+
+TEST(VerifyVolume, EachFaultOfTheTreesNamesItsFile) {
+  TTempDir tmp;
+  TImageBuilder b;
+  qmk::test::WriteFile(tmp / "a.txt", qmk::test::MakeBytes(5000, 1));
+  qmk::test::WriteFile(tmp / "b.txt", qmk::test::MakeBytes(9000, 2));
+  qmk::test::WriteFile(tmp / "c.txt", qmk::test::MakeBytes(3000, 3));
+  AddSource(b, tmp / "a.txt");
+  CreateFolder(b, u"\\", u"Docs");
+  AddSource(b, tmp / "b.txt", u"\\Docs");
+  AddSource(b, tmp / "c.txt", u"\\Docs");
+  std::string disc;
+  WriteSession(b, disc, 0);
+  const TDirEntry* docs = FindFolder(b, u"\\Docs");
+  ASSERT_NE(docs, nullptr);
+  auto idOf = [&](const char16_t* name) {
+    for (size_t i = 0; i < b.files.size(); ++i)
+      if (b.files[i]->longName == name) return static_cast<int32_t>(i);
+    return -1;
+  };
+  auto joliet = [&](const std::string& name) {
+    return RecordOf(disc, iso::JolietExtent(b, *docs), docs->jolietSize, Ucs2(name));
+  };
+  auto primary = [&](const std::string& name) {
+    return RecordOf(disc, iso::PrimaryExtent(b, *docs), docs->primarySize, name);
+  };
+
+  TReports good;
+  TVerifyDiscThread(b, ReaderOf(disc), good.Fn(), good.Problems()).Execute();
+  EXPECT_EQ(good.AllProblems(), "");
+  ASSERT_FALSE(good.list.back().second);
+
+  struct TCase {
+    const char* what;
+    std::function<void(std::string&)> patch;
+    std::set<uint32_t> badSectors;
+    std::vector<std::string> texts;
+    std::vector<int32_t> failedFiles;
+  };
+  const TCase cases[] = {
+      {"extent elsewhere", [&](std::string&) { PutBoth32(joliet("b.txt") + 2, 17); }, {},
+       {"\"\\Docs\\b.txt\" is at sector 17 in the Joliet tree"}, {idOf(u"b.txt")}},
+      {"size cut", [&](std::string&) { PutBoth32(primary("C.TXT") + 10, 1000); }, {},
+       {"\"\\Docs\\c.txt\" has 1000 bytes in the ISO 9660 tree; it was written with 3000"}, {idOf(u"c.txt")}},
+      {"damaged record", [&](std::string&) { joliet("b.txt")[0] = 20; }, {},
+       {"damaged directory record in the folder \"\\Docs\\\" of the Joliet tree",
+        "\"\\Docs\\b.txt\" is not found in the Joliet tree", "\"\\Docs\\c.txt\" is not found in the Joliet tree"},
+       {idOf(u"b.txt"), idOf(u"c.txt")}},
+      {"renamed", [&](std::string&) { primary("B.TXT")[33] = 'X'; }, {},
+       {"lists \"X.TXT\", which was not written", "\"\\Docs\\b.txt\" is not found in the ISO 9660 tree"},
+       {idOf(u"b.txt")}},
+      {"folder unreadable", nullptr, {iso::PrimaryExtent(b, *docs)},
+       {"The folder \"\\Docs\\\" of the ISO 9660 tree cannot be read"}, {}},
+      {"descriptors unreadable", nullptr, {16}, {"The volume descriptors cannot be read (sector 16)"}, {}},
+  };
+  const std::string written = disc;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    disc = written;
+    if (c.patch) c.patch(disc);
+    TReports r;
+    TVerifyDiscThread(b, ReaderOf(disc, c.badSectors), r.Fn(), r.Problems()).Execute();
+    EXPECT_TRUE(r.list.back().second);
+    for (const auto& text : c.texts) EXPECT_NE(r.AllProblems().find(text), std::string::npos) << text << "\n" << r.AllProblems();
+    EXPECT_EQ(r.FailedFiles(), c.failedFiles) << r.AllProblems();
+  }
+}
+
+TEST(VerifyVolume, FaultsOfTheUdfTreeNameTheirFile) {
+  TTempDir tmp;
+  TImageBuilder b;
+  b.udfBridge = true;
+  qmk::test::WriteFile(tmp / "a.txt", qmk::test::MakeBytes(5000, 1));
+  qmk::test::WriteFile(tmp / "b.txt", qmk::test::MakeBytes(9000, 2));
+  AddSource(b, tmp / "a.txt");
+  AddSource(b, tmp / "b.txt");
+  std::string disc;
+  WriteSession(b, disc, 0);
+  const TFileEntry& second = *b.files[1];
+  auto entry = [&] { return reinterpret_cast<uint8_t*>(disc.data()) + second.udfEntrySector * 2048ull; };
+  struct TCase {
+    const char* what;
+    std::function<void()> patch;
+    std::string text;
+    std::vector<int32_t> failedFiles;
+  };
+  const TCase cases[] = {
+      {"sound", [] {}, "", {}},
+      {"length cut", [&] { entry()[56] = 100, entry()[57] = 0; }, "\"\\b.txt\" has 100 bytes in the UDF tree", {1}},
+      {"data elsewhere", [&] { entry()[176 + 4] ^= 0x40; }, "\"\\b.txt\" is at block", {1}},
+      {"damaged identifier",
+       [&] { (reinterpret_cast<uint8_t*>(disc.data()) + b.root->udfDataSector * 2048ull)[40] = 0; },
+       "A damaged file identifier in the folder \"\\\" of the UDF tree", {0, 1}},
+  };
+  const std::string written = disc;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    disc = written;
+    c.patch();
+    TReports r;
+    TVerifyDiscThread(b, ReaderOf(disc), r.Fn(), r.Problems()).Execute();
+    EXPECT_EQ(r.list.back().second, !c.text.empty());
+    if (c.text.empty()) EXPECT_EQ(r.AllProblems(), "");
+    EXPECT_NE(r.AllProblems().find(c.text), std::string::npos) << r.AllProblems();
+    EXPECT_EQ(r.FailedFiles(), c.failedFiles) << r.AllProblems();
+  }
+}
+
+TEST(VerifyVolume, SoundDiscsOfEveryTreeAndSessionVerify) {
+  TTempDir tmp;
+  struct TOptions {
+    bool joliet, iso1999, udf;
+  };
+  for (const TOptions options : {TOptions{true, false, false}, TOptions{false, false, false},
+                                 TOptions{true, true, false}, TOptions{true, false, true}}) {
+    SCOPED_TRACE(std::to_string(options.joliet) + std::to_string(options.iso1999) + std::to_string(options.udf));
+    std::string disc;
+    uint32_t start = 0;
+    for (int session = 1; session <= 3; ++session) {
+      TImageBuilder b;
+      b.joliet = options.joliet;
+      b.iso1999 = options.iso1999;
+      b.udfBridge = options.udf;
+      if (session > 1) {
+        ASSERT_TRUE(ImportTree(b, ReaderOf(disc), start, b.root).descriptorFound);
+        start = static_cast<uint32_t>(disc.size() / 2048);
+      }
+      const std::string name = "file of session " + std::to_string(session) + ".txt";
+      qmk::test::WriteFile(tmp / name, qmk::test::MakeBytes(7000 * session, session));
+      CreateFolder(b, u"\\", u"Folder");
+      AddSource(b, tmp / name, u"\\Folder");
+      WriteSession(b, disc, start);
+      TReports r;
+      TVerifyDiscThread(b, ReaderOf(disc), r.Fn(), r.Problems()).Execute();
+      EXPECT_EQ(r.AllProblems(), "") << session;
+      EXPECT_FALSE(r.list.back().second) << session;
+    }
+  }
 }
 
 TEST(SessionImport, ThreeSessionsEachImportingThePreviousOne) {

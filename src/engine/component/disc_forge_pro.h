@@ -33,6 +33,9 @@ using TWriteDoneEvent = std::function<void(TDiscForgePro* sender, uint8_t device
 using TEraseDoneEvent = std::function<void(TDiscForgePro* sender, uint8_t deviceId, bool eraseFailed)>;
 using TVerifyDoneEvent =
     std::function<void(TDiscForgePro* sender, uint8_t deviceId, int32_t fileId, bool failed)>;
+// A fault of the volume as a reader finds it (a file missing from a tree, a
+// record pointing elsewhere), named before the files are reported.
+using TVerifyProblemEvent = std::function<void(TDiscForgePro* sender, const std::string& text)>;
 
 class TDiscForgePro {
  public:
@@ -89,6 +92,7 @@ class TDiscForgePro {
   TWriteDoneEvent OnWriteDone;
   TEraseDoneEvent OnEraseDone;
   TVerifyDoneEvent OnVerifyDone;
+  TVerifyProblemEvent OnVerifyProblem;
 
   // Image tree and layout.
   void Clear();

@@ -83,10 +83,14 @@ bool TDiscForgePro::VerifyDisc() {
   device_.ResetSpeedStatistics();
   b_.sectorsVerified = 0;
   auto handler = OnVerifyDone;
+  auto problemHandler = OnVerifyProblem;
   verifyThread_ = std::make_unique<TVerifyDiscThread>(
       b_, [this](uint32_t lba, uint16_t count, uint8_t* out) { return device_.ReadSectors(lba, count, out); },
       [this, handler](int32_t fileId, bool failed) {
         if (handler) Post([this, handler, fileId, failed] { handler(this, 0, fileId, failed); });
+      },
+      [this, problemHandler](const std::string& text) {
+        if (problemHandler) Post([this, problemHandler, text] { problemHandler(this, text); });
       });
   verifyThread_->Start();
   return true;

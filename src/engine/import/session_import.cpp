@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/iso/iso_bytes.h"
 #include "platform/text_codec.h"
 
 namespace qmk::engine {
@@ -12,8 +13,6 @@ namespace qmk::engine {
 namespace {
 
 constexpr uint32_t kSectorBytes = 2048;
-
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 int64_t RecordTime(const uint8_t* d) {
   struct tm t {};
@@ -91,8 +90,8 @@ class TImporter {
 
   void HandleRecord(const uint8_t* r, TDirEntry* folder, uint32_t depth, TPending& pending) {
     if (r[32] == 1 && (r[33] == 0 || r[33] == 1)) return;  // "." and ".." in later sectors
-    const uint32_t extent = Le32(r + 2);
-    const uint32_t dataLength = Le32(r + 10);
+    const uint32_t extent = iso::GetLe32(r + 2);
+    const uint32_t dataLength = iso::GetLe32(r + 10);
     const uint8_t flags = r[25];
     std::u16string name = Name(r);
     if (name.empty()) return;
@@ -184,7 +183,7 @@ TImportResult ImportTree(TImageBuilder& b, const TSectorReader& reader, uint32_t
   const uint8_t* root = descriptor.data() + 156;
   TImporter importer(b, reader, result.joliet, limits, result);
   // The whole data length is used: directories over 65535 bytes keep all their entries.
-  importer.ReadDirectory(Le32(root + 2), Le32(root + 10), target, 0);
+  importer.ReadDirectory(iso::GetLe32(root + 2), iso::GetLe32(root + 10), target, 0);
   return result;
 }
 

@@ -1,4 +1,4 @@
-// Little/big/both-endian field writers for ISO 9660 structures.
+// Little/big/both-endian field writers (and the little-endian reader) for ISO 9660 structures.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,9 @@ inline void PutLe32(uint8_t* p, uint32_t v) {
 }
 inline void PutBe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
+}
+inline uint32_t GetLe32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 // "Both-byte-order" fields: little-endian followed by big-endian.
 inline void PutBoth16(uint8_t* p, uint16_t v) {

@@ -67,6 +67,10 @@ void UDFGenerateEntries(const TImageBuilder& b, uint32_t first, uint32_t count, 
 // Logical block number of a session sector.
 uint32_t Lbn(const TImageBuilder& b, uint32_t sessionSector);
 
+// Logical block of an entry's file entry, and of a file's first data sector.
+uint32_t FileEntryLbn(const TImageBuilder& b, const TFileEntry& e);
+uint32_t FileDataLbn(const TImageBuilder& b, const TFileEntry& e);
+
 // Whether a file takes part in the UDF tree: an imported file that lies
 // before the partition cannot be addressed by it.
 bool InUdfTree(const TImageBuilder& b, const TFileEntry& e);

@@ -11,15 +11,8 @@ namespace qmk::engine::udf {
 
 namespace {
 
-constexpr uint8_t kFileTypeFolder = 4;
-constexpr uint8_t kFileTypeFile = 5;
-
 uint32_t SectorsOf(uint64_t bytes) {
   return static_cast<uint32_t>((bytes + kSector - 1) / kSector);
-}
-
-uint32_t FileEntryLbn(const TImageBuilder& b, const TFileEntry& e) {
-  return Lbn(b, e.IsFolder() ? e.directory->udfFileEntrySector : e.udfEntrySector);
 }
 
 // Common part of a file entry; allocation descriptors are added by the caller.
@@ -56,8 +49,7 @@ void WriteFolderEntry(const TImageBuilder& b, const TDirEntry& dir, uint64_t uni
 void WriteFileEntry(const TImageBuilder& b, const TFileEntry& e, uint64_t uniqueId, uint8_t* d) {
   WriteEntryHead(b, d, kFileTypeFile, 1, e.size, uniqueId);
   if (e.size > 0) {
-    uint32_t position = e.imported ? e.startSector - b.udf.partitionStart
-                                   : Lbn(b, b.udf.fileDataStart + e.startSector);
+    uint32_t position = FileDataLbn(b, e);
     // A short descriptor's length has 30 bits: larger files take several
     // descriptors, all but the last a whole number of sectors long.
     uint64_t left = e.size;
@@ -87,6 +79,14 @@ uint32_t WriteIdentifier(uint8_t* d, uint8_t characteristics, const std::string&
 }
 
 }  // namespace
+
+uint32_t FileEntryLbn(const TImageBuilder& b, const TFileEntry& e) {
+  return Lbn(b, e.IsFolder() ? e.directory->udfFileEntrySector : e.udfEntrySector);
+}
+
+uint32_t FileDataLbn(const TImageBuilder& b, const TFileEntry& e) {
+  return e.imported ? e.startSector - b.udf.partitionStart : Lbn(b, b.udf.fileDataStart + e.startSector);
+}
 
 bool InUdfTree(const TImageBuilder& b, const TFileEntry& e) {
   return e.IsFolder() || !e.imported || e.size == 0 || e.startSector >= b.udf.partitionStart;

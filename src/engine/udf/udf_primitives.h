@@ -43,6 +43,10 @@ enum TTagId : uint16_t {
   kTagFileEntry = 261,
 };
 
+// File types of an ICB tag.
+constexpr uint8_t kFileTypeFolder = 4;
+constexpr uint8_t kFileTypeFile = 5;
+
 // CRC-CCITT (polynomial 1021h, initial value 0, no reflection).
 uint16_t Crc16(const uint8_t* data, size_t length);
 

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <unordered_set>
 
 #include "engine/iso/header.h"
 #include "engine/verify/md5_stream.h"
+#include "engine/verify/volume_check.h"
 #include "platform/regular_file.h"
 #include "platform/text_codec.h"
 
@@ -20,8 +22,9 @@ constexpr uint32_t kPiece = 65536;
 constexpr uint32_t kSectorBytes = 2048;
 }  // namespace
 
-TVerifyDiscThread::TVerifyDiscThread(TImageBuilder& builder, TSectorReader reader, TVerifyReport report)
-    : b_(builder), reader_(std::move(reader)), report_(std::move(report)) {}
+TVerifyDiscThread::TVerifyDiscThread(TImageBuilder& builder, TSectorReader reader, TVerifyReport report,
+                                     TVerifyProblemReport problem)
+    : b_(builder), reader_(std::move(reader)), report_(std::move(report)), problem_(std::move(problem)) {}
 
 TVerifyDiscThread::~TVerifyDiscThread() { Join(); }
 
@@ -91,19 +94,49 @@ bool TVerifyDiscThread::HeaderMatches(bool& aborted) {
   b_.headerFill = 0;
   const uint32_t sectors = static_cast<uint32_t>(header.size() / kSectorBytes);
   constexpr uint16_t kChunk = 32;
-  std::vector<uint8_t> disc(kChunk * kSectorBytes);
+  discHeader_.clear();
+  discHeader_.reserve(header.size());
+  bool matches = true;
+  // A header that differs is still read to its end: the volume check names
+  // the files it hides from what the disc returned.
   for (uint32_t s = 0; s < sectors; s += kChunk) {
     if (b_.abort) {
       aborted = true;
       return false;
     }
     const uint16_t count = static_cast<uint16_t>(std::min<uint32_t>(kChunk, sectors - s));
-    if (!reader_(b_.layout.sessionStart + s, count, disc.data())) return false;
-    if (std::memcmp(disc.data(), header.data() + static_cast<size_t>(s) * kSectorBytes,
-                    static_cast<size_t>(count) * kSectorBytes) != 0)
+    const size_t at = static_cast<size_t>(s) * kSectorBytes;
+    discHeader_.resize(at + static_cast<size_t>(count) * kSectorBytes);
+    if (!reader_(b_.layout.sessionStart + s, count, discHeader_.data() + at)) {
+      discHeader_.resize(at);
       return false;
+    }
+    if (std::memcmp(discHeader_.data() + at, header.data() + at, static_cast<size_t>(count) * kSectorBytes) != 0) {
+      matches = false;
+    }
   }
-  return true;
+  return matches;
+}
+
+std::vector<int32_t> TVerifyDiscThread::VolumeFailures() {
+  const uint32_t start = b_.layout.sessionStart;
+  const uint32_t held = static_cast<uint32_t>(discHeader_.size() / kSectorBytes);
+  TSectorReader read = [&](uint32_t lba, uint16_t count, uint8_t* out) {
+    if (lba >= start && lba - start + count <= held) {
+      std::memcpy(out, discHeader_.data() + static_cast<size_t>(lba - start) * kSectorBytes,
+                  static_cast<size_t>(count) * kSectorBytes);
+      return true;
+    }
+    return reader_(lba, count, out);
+  };
+  std::vector<int32_t> failed;
+  for (const TVolumeProblem& problem : CheckVolume(b_, read)) {
+    if (problem_) problem_(problem.text);
+    // A problem that concerns no file still fails the verify: the final report carries it.
+    failed.push_back(problem.fileId);
+  }
+  discHeader_ = {};
+  return failed;
 }
 
 void TVerifyDiscThread::Execute() {
@@ -113,6 +146,13 @@ void TVerifyDiscThread::Execute() {
   // A header that cannot be read back (descriptors, path tables, folders)
   // hides every file, however well their own sectors read.
   if (!HeaderMatches(headerAborted)) anyFailed = true;
+  std::unordered_set<int32_t> volumeFailed;
+  if (b_.layoutValid && !b_.files.empty() && !headerAborted) {
+    for (int32_t id : VolumeFailures()) {
+      volumeFailed.insert(id);
+      anyFailed = true;
+    }
+  }
   for (size_t i = 0; i < b_.files.size(); ++i) {
     TFileEntry& e = *b_.files[i];
     if (!e.hasSourcePath || e.imported || e.IsFolder()) continue;
@@ -130,7 +170,7 @@ void TVerifyDiscThread::Execute() {
       source = sourceDigest.get();
       aborted = aborted || sourceAborted;
     }
-    bool failed = aborted || source != disc || source.empty();
+    bool failed = aborted || source != disc || source.empty() || volumeFailed.count(static_cast<int32_t>(i)) > 0;
     // "-" on both sides means no data on either: only an empty file matches.
     if (e.size > 0 && source == "-") failed = true;
     anyFailed = anyFailed || failed;
