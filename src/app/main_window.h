@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,10 +27,12 @@
 #include "jobs/job_host.h"
 #include "localization/confirmation.h"
 #include "platform/dispatcher.h"
+#include "ui/disc_query.h"
 
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -49,6 +52,10 @@ class TCompilationModel;
 namespace qmk::ui {
 class IPowerOff;
 class TWindowJobHost;
+class TFormDiscInfo;
+class TFormSessions;
+class TFormSettings;
+class TSessionChoice;
 }  // namespace qmk::ui
 
 namespace qmk::app {
@@ -78,6 +85,9 @@ struct TMainWindowOptions {
   ui::IPowerOff* powerOff = nullptr;
   // The working folder of this process's own command line.
   QString workingFolder;
+  // Runs a modal window (the settings, the first start's language list) and
+  // returns when it has closed; null: QDialog::exec.
+  std::function<void(QDialog& dialog)> runDialog;
 };
 
 class TFormMasterQMK : public QMainWindow,
@@ -110,6 +120,9 @@ class TFormMasterQMK : public QMainWindow,
   void ShowTotalsInStatusBar(const compilation::TTotalsTexts& texts);
   void ResetSpeedList();
   void ArrangeToolbar(const QString& layout);
+  // The settings window on `page` (1 general, 2 language, 4 volume name); an
+  // open one is brought to the front instead.
+  void OpenSettings(int page);
 
   config::TSettings& Settings() { return configuration_.Settings(); }
   compilation::TCompilation& Compilation() { return compilation_; }
@@ -244,6 +257,16 @@ class TFormMasterQMK : public QMainWindow,
   // Command lines waiting for the window to be idle.
   void RunQueuedCommandLines();
 
+  // Disc information, sessions, settings and the first start's language.
+  void ConnectDiscWindows();
+  ui::TDiscQuery WindowDiscQuery();
+  void ActionImportSessionExecute();
+  void OnSessionChoiceChanged(int session, const QString& statusText);
+  void OnSettingsApplied(const QStringList& changedKeys);
+  bool LanguageChosen() const;
+  void SelectFirstLanguage();
+  void RunDialog(QDialog& dialog);
+
   TMainWindowOptions options_;
   config::TConfiguration configuration_;
   compilation::TCompilation compilation_;
@@ -316,6 +339,14 @@ class TFormMasterQMK : public QMainWindow,
   bool discQueryPending_ = false;
   bool discQueryAgain_ = false;
   bool fillingCombos_ = false;
+
+  // Disc information, sessions and settings windows.
+  QPointer<ui::TFormDiscInfo> discInfo_;
+  QPointer<ui::TFormSessions> sessions_;
+  QPointer<ui::TFormSettings> settingsForm_;
+  ui::TSessionChoice* sessionChoice_ = nullptr;
+  bool sessionsAsked_ = false;  // the disc is asked before the sessions window opens
+  QString sessionStatus_;  // the status line of the chosen session
 
   // Handed-over command lines waiting for an idle window.
   std::vector<THandedOver> queuedCommandLines_;

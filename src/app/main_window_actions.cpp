@@ -141,8 +141,7 @@ void TFormMasterQMK::CreateActions() {
   connect(Action("ActionShowDrop"), &QAction::triggered, this, [this] { ShowDropWindow(); });
   // Windows of their own (settings, print, sessions, image jobs) are not part
   // of this window; their commands stay visible and do nothing yet.
-  for (const char* name : {"ActionImportSession",
-                           "ActionSettings", "ActionPrint", "ActionLanguage", "ActionCustomizeToolbar",
+  for (const char* name : {"ActionPrint", "ActionCustomizeToolbar",
                            "ActionCheckCDBurner"}) {
     on(name, &TFormMasterQMK::ActionNotHereYet);
   }

@@ -233,7 +233,6 @@ localization::TWarningAnswer TFormMasterQMK::ShowWarning(const localization::TWa
 }
 
 // Commands whose windows are not part of the program yet.
-void TFormMasterQMK::DiscInformation() {}
 void TFormMasterQMK::ShowDropWindow() {}
 
 }  // namespace qmk::app
