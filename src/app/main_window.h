@@ -314,6 +314,7 @@ class TFormMasterQMK : public QMainWindow,
   bool closing_ = false;
   QString logHtml_;
   QString statusText_;
+  QString readyText_;  // the ready text in the language last applied
   QString version_;
   int waitCursorDepth_ = 0;
   compilation::TCapacityPanel capacity_;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLayout>
 #include <QMetaObject>
 #include <QScreen>
 #include <QToolButton>
@@ -30,6 +31,15 @@ void BringUp(QWidget* window) {
   window->show();
   window->raise();
   window->activateWindow();
+}
+
+// A new window in the middle of the screen the main window is on.
+void CentreOnScreen(QWidget* window, const QWidget* owner) {
+  if (window->layout()) window->layout()->activate();
+  if (QScreen* screen = owner->screen()) {
+    const QRect area = screen->availableGeometry();
+    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+  }
 }
 
 }  // namespace
@@ -83,6 +93,7 @@ void TFormMasterQMK::DiscInformation() {
   auto* form = new ui::TFormDiscInfo(WindowDiscQuery(), this);
   form->setAttribute(Qt::WA_DeleteOnClose);
   discInfo_ = form;
+  CentreOnScreen(form, this);
   BringUp(form);  // the first show asks the drive
 }
 
@@ -103,6 +114,7 @@ void TFormMasterQMK::ActionImportSessionExecute() {
     auto* form = new ui::TFormSessions(WindowDiscQuery(), *sessionChoice_, this);
     form->setWindowModality(Qt::ApplicationModal);
     sessions_ = form;
+    CentreOnScreen(form, this);
     BringUp(form);
   });
 }
@@ -135,8 +147,8 @@ void TFormMasterQMK::OpenSettings(int page) {
     BringUp(settingsForm_);
     return;
   }
-  QPointer<ui::TFormSettings> form =
-      new ui::TFormSettings(Settings(), localization::ProcessLanguageTables(), page, this);
+  auto* form = new ui::TFormSettings(Settings(), localization::ProcessLanguageTables(), page, this);
+  form->setAttribute(Qt::WA_DeleteOnClose);
   settingsForm_ = form;
   form->SetDrive(driveName_, driveLetter_.isNull() ? QString() : QString(driveLetter_));
   connect(form, &ui::TFormSettings::Applied, this, &TFormMasterQMK::OnSettingsApplied);
@@ -145,8 +157,15 @@ void TFormMasterQMK::OpenSettings(int page) {
     const QRect area = screen->availableGeometry();
     form->move(area.left() + std::max(0, (area.width() - form->width()) / 2), area.top());
   }
-  RunDialog(*form);
-  delete form.data();
+  if (options_.runDialog) {
+    options_.runDialog(*form);
+    delete settingsForm_.data();
+    return;
+  }
+  // Modal without a nested event loop: the caller (a menu, a toolbar
+  // button, a screen reader's action) returns at once.
+  form->setWindowModality(Qt::ApplicationModal);
+  BringUp(form);
 }
 
 void TFormMasterQMK::OnSettingsApplied(const QStringList& changedKeys) {

@@ -133,7 +133,9 @@ class QuillmarkCase(unittest.TestCase):
         start's language list comes first, `language` is chosen in it (after
         `on_language(self)` has looked at it); self.language_asked tells
         whether it came."""
-        self.log = open(os.path.join(self.tmp, "quillmark.log"), "w")
+        if self.app:  # a restart: the earlier run's log is done
+            self.log.close()
+        self.log = open(os.path.join(self.tmp, "quillmark.log"), "a")
         self.app = subprocess.Popen([os.path.join(BIN, "quillmark"), *args], env=self.env,
                                     cwd=self.files, stdout=self.log, stderr=self.log)
         # A loaded machine may take a while to bring the first window up.

@@ -97,6 +97,7 @@ class DiscWindows(desktop_harness.QuillmarkCase):
         # The window's texts follow at once, and the choice is stored.
         self.assertIsNotNone(self.menu_item("Einstellungen"))
         self.assertIsNotNone(self.menu_item("Beenden"))
+        self.assertTrue(wait_for(lambda: self.status_line() == "Quillmark ist bereit!"), self.status_line())
         self.assertEqual(self.config_value("0.4"), "DEUTSCH")
         self.screenshot("windows_main_window_german")
 
