@@ -68,7 +68,14 @@ class Desktop:
         launcher = "/usr/libexec/at-spi-bus-launcher"
         self.procs.append(subprocess.Popen([launcher, "--launch-immediately"],
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        time.sleep(1)
+        # A program started before the accessibility bus is announced never
+        # joins it: wait for the launcher's name on the session bus.
+        owned = lambda: "true" in subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
+            capture_output=True, text=True, timeout=WAIT).stdout
+        if not wait_for(owned):
+            raise RuntimeError("the accessibility bus did not start")
         import pyatspi  # connects to the bus set up above
         self.atspi = pyatspi
 
@@ -140,7 +147,7 @@ class QuillmarkCase(unittest.TestCase):
                                     cwd=self.files, stdout=self.log, stderr=self.log)
         # A loaded machine may take a while to bring the first window up.
         self.root = wait_for(self.find_app, timeout=3 * WAIT)
-        self.assertIsNotNone(self.root, "the window did not appear on the accessibility bus")
+        self.assertIsNotNone(self.root, "the window did not appear on the accessibility bus: " + self.program_log())
         listed = lambda: "V:" in self.drive_combo().name
         first = wait_for(lambda: "language" if self.named("FormSelectLanguage") else listed(), timeout=3 * WAIT)
         self.language_asked = first == "language"
@@ -151,6 +158,11 @@ class QuillmarkCase(unittest.TestCase):
             self.press("ButtonOK")
         # The first show sets the drives up on a worker: wait until the drive is listed.
         self.assertTrue(wait_for(listed, timeout=3 * WAIT), "no drive listed")
+
+    def program_log(self):
+        self.log.flush()
+        with open(self.log.name, errors="replace") as f:
+            return "exit status %s; %s" % (self.app.poll(), f.read()[-2000:])
 
     def find_app(self):
         for app in DESKTOP.atspi.Registry.getDesktop(0):
