@@ -28,6 +28,7 @@
 #include "localization/confirmation.h"
 #include "platform/dispatcher.h"
 #include "ui/disc_query.h"
+#include "ui/hand_over.h"
 
 class QAction;
 class QCheckBox;
@@ -56,6 +57,9 @@ class TFormDiscInfo;
 class TFormSessions;
 class TFormSettings;
 class TSessionChoice;
+class TFormDrop;
+class TFormPrint;
+class TFormSelectFilesDirectories;
 }  // namespace qmk::ui
 
 namespace qmk::app {
@@ -266,6 +270,11 @@ class TFormMasterQMK : public QMainWindow,
   bool LanguageChosen() const;
   void SelectFirstLanguage();
   void RunDialog(QDialog& dialog);
+  // Windows of their own: add-files, drop, properties, print, toolbar.
+  void HandOverToCompilation(const std::vector<std::string>& paths, ui::TAddOrder order);
+  void ActionPrintExecute();
+  void ActionCustomizeToolbarExecute();
+  void DropWindowClosed();
 
   TMainWindowOptions options_;
   config::TConfiguration configuration_;
@@ -302,7 +311,6 @@ class TFormMasterQMK : public QMainWindow,
   QMenu* treeMenu_ = nullptr;                 // PopupMenuQueue
   QMap<QString, QMenu*> menus_;
   QMap<QString, QAction*> actions_;
-  QMap<int, QAction*> toolbarTags_;
   QAction* versionItem_ = nullptr;
   QTimer* timerRefreshStatus_ = nullptr;      // TimerRefreshStatus
 
@@ -352,6 +360,11 @@ class TFormMasterQMK : public QMainWindow,
   // Handed-over command lines waiting for an idle window.
   std::vector<THandedOver> queuedCommandLines_;
   QTimer* queueTimer_ = nullptr;
+
+  // Windows of their own that outlive one command.
+  QPointer<ui::TFormSelectFilesDirectories> addFilesWindow_;
+  QPointer<ui::TFormDrop> dropWindow_;
+  QPointer<ui::TFormPrint> printWindow_;
 };
 
 }  // namespace qmk::app
