@@ -82,6 +82,21 @@ void TDriveController::QueryDisc() {
   });
 }
 
+void TDriveController::QueryDiscClaimed(QObject* context,
+                                        std::function<void(bool busy, const jobs::TDiscState& disc)> done) {
+  Run([this, guard = QPointer<QObject>(context), done = std::move(done)] {
+    bool busy = true;
+    jobs::TDiscState state;
+    if (auto claim = session_->TryClaim()) {
+      busy = false;
+      if (session_->HasDrive()) state = session_->QueryDisc();
+    }
+    return std::function<void()>([guard, done, busy, state] {
+      if (guard) done(busy, state);
+    });
+  });
+}
+
 void TDriveController::BuildSpeedList(int chosenFactor) {
   Run([this, chosenFactor] {
     auto log = [this](const std::string& text) {

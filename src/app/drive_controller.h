@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -37,6 +38,11 @@ class TDriveController : public QObject {
   void Setup(const config::TSettings& settings, const jobs::TDriveRequest& request);
   void SelectDrive(int index);
   void QueryDisc();
+  // The disc for a window (disc information, sessions): asked on the worker
+  // under the drive's claim, so a job of this or another program that holds
+  // the drive is not disturbed; `busy` is then true and nothing was asked.
+  // `done` runs on the GUI thread unless `context` is gone by then.
+  void QueryDiscClaimed(QObject* context, std::function<void(bool busy, const jobs::TDiscState& disc)> done);
   void BuildSpeedList(int chosenFactor);
   void Eject();
   void LoadTray();

@@ -118,6 +118,7 @@ TFormMasterQMK::TFormMasterQMK(TMainWindowOptions options, QWidget* parent)
       connect(monitor, &TMediaMonitor::MediaChanged, this, &TFormMasterQMK::OnMediaChanged);
     }
   }
+  ConnectDiscWindows();
 }
 
 TFormMasterQMK::~TFormMasterQMK() {
@@ -174,7 +175,6 @@ void TFormMasterQMK::BuildCommandBar(QWidget* bar) {
   volumeHelp_->setIcon(QIcon::fromTheme(QStringLiteral("help-contextual"),
                                         style()->standardIcon(QStyle::SP_MessageBoxQuestion)));
   volumeHelp_->setAutoRaise(true);
-  connect(volumeHelp_, &QToolButton::clicked, this, &TFormMasterQMK::ActionNotHereYet);
   driveLabel_ = Named(new QLabel(bar), QStringLiteral("LabelDriveName"));
   driveCombo_ = Named(new QComboBox(bar), QStringLiteral("ComboBoxDriveName"));
   driveCombo_->setEditable(false);
@@ -383,6 +383,7 @@ void TFormMasterQMK::FormCreate() {
   ApplyLanguageTexts();
   ResetSpeedList();
   SetStatusText(Text("10", "0"));
+  if (!LanguageChosen()) SelectFirstLanguage();
   if (firstRun_) RunFirstRun();
 }
 

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,11 +27,13 @@
 #include "jobs/job_host.h"
 #include "localization/confirmation.h"
 #include "platform/dispatcher.h"
+#include "ui/disc_query.h"
 #include "ui/hand_over.h"
 
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -50,6 +53,10 @@ class TCompilationModel;
 namespace qmk::ui {
 class IPowerOff;
 class TWindowJobHost;
+class TFormDiscInfo;
+class TFormSessions;
+class TFormSettings;
+class TSessionChoice;
 class TFormDrop;
 class TFormPrint;
 class TFormSelectFilesDirectories;
@@ -82,6 +89,9 @@ struct TMainWindowOptions {
   ui::IPowerOff* powerOff = nullptr;
   // The working folder of this process's own command line.
   QString workingFolder;
+  // Runs a modal window (the settings, the first start's language list) and
+  // returns when it has closed; null: QDialog::exec.
+  std::function<void(QDialog& dialog)> runDialog;
 };
 
 class TFormMasterQMK : public QMainWindow,
@@ -114,6 +124,9 @@ class TFormMasterQMK : public QMainWindow,
   void ShowTotalsInStatusBar(const compilation::TTotalsTexts& texts);
   void ResetSpeedList();
   void ArrangeToolbar(const QString& layout);
+  // The settings window on `page` (1 general, 2 language, 4 volume name); an
+  // open one is brought to the front instead.
+  void OpenSettings(int page);
 
   config::TSettings& Settings() { return configuration_.Settings(); }
   compilation::TCompilation& Compilation() { return compilation_; }
@@ -248,6 +261,15 @@ class TFormMasterQMK : public QMainWindow,
   // Command lines waiting for the window to be idle.
   void RunQueuedCommandLines();
 
+  // Disc information, sessions, settings and the first start's language.
+  void ConnectDiscWindows();
+  ui::TDiscQuery WindowDiscQuery();
+  void ActionImportSessionExecute();
+  void OnSessionChoiceChanged(int session, const QString& statusText);
+  void OnSettingsApplied(const QStringList& changedKeys);
+  bool LanguageChosen() const;
+  void SelectFirstLanguage();
+  void RunDialog(QDialog& dialog);
   // Windows of their own: add-files, drop, properties, print, toolbar.
   void HandOverToCompilation(const std::vector<std::string>& paths, ui::TAddOrder order);
   void ActionPrintExecute();
@@ -300,6 +322,7 @@ class TFormMasterQMK : public QMainWindow,
   bool closing_ = false;
   QString logHtml_;
   QString statusText_;
+  QString readyText_;  // the ready text in the language last applied
   QString version_;
   int waitCursorDepth_ = 0;
   compilation::TCapacityPanel capacity_;
@@ -325,6 +348,14 @@ class TFormMasterQMK : public QMainWindow,
   bool discQueryPending_ = false;
   bool discQueryAgain_ = false;
   bool fillingCombos_ = false;
+
+  // Disc information, sessions and settings windows.
+  QPointer<ui::TFormDiscInfo> discInfo_;
+  QPointer<ui::TFormSessions> sessions_;
+  QPointer<ui::TFormSettings> settingsForm_;
+  ui::TSessionChoice* sessionChoice_ = nullptr;
+  bool sessionsAsked_ = false;  // the disc is asked before the sessions window opens
+  QString sessionStatus_;  // the status line of the chosen session
 
   // Handed-over command lines waiting for an idle window.
   std::vector<THandedOver> queuedCommandLines_;

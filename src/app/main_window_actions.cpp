@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -142,13 +143,8 @@ void TFormMasterQMK::CreateActions() {
   connect(Action("ActionShowDrop"), &QAction::triggered, this, [this] { ShowDropWindow(); });
   on("ActionPrint", &TFormMasterQMK::ActionPrintExecute);
   on("ActionCustomizeToolbar", &TFormMasterQMK::ActionCustomizeToolbarExecute);
-  // Windows of their own (settings, sessions, image jobs) are not part
-  // of this window; their commands stay visible and do nothing yet.
-  for (const char* name : {"ActionImportSession",
-                           "ActionSettings", "ActionLanguage",
-                           "ActionCheckCDBurner"}) {
-    on(name, &TFormMasterQMK::ActionNotHereYet);
-  }
+  // The burner check belongs to the online services: it does nothing.
+  on("ActionCheckCDBurner", &TFormMasterQMK::ActionNotHereYet);
   connect(gettingStartedAdd_, &QToolButton::clicked, Action("ActionAddFilesDirs"), &QAction::trigger);
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TFormMasterQMK::UpdatePasteAction);
 }
@@ -273,6 +269,16 @@ void TFormMasterQMK::ApplyLanguageTexts() {
   toolbar_->setWindowTitle(Text("25", "2"));
   model_->headerDataChanged(Qt::Horizontal, 0, 5);
   discSpace_->ApplyLanguageTexts();
+  // Texts made from the state: the totals, the capacity panel, the speed
+  // list's maximum and the ready text, when it shows.
+  ShowTotalsInStatusBar(compilation::TotalsTexts(compilation_.Totals()));
+  PaintCapacity();
+  if (speedCombo_->count() > 0 && speedCombo_->itemData(0).toInt() == 0) {
+    speedCombo_->setItemText(0, Text("20", "5"));
+  }
+  const QString ready = Text("10", "0");
+  if (!readyText_.isEmpty() && statusText_ == readyText_) SetStatusText(ready);
+  readyText_ = ready;
   if (tray_) tray_->setToolTip(statusText_);
   RefreshCompilationState(false);
 }

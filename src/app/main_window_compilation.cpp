@@ -210,7 +210,4 @@ localization::TWarningAnswer TFormMasterQMK::ShowWarning(const localization::TWa
   return ui::TFormWarning::Ask(request, this);
 }
 
-// Commands whose windows are not part of the program yet.
-void TFormMasterQMK::DiscInformation() {}
-
 }  // namespace qmk::app

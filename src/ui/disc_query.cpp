@@ -27,6 +27,12 @@ void QueryDiscAsync(jobs::TDriveSession& session, QObject* context,
   worker->start();
 }
 
+TDiscQuery SessionDiscQuery(jobs::TDriveSession& session) {
+  return [&session](QObject* context, std::function<void(const TDiscQueryResult&)> done) {
+    QueryDiscAsync(session, context, std::move(done));
+  };
+}
+
 std::string BlocksInMegabytes(uint64_t blocks) {
   char text[64];
   std::snprintf(text, sizeof text, "%.2f MByte", static_cast<double>(blocks) * 2048.0 / 1048576.0);

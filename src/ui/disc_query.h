@@ -22,6 +22,15 @@ struct TDiscQueryResult {
 void QueryDiscAsync(jobs::TDriveSession& session, QObject* context,
                     std::function<void(const TDiscQueryResult&)> done);
 
+// How a window has the drive asked. `done` runs on `context`'s thread once
+// the answer is there, unless `context` is gone by then. A program whose
+// session is also used by another thread (the main window's drive worker)
+// passes a query that runs on that thread.
+using TDiscQuery =
+    std::function<void(QObject* context, std::function<void(const TDiscQueryResult&)> done)>;
+// QueryDiscAsync on `session`, for a window that is the session's only user.
+TDiscQuery SessionDiscQuery(jobs::TDriveSession& session);
+
 // The figures the windows show for a disc.
 struct TDiscFigures {
   std::string freeText, usedText, totalText;  // "0.00 MByte"

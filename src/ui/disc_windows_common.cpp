@@ -14,15 +14,21 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
   box->open();
 }
 
+void SetFactText(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->setAccessibleDescription(text);
+}
+
 QLabel* AddFactRow(QGridLayout* grid, const char* captionName, const QString& caption, const char* valueName,
                    bool bold) {
   const int row = grid->rowCount();
   auto* label = new QLabel(caption);
   label->setObjectName(captionName);
   label->setAccessibleName(captionName);
-  auto* value = new QLabel(QString::fromLatin1(kUnknownValue));
+  auto* value = new QLabel;
   value->setObjectName(valueName);
   value->setAccessibleName(valueName);
+  SetFactText(value, QString::fromLatin1(kUnknownValue));
   value->setTextInteractionFlags(Qt::TextSelectableByMouse);
   if (bold) {
     QFont font = value->font();
@@ -42,13 +48,13 @@ QLabel* TDiscFacts::MakeBusyLabel() {
   return busyLabel;
 }
 
-void TDiscFacts::Start(jobs::TDriveSession& session, QWidget* window,
+void TDiscFacts::Start(const TDiscQuery& query, QWidget* window,
                        std::function<void(const TDiscQueryResult&)> done) {
   if (refreshing) return;
   refreshing = true;
   refresh->setEnabled(false);
   window->setCursor(Qt::WaitCursor);
-  QueryDiscAsync(session, window, [this, window, done](const TDiscQueryResult& result) {
+  query(window, [this, window, done](const TDiscQueryResult& result) {
     refreshing = false;
     busy = result.busy;
     window->unsetCursor();
@@ -60,16 +66,16 @@ void TDiscFacts::Start(jobs::TDriveSession& session, QWidget* window,
 
 void TDiscFacts::ShowUnknown() {
   for (QLabel* label : {mediumType, erasable, freeSpace, used, total}) {
-    if (label) label->setText(QString::fromLatin1(kUnknownValue));
+    if (label) SetFactText(label, QString::fromLatin1(kUnknownValue));
   }
 }
 
 void TDiscFacts::ShowFigures(const jobs::TDiscState& disc) {
   const TDiscFigures figures = DiscFigures(disc.freeBlocks, disc.capacityBlocks);
-  mediumType->setText(QString::fromStdString(disc.mediumName));
-  freeSpace->setText(QString::fromStdString(figures.freeText));
-  used->setText(QString::fromStdString(figures.usedText));
-  total->setText(QString::fromStdString(figures.totalText));
+  SetFactText(mediumType, QString::fromStdString(disc.mediumName));
+  SetFactText(freeSpace, QString::fromStdString(figures.freeText));
+  SetFactText(used, QString::fromStdString(figures.usedText));
+  SetFactText(total, QString::fromStdString(figures.totalText));
 }
 
 }  // namespace qmk::ui

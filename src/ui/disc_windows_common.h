@@ -25,6 +25,10 @@ extern const char* const kDriveBusyText;
 // "???" in the value labels: nothing is known.
 constexpr const char* kUnknownValue = "???";
 
+// Sets a value label's text; screen readers (whose name for the label is its
+// object name) read the text as its description.
+void SetFactText(QLabel* label, const QString& text);
+
 // A caption label and a value label in the next row of `grid`.
 QLabel* AddFactRow(QGridLayout* grid, const char* captionName, const QString& caption, const char* valueName,
                    bool bold);
@@ -47,7 +51,7 @@ class TDiscFacts {
   QLabel* MakeBusyLabel();
   // Asks the drive unless a query runs; `done` runs on `window`'s thread
   // once the common part (cursor, button, busy note) is back.
-  void Start(jobs::TDriveSession& session, QWidget* window, std::function<void(const TDiscQueryResult&)> done);
+  void Start(const TDiscQuery& query, QWidget* window, std::function<void(const TDiscQueryResult&)> done);
   void ShowUnknown();
   void ShowFigures(const jobs::TDiscState& disc);
 };

@@ -14,8 +14,11 @@ QString Text(const char* key) { return QString::fromStdString(localization::GetL
 }  // namespace
 
 TFormDiscInfo::TFormDiscInfo(jobs::TDriveSession& session, QWidget* parent, TMessageSink message)
+    : TFormDiscInfo(SessionDiscQuery(session), parent, std::move(message)) {}
+
+TFormDiscInfo::TFormDiscInfo(TDiscQuery query, QWidget* parent, TMessageSink message)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint),
-      session_(session),
+      query_(std::move(query)),
       message_(std::move(message)) {
   setObjectName(QStringLiteral("FormDiscInfo"));
   setAccessibleName(objectName());
@@ -53,7 +56,7 @@ void TFormDiscInfo::showEvent(QShowEvent* event) {
 }
 
 void TFormDiscInfo::ButtonRefreshInfoClick() {
-  facts_.Start(session_, this, [this](const TDiscQueryResult& result) { Show(result); });
+  facts_.Start(query_, this, [this](const TDiscQueryResult& result) { Show(result); });
 }
 
 void TFormDiscInfo::Show(const TDiscQueryResult& result) {
@@ -62,7 +65,7 @@ void TFormDiscInfo::Show(const TDiscQueryResult& result) {
     if (!result.busy) message_(Text("10"));
   } else {
     facts_.ShowFigures(result.disc);
-    facts_.erasable->setText(result.disc.erasable ? Text("2") : Text("3"));
+    SetFactText(facts_.erasable, result.disc.erasable ? Text("2") : Text("3"));
   }
   emit Refreshed();
 }

@@ -18,6 +18,8 @@ class TFormDiscInfo : public QWidget {
 
  public:
   explicit TFormDiscInfo(jobs::TDriveSession& session, QWidget* parent = nullptr, TMessageSink message = {});
+  // Asks the drive through `query` instead of a session of its own.
+  explicit TFormDiscInfo(TDiscQuery query, QWidget* parent = nullptr, TMessageSink message = {});
 
   // True while a query runs.
   bool Refreshing() const { return facts_.refreshing; }
@@ -36,7 +38,7 @@ class TFormDiscInfo : public QWidget {
  private:
   void Show(const TDiscQueryResult& result);
 
-  jobs::TDriveSession& session_;
+  TDiscQuery query_;
   TMessageSink message_;
   TDiscFacts facts_;
   bool shownOnce_ = false;

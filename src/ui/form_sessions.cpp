@@ -35,7 +35,10 @@ void TSessionChoice::DiscChanged() {
 
 TFormSessions::TFormSessions(jobs::TDriveSession& session, TSessionChoice& choice, QWidget* parent,
                              TMessageSink message)
-    : QWidget(parent, Qt::Window), session_(session), choice_(choice), message_(std::move(message)) {
+    : TFormSessions(SessionDiscQuery(session), choice, parent, std::move(message)) {}
+
+TFormSessions::TFormSessions(TDiscQuery query, TSessionChoice& choice, QWidget* parent, TMessageSink message)
+    : QWidget(parent, Qt::Window), query_(std::move(query)), choice_(choice), message_(std::move(message)) {
   setObjectName(QStringLiteral("FormSessions"));
   setAccessibleName(objectName());
   setAttribute(Qt::WA_DeleteOnClose);
@@ -84,7 +87,7 @@ TFormSessions::TFormSessions(jobs::TDriveSession& session, TSessionChoice& choic
 void TFormSessions::ButtonRefreshInfoClick() {
   if (facts_.refreshing) return;
   list_->clear();
-  facts_.Start(session_, this, [this](const TDiscQueryResult& result) { Show(result); });
+  facts_.Start(query_, this, [this](const TDiscQueryResult& result) { Show(result); });
 }
 
 void TFormSessions::Show(const TDiscQueryResult& result) {

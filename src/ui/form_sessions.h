@@ -44,6 +44,8 @@ class TFormSessions : public QWidget {
  public:
   TFormSessions(jobs::TDriveSession& session, TSessionChoice& choice, QWidget* parent = nullptr,
                 TMessageSink message = {});
+  // Asks the drive through `query` instead of a session of its own.
+  TFormSessions(TDiscQuery query, TSessionChoice& choice, QWidget* parent = nullptr, TMessageSink message = {});
 
   bool Refreshing() const { return facts_.refreshing; }
   bool ShowedBusy() const { return facts_.busy; }
@@ -58,7 +60,7 @@ class TFormSessions : public QWidget {
  private:
   void Show(const TDiscQueryResult& result);
 
-  jobs::TDriveSession& session_;
+  TDiscQuery query_;
   TSessionChoice& choice_;
   TMessageSink message_;
   TDiscFacts facts_;

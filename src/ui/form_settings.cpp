@@ -82,6 +82,9 @@ TFormSettings::TFormSettings(config::TSettings& settings, localization::TLanguag
       pages_(new QStackedWidget) {
   setObjectName(QStringLiteral("FormSettings"));
   setAccessibleName(objectName());
+  // An editor outlives this window, so it asks with its own question box
+  // unless the caller answers the questions.
+  editorAsk_ = prompts_.ask;
   if (!prompts_.ask) prompts_.ask = DefaultYesNo(this);
   if (!prompts_.message) prompts_.message = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
   if (!prompts_.input) {
@@ -548,7 +551,7 @@ void TFormSettings::ToolButtonLanModifyClick() {
   std::string text;
   if (name.isEmpty() || !localization::ReadLanguageForEditing(tables_, name.toStdString(), text)) return;
   // The editor lives on its own, also after this window has closed.
-  auto* editor = new TFormEditLanguage(tables_, name, QString::fromStdString(text), prompts_.ask);
+  auto* editor = new TFormEditLanguage(tables_, name, QString::fromStdString(text), editorAsk_);
   editor->show();
   emit EditorOpened(editor);
 }

@@ -99,6 +99,7 @@ class TFormSettings : public QDialog {
   config::TSettings& settings_;
   localization::TLanguageTables& tables_;
   TSettingsPrompts prompts_;
+  localization::TAskYesNo editorAsk_;  // the caller's, or null
   QListWidget* menu_;
   QStackedWidget* pages_;
   std::map<std::string, QWidget*> controls_;

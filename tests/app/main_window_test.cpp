@@ -13,6 +13,9 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QClipboard>
 #include <QDropEvent>
@@ -20,11 +23,14 @@
 #include <QPointer>
 #include <QMouseEvent>
 #include <QUrl>
+#include <QPushButton>
 #include <QToolBar>
+#include <QToolButton>
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <filesystem>
 #include <functional>
@@ -38,6 +44,10 @@
 #include "compilation/project_file.h"
 #include "compilation/qt/compilation_model.h"
 #include "config/config_file.h"
+#include "localization/language_tables.h"
+#include "ui/form_disc_info.h"
+#include "ui/form_sessions.h"
+#include "ui/form_settings.h"
 #include "ui/form_customize_toolbar.h"
 #include "ui/form_drop.h"
 #include "ui/form_print.h"
@@ -81,6 +91,11 @@ struct MainWindow : ::testing::Test {
     options.watchMedia = drives;
     options.asker = &asker;
     options.workingFolder = QString::fromStdString(tmp / "files");
+    // Modal windows are recorded and handled by the test, never left waiting.
+    options.runDialog = [this](QDialog& dialog) {
+      dialogs << dialog.objectName();
+      if (onDialog) onDialog(dialog);
+    };
     const QString plugin = QString::fromLatin1(QMK_BINARY_DIR) + "/bin/libquillmark-vrecorder.so";
     options.aspiLibrary = plugin.toStdString();
     auto window = std::make_unique<TFormMasterQMK>(options);
@@ -100,6 +115,8 @@ struct MainWindow : ::testing::Test {
   static bool Enabled(TFormMasterQMK& w, const char* name) { return w.Action(name)->isEnabled(); }
   TTempDir tmp;
   TYesAsker asker;
+  QStringList dialogs;                     // the modal windows shown, in order
+  std::function<void(QDialog&)> onDialog;  // what the person does in them
 };
 
 TEST_F(MainWindow, StartUpCommandLines) {
@@ -577,4 +594,157 @@ TEST_F(MainWindow, AudioCdFromTheWindowHoldsTheTracks) {
   // The sources were WAV files already: they stay where they were.
   EXPECT_TRUE(fs::exists(tmp / "audio/one.wav"));
   EXPECT_EQ(w->Settings().Int("0.6"), 1);
+}
+
+namespace {
+
+std::string StoredValue(const std::string& key) {
+  qmk::config::TConfigTable table;
+  std::string value;
+  if (!qmk::config::ReadConfigTable(qmk::config::ConfigFilePath(), table)) return "(no file)";
+  return table.ReadKey(key, value) ? value : "(none)";
+}
+
+}  // namespace
+
+TEST_F(MainWindow, FirstStartAsksForTheLanguageOnlyUntilOneIsChosen) {
+  // The program-wide language tables keep the folder of the first home they
+  // saw; the choice is installed there.
+  auto& tables = qmk::localization::ProcessLanguageTables();
+  const fs::path languages = tables.LanguagesFolder();
+  const bool hadFolder = fs::exists(languages);
+  fs::create_directories(languages);
+  onDialog = [](QDialog& dialog) {
+    auto* list = dialog.findChild<QListWidget*>("ListBox");
+    ASSERT_NE(list, nullptr);
+    const auto found = list->findItems("DEUTSCH", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    list->setCurrentItem(found[0]);
+    dialog.accept();
+  };
+  {
+    auto w = Open();
+    EXPECT_EQ(dialogs, QStringList{"FormSelectLanguage"}) << "asked before the window shows";
+    EXPECT_EQ(w->Settings().Text("0.4"), "DEUTSCH");
+    EXPECT_EQ(StoredValue("0.4"), "DEUTSCH") << "the choice is saved at once";
+    EXPECT_EQ(w->Action("ActionSettings")->text(), "Einstellungen");
+    EXPECT_TRUE(fs::exists(languages / "DEUTSCH.INI"));
+  }
+  // Later starts, and a configuration that names a language, are not asked.
+  dialogs.clear();
+  {
+    auto w = Open();
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(",").toStdString();
+    EXPECT_EQ(w->Action("ActionSettings")->text(), "Einstellungen");
+  }
+  tables.SetLanguage(qmk::localization::kEnglishLanguageName, false);
+  if (!hadFolder) fs::remove_all(languages);
+}
+
+TEST_F(MainWindow, SettingsOpenOnTheirPageAndOnlyApplyIsSaved) {
+  auto w = Open();
+  struct TCase {
+    const char* what;
+    std::function<void()> open;
+    int page;
+  };
+  const TCase cases[] = {
+      {"preferences", [&] { w->Action("ActionSettings")->trigger(); }, 1},
+      {"language", [&] { w->Action("ActionLanguage")->trigger(); }, 2},
+      {"volume name help", [&] { w->findChild<QToolButton*>("MImageHelpVolumeName")->click(); }, 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    int shownPage = 0;
+    onDialog = [&](QDialog& dialog) { shownPage = static_cast<qmk::ui::TFormSettings&>(dialog).CurrentPage(); };
+    dialogs.clear();
+    c.open();
+    EXPECT_EQ(dialogs, QStringList{"FormSettings"});
+    EXPECT_EQ(shownPage, c.page);
+    EXPECT_EQ(w->findChild<qmk::ui::TFormSettings*>(), nullptr) << "the window is gone once closed";
+  }
+
+  // Cancel keeps everything; OK stores the controls and the window uses them.
+  ASSERT_FALSE(w->Settings().Bool("0.9"));
+  const std::string before = StoredValue("1.1");
+  auto change = [&](const char* button) {
+    onDialog = [button](QDialog& dialog) {
+      dialog.findChild<QCheckBox*>("CheckBoxShowFolderSize")->setChecked(true);
+      dialog.findChild<QCheckBox*>("CheckBoxDriveJoliet")->setChecked(false);
+      dialog.findChild<QPushButton*>(button)->click();
+    };
+    w->Action("ActionSettings")->trigger();
+  };
+  change("ButtonCancel");
+  EXPECT_FALSE(w->Settings().Bool("0.9"));
+  EXPECT_EQ(StoredValue("1.1"), before);
+  change("ButtonOK");
+  EXPECT_TRUE(w->Settings().Bool("0.9"));
+  EXPECT_EQ(StoredValue("0.9"), "1");
+  EXPECT_EQ(StoredValue("1.1"), "0");
+  EXPECT_TRUE(w->Model().ShowFolderSizes());
+}
+
+TEST_F(MainWindow, DiscWindowsAskTheDriveOnlyWhenNoJobHoldsIt) {
+  auto w = Open({}, true);
+  w->DiscInformation();
+  auto* info = w->findChild<qmk::ui::TFormDiscInfo*>("FormDiscInfo");
+  ASSERT_NE(info, nullptr);
+  auto value = [](QWidget* form, const char* name) { return form->findChild<QLabel*>(name)->text(); };
+  ASSERT_TRUE(WaitFor([&] { return !info->Refreshing() && value(info, "LabelMediumTypeValue") != "???"; }));
+  EXPECT_TRUE(value(info, "LabelMediumTypeValue").contains("DVD"));
+  EXPECT_EQ(value(info, "LabelDiscUsedSizeValue"), "0.00 MByte");
+  // A second request refreshes the same window.
+  w->DiscInformation();
+  EXPECT_EQ(w->findChildren<qmk::ui::TFormDiscInfo*>().size(), 1);
+  ASSERT_TRUE(WaitFor([&] { return !info->Refreshing(); }));
+
+  // While a job holds the drive both windows show it busy and ask nothing.
+  {
+    auto token = w->JobBusy().Hold();
+    info->ButtonRefreshInfoClick();
+    ASSERT_TRUE(WaitFor([&] { return !info->Refreshing(); }));
+    EXPECT_TRUE(info->ShowedBusy());
+    EXPECT_EQ(value(info, "LabelMediumTypeValue"), "???");
+    EXPECT_FALSE(w->Action("ActionImportSession")->isEnabled());
+  }
+  // A blank disc has no session to import: a message instead of the window.
+  w->Action("ActionImportSession")->trigger();
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = w->findChild<QMessageBox*>()) != nullptr; }));
+  EXPECT_EQ(box->text(), "No sessions found");
+  EXPECT_EQ(w->findChild<qmk::ui::TFormSessions*>(), nullptr);
+  box->close();
+
+  // One session written: the sessions window lists it.
+  const std::string bin = std::string(QMK_BINARY_DIR) + "/bin/";
+  const auto burned = qmk::test::RunProgram({bin + "quillmark-cli", "--quiet", "--external-first", "--aspi",
+                                             bin + "libquillmark-vrecorder.so", "burn", tmp / "files/b.txt"});
+  ASSERT_EQ(burned.status, 0) << burned.out << burned.err;
+  w->Action("ActionImportSession")->trigger();
+  qmk::ui::TFormSessions* sessions = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (sessions = w->findChild<qmk::ui::TFormSessions*>("FormSessions")) != nullptr; }));
+  EXPECT_TRUE(sessions->isModal());
+  ASSERT_TRUE(WaitFor([&] { return !sessions->Refreshing() && value(sessions, "LabelMediumTypeValue") != "???"; }));
+  EXPECT_FALSE(sessions->ShowedBusy());
+  EXPECT_EQ(sessions->findChild<QTreeWidget*>("VirtualStringTreeSessions")->topLevelItemCount(), 1);
+  sessions->close();
+  info->close();
+}
+
+TEST_F(MainWindow, AChosenSessionIsImportedUntilTheDiscChanges) {
+  auto w = Open({}, true);
+  auto* choice = w->findChild<qmk::ui::TSessionChoice*>();
+  ASSERT_NE(choice, nullptr);
+  choice->Choose(1, "session 1 chosen");
+  EXPECT_EQ(w->Compilation().importedSession, 1);
+  EXPECT_EQ(w->StatusText(2), "session 1 chosen");
+  // Another disc in the drive: the number is forgotten, and so is its status line.
+  ASSERT_EQ(qmk::test::RunProgram({std::string(QMK_BINARY_DIR) + "/bin/quillmark-vdrive", "--dir",
+                                   tmp / "QMK_VRECORDER_DIR", "insert", "--drive", "0", "--media", "cd-r"})
+                .status,
+            0);
+  ASSERT_TRUE(WaitFor([&] { return w->Compilation().importedSession == 0; }));
+  EXPECT_EQ(choice->Session(), 0);
+  EXPECT_NE(w->StatusText(2), "session 1 chosen");
 }

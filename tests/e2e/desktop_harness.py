@@ -68,7 +68,14 @@ class Desktop:
         launcher = "/usr/libexec/at-spi-bus-launcher"
         self.procs.append(subprocess.Popen([launcher, "--launch-immediately"],
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        time.sleep(1)
+        # A program started before the accessibility bus is announced never
+        # joins it: wait for the launcher's name on the session bus.
+        owned = lambda: "true" in subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
+            capture_output=True, text=True, timeout=WAIT).stdout
+        if not wait_for(owned):
+            raise RuntimeError("the accessibility bus did not start")
         import pyatspi  # connects to the bus set up above
         self.atspi = pyatspi
 
@@ -128,15 +135,34 @@ class QuillmarkCase(unittest.TestCase):
 
     # --- helpers -------------------------------------------------------
 
-    def start(self, *args):
-        self.log = open(os.path.join(self.tmp, "quillmark.log"), "w")
+    def start(self, *args, language="ENGLISH", on_language=None):
+        """Starts quillmark and waits until it lists drive V:. When the first
+        start's language list comes first, `language` is chosen in it (after
+        `on_language(self)` has looked at it); self.language_asked tells
+        whether it came."""
+        if self.app:  # a restart: the earlier run's log is done
+            self.log.close()
+        self.log = open(os.path.join(self.tmp, "quillmark.log"), "a")
         self.app = subprocess.Popen([os.path.join(BIN, "quillmark"), *args], env=self.env,
                                     cwd=self.files, stdout=self.log, stderr=self.log)
         # A loaded machine may take a while to bring the first window up.
         self.root = wait_for(self.find_app, timeout=3 * WAIT)
-        self.assertIsNotNone(self.root, "the window did not appear on the accessibility bus")
+        self.assertIsNotNone(self.root, "the window did not appear on the accessibility bus: " + self.program_log())
+        listed = lambda: "V:" in self.drive_combo().name
+        first = wait_for(lambda: "language" if self.named("FormSelectLanguage") else listed(), timeout=3 * WAIT)
+        self.language_asked = first == "language"
+        if self.language_asked:
+            if on_language:
+                on_language(self)
+            self.choose(self.named("ListBox"), language)
+            self.press("ButtonOK")
         # The first show sets the drives up on a worker: wait until the drive is listed.
-        self.assertTrue(wait_for(lambda: "V:" in self.drive_combo().name, timeout=3 * WAIT), "no drive listed")
+        self.assertTrue(wait_for(listed, timeout=3 * WAIT), "no drive listed")
+
+    def program_log(self):
+        self.log.flush()
+        with open(self.log.name, errors="replace") as f:
+            return "exit status %s; %s" % (self.app.poll(), f.read()[-2000:])
 
     def find_app(self):
         for app in DESKTOP.atspi.Registry.getDesktop(0):
@@ -209,6 +235,23 @@ class QuillmarkCase(unittest.TestCase):
         with open(path, "w") as f:
             f.write(text)
         return path
+
+    def items(self, view):
+        """The rows of a list or tree view as accessible nodes."""
+        return [c for c in view if c is not None and c.getRoleName() in ("list item", "table cell", "tree item")]
+
+    def click(self, node, double=False):
+        """A real mouse click in the middle of `node`, as a person clicks."""
+        x, y, w, h = node.queryComponent().getExtents(DESKTOP.atspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2),
+                        "click", "--repeat", "2" if double else "1", "1"], timeout=WAIT, check=True)
+
+    def choose(self, view, text, double=False):
+        """Clicks the row of `view` whose text is `text`."""
+        self.assertIsNotNone(view)
+        row = wait_for(lambda: next((r for r in self.items(view) if r.name == text), None))
+        self.assertIsNotNone(row, "%s not in %s" % (text, [r.name for r in self.items(view)]))
+        self.click(row, double)
 
     def press(self, name):
         """Presses the button whose accessible name is `name` (toolbar buttons carry their action's name)."""

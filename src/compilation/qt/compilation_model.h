@@ -24,6 +24,7 @@ class TCompilationModel : public QAbstractItemModel {
 
   // Folder sizes in the Size column (the "0.9" option).
   void SetShowFolderSizes(bool on);
+  bool ShowFolderSizes() const { return showFolderSizes_; }
 
   TCompilation& Compilation() { return compilation_; }
   TQueueNode* NodeOf(const QModelIndex& index) const;
