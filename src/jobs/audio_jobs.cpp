@@ -281,7 +281,8 @@ class TAudioJob : public TJob {
           p.done = burner.BytesSent();
           p.total = burner.TotalBytes();
           p.cachePercent = burner.CacheFillPercent();
-          p.currentFile = burner.CurrentFileName();
+          // The track the drive is being sent, not the one the cache reads ahead.
+          p.currentFile = audio::FileAtByte(burner.Cue(), p.done);
           p.oneXKBs = OneXSpeed(engine::kMediumCdR);
         });
       }
