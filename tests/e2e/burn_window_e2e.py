@@ -39,6 +39,14 @@ class BurnWindow(desktop_harness.QuillmarkCase):
         for rel, data in contents.items():
             with open(os.path.join(out, top, rel), "rb") as f:
                 self.assertEqual(f.read(), data, rel)
+        # The Joliet tree as isoinfo lists it: every file and folder, nothing else.
+        listed = subprocess.run(["isoinfo", "-J", "-f", "-i", image], check=True, timeout=WAIT,
+                                capture_output=True, text=True).stdout.split()
+        expected = {"/" + top}
+        for rel in contents:
+            parts = rel.split("/")
+            expected |= {"/" + "/".join([top] + parts[:i + 1]) for i in range(len(parts))}
+        self.assertEqual(set(listed), expected)
 
     def exported_disc(self):
         image = os.path.join(self.tmp, "disc.img")
@@ -55,12 +63,14 @@ class BurnWindow(desktop_harness.QuillmarkCase):
         for key, value in (("3.0", "1"), ("3.27", "1"), ("5.3", "0"), ("1.6", "1" if verify else "0")):
             self.cli_config(key, value)
 
-    def abort_from_progress_window(self):
-        """Presses Abort in the progress window and confirms it."""
+    def abort_from_progress_window(self, shot=None):
+        """Presses Abort in the progress window and confirms it; `shot`
+        names a screenshot of the question (it takes a moment)."""
         form = self.wait_top("FormBurnInProgress")
         self.press_in(form, "ButtonAbort")
         question = self.wait_top("FormWarning")
-        self.screenshot("burn_abort_question")
+        if shot:
+            self.screenshot(shot)
         self.press_in(question, "ButtonYes")
         self.assertTrue(wait_for(lambda: self.top("FormBurnInProgress") is None), "the progress window stays")
 
@@ -178,7 +188,7 @@ class BurnWindow(desktop_harness.QuillmarkCase):
         self.assertTrue(wait_for(lambda: "Verify data in progress" in self.window_titles(), timeout=300, step=0.1),
                         self.log_text())
         self.screenshot("burn_progress_verifying")
-        self.abort_from_progress_window()
+        self.abort_from_progress_window("burn_abort_question_verify")
         self.wait_log("Verify disc aborted by user")
         log = self.log_text()
         self.assertIn("Burn data process done", log)
