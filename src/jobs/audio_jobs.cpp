@@ -286,7 +286,9 @@ class TAudioJob : public TJob {
           // read apart, so the free part is held within the size.
           const uint32_t bufferSize = burner.DeviceBufferSize();
           const uint32_t bufferFree = std::min(burner.DeviceFreeBufferSize(), bufferSize);
-          p.driveBufferPercent = bufferSize ? static_cast<int>(uint64_t{bufferSize - bufferFree} * 100 / bufferSize) : -1;
+          p.driveBufferPercent =
+              bufferSize ? static_cast<int>(uint64_t{bufferSize - bufferFree} * 100 / bufferSize)
+                         : -1;
           // The track the drive is being sent, not the one the cache reads ahead.
           p.currentFile = audio::FileAtByte(burner.Cue(), p.done);
           p.oneXKBs = OneXSpeed(engine::kMediumCdR);

@@ -99,7 +99,8 @@ std::string FileAtByte(const TCueBuild& cue, uint64_t bytesSent) {
   const std::vector<TFilesQueEntry>& queue = cue.queue;
   size_t at = 0;
   uint64_t start = 0;
-  while (at + 1 < queue.size() && bytesSent >= start + queue[at].length) start += queue[at++].length;
+  while (at + 1 < queue.size() && bytesSent >= start + queue[at].length)
+    start += queue[at++].length;
   if (at >= queue.size()) return std::string();
   auto named = [&](size_t i) { return !queue[i].fileName.empty(); };
   if (named(at)) return queue[at].fileName;
