@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/colour_scheme.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
@@ -35,6 +36,8 @@ constexpr const char* kUsage =
     "\n"
     "  --help     this text\n"
     "  --version  the program's version\n"
+    "\n"
+    "  QUILLMARK_COLOR_SCHEME=dark  a dark look where the desktop's theme does not reach Qt\n"
     "\n"
     "Without a display, use quillmark-cli (see quillmark-cli --help), or run the\n"
     "window on a virtual display: xvfb-run quillmark\n";
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
   }
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillmark"), bundled));
   QApplication::setQuitOnLastWindowClosed(false);
+  qmk::app::ApplyColourScheme(std::getenv("QUILLMARK_COLOR_SCHEME"));
 
   QStringList args = QApplication::arguments().mid(1);
   const QString workingFolder = QDir::currentPath();

@@ -26,6 +26,7 @@
 #include "jobs/job_host.h"
 #include "localization/confirmation.h"
 #include "platform/dispatcher.h"
+#include "ui/hand_over.h"
 
 class QAction;
 class QCheckBox;
@@ -49,6 +50,9 @@ class TCompilationModel;
 namespace qmk::ui {
 class IPowerOff;
 class TWindowJobHost;
+class TFormDrop;
+class TFormPrint;
+class TFormSelectFilesDirectories;
 }  // namespace qmk::ui
 
 namespace qmk::app {
@@ -244,6 +248,12 @@ class TFormMasterQMK : public QMainWindow,
   // Command lines waiting for the window to be idle.
   void RunQueuedCommandLines();
 
+  // Windows of their own: add-files, drop, properties, print, toolbar.
+  void HandOverToCompilation(const std::vector<std::string>& paths, ui::TAddOrder order);
+  void ActionPrintExecute();
+  void ActionCustomizeToolbarExecute();
+  void DropWindowClosed();
+
   TMainWindowOptions options_;
   config::TConfiguration configuration_;
   compilation::TCompilation compilation_;
@@ -279,7 +289,6 @@ class TFormMasterQMK : public QMainWindow,
   QMenu* treeMenu_ = nullptr;                 // PopupMenuQueue
   QMap<QString, QMenu*> menus_;
   QMap<QString, QAction*> actions_;
-  QMap<int, QAction*> toolbarTags_;
   QAction* versionItem_ = nullptr;
   QTimer* timerRefreshStatus_ = nullptr;      // TimerRefreshStatus
 
@@ -320,6 +329,11 @@ class TFormMasterQMK : public QMainWindow,
   // Handed-over command lines waiting for an idle window.
   std::vector<THandedOver> queuedCommandLines_;
   QTimer* queueTimer_ = nullptr;
+
+  // Windows of their own that outlive one command.
+  QPointer<ui::TFormSelectFilesDirectories> addFilesWindow_;
+  QPointer<ui::TFormDrop> dropWindow_;
+  QPointer<ui::TFormPrint> printWindow_;
 };
 
 }  // namespace qmk::app

@@ -21,6 +21,8 @@
 #include "compilation/compilation_state.h"
 #include "compilation/qt/compilation_model.h"
 #include "localization/language_text.h"
+#include "ui/form_customize_toolbar.h"
+#include "ui/form_drop.h"
 
 namespace qmk::app {
 
@@ -83,7 +85,6 @@ void TFormMasterQMK::CreateActions() {
     action->setIcon(*spec.icon ? QIcon::fromTheme(QString::fromLatin1(spec.icon), fallback) : fallback);
     action->setData(spec.tag);
     actions_.insert(name, action);
-    if (spec.tag >= 0) toolbarTags_.insert(spec.tag, action);
   }
   auto on = [this](const char* name, void (TFormMasterQMK::*handler)()) {
     connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler] { (this->*handler)(); });
@@ -139,10 +140,12 @@ void TFormMasterQMK::CreateActions() {
   connect(Action("ActionEraseDisc"), &QAction::triggered, this, [this] { EraseDisc(); });
   connect(Action("ActionDiscInfo"), &QAction::triggered, this, [this] { DiscInformation(); });
   connect(Action("ActionShowDrop"), &QAction::triggered, this, [this] { ShowDropWindow(); });
-  // Windows of their own (settings, print, sessions, image jobs) are not part
+  on("ActionPrint", &TFormMasterQMK::ActionPrintExecute);
+  on("ActionCustomizeToolbar", &TFormMasterQMK::ActionCustomizeToolbarExecute);
+  // Windows of their own (settings, sessions, image jobs) are not part
   // of this window; their commands stay visible and do nothing yet.
   for (const char* name : {"ActionImportSession",
-                           "ActionSettings", "ActionPrint", "ActionLanguage", "ActionCustomizeToolbar",
+                           "ActionSettings", "ActionLanguage",
                            "ActionCheckCDBurner"}) {
     on(name, &TFormMasterQMK::ActionNotHereYet);
   }
@@ -206,14 +209,7 @@ void TFormMasterQMK::BuildToolbar() {
 }
 
 void TFormMasterQMK::ArrangeToolbar(const QString& layout) {
-  toolbar_->clear();
-  for (const QString& entry : layout.split(QLatin1Char(';'))) {
-    bool ok = false;
-    const int tag = entry.trimmed().toInt(&ok);
-    if (!ok) continue;
-    QAction* action = toolbarTags_.value(tag);
-    if (action && !toolbar_->actions().contains(action)) toolbar_->addAction(action);
-  }
+  ui::ApplyToolbarLayout(toolbar_, this, layout);
   // Each button is found by the name of its action.
   for (QAction* action : toolbar_->actions()) {
     if (QWidget* button = toolbar_->widgetForAction(action)) {
@@ -321,6 +317,7 @@ void TFormMasterQMK::RefreshCompilationState(bool withTotals) {
     for (const auto& line : texts.logLines) LogLine(QString::fromStdString(line));
     ShowTotalsInStatusBar(texts);
     PaintCapacity();
+    if (dropWindow_) dropWindow_->RefreshLabels();
   }
 }
 

@@ -106,9 +106,9 @@ void TFormMasterQMK::dropEvent(QDropEvent* event) {
   if (paths.isEmpty()) return;
   event->acceptProposedAction();
   BringToFront();
-  BeginBulkAdding();
-  model_->AddPaths(paths);
-  EndBulkAdding();
+  std::vector<std::string> list;
+  for (const QString& path : paths) list.push_back(path.toStdString());
+  HandOverToCompilation(list, ui::TAddOrder::FirstLast);
 }
 
 void TFormMasterQMK::ActionPasteExecute() {
@@ -117,26 +117,6 @@ void TFormMasterQMK::ActionPasteExecute() {
   BeginBulkAdding();
   model_->Paste(data);
   EndBulkAdding();
-}
-
-void TFormMasterQMK::ActionAddFilesDirsExecute() {
-  // The add-files window of its own comes later; until then the platform's
-  // file picker adds files.
-  QFileDialog dialog(this);
-  dialog.setObjectName(QStringLiteral("FormSelectFilesDirectories"));
-  dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setWindowTitle(Text("9", "0"));
-  const QString start = QString::fromStdString(Settings().Text("2.0"));
-  if (!start.isEmpty() && QFileInfo(start).isDir()) dialog.setDirectory(start);
-  if (dialog.exec() != QDialog::Accepted) return;
-  Settings().SetText("2.0", dialog.directory().absolutePath().toStdString());
-  std::vector<std::string> paths;
-  const QStringList chosen = dialog.selectedFiles();
-  for (const QString& p : chosen) paths.push_back(p.toStdString());
-  if (!paths.empty()) {
-    std::rotate(paths.begin(), paths.begin() + 1, paths.end());
-    AddPaths(paths);
-  }
 }
 
 std::optional<QModelIndex> TFormMasterQMK::FocusedIndex() const {
@@ -218,8 +198,6 @@ void TFormMasterQMK::ActionSaveProjectExecute() {
   SetWaitCursor(false);
 }
 
-void TFormMasterQMK::ActionPropertiesExecute() {}
-
 void TFormMasterQMK::ShowTreePopup(const QPoint& pos) {
   if (!tree_->indexAt(pos).isValid()) tree_->setCurrentIndex(QModelIndex());
   RefreshCompilationState(false);
@@ -234,6 +212,5 @@ localization::TWarningAnswer TFormMasterQMK::ShowWarning(const localization::TWa
 
 // Commands whose windows are not part of the program yet.
 void TFormMasterQMK::DiscInformation() {}
-void TFormMasterQMK::ShowDropWindow() {}
 
 }  // namespace qmk::app

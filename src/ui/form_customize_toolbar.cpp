@@ -129,6 +129,7 @@ TFormCustomizeEasyToolbar::TFormCustomizeEasyToolbar(config::TSettings& settings
   button("ButtonReset", "6", &TFormCustomizeEasyToolbar::Reset);
   auto* close = new QPushButton(Text("5"), this);
   close->setObjectName("ButtonClose");
+  close->setAccessibleName("ButtonClose");
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   buttons->addWidget(close);
   grid->addLayout(buttons, 1, 1);

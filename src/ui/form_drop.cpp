@@ -194,7 +194,11 @@ void TFormDrop::dropEvent(QDropEvent* event) {
   activateWindow();
   if (paths.empty()) return;
   event->acceptProposedAction();
-  HandOverPaths(compilation_, bulk_, paths, TAddOrder::FirstLast);
+  if (handOver_) {
+    handOver_(paths, TAddOrder::FirstLast);
+  } else {
+    HandOverPaths(compilation_, bulk_, paths, TAddOrder::FirstLast);
+  }
   RefreshLabels();
   emit ItemsAdded();
 }

@@ -13,6 +13,7 @@
 #include "compilation/bulk_adding.h"
 #include "compilation/compilation.h"
 #include "config/settings.h"
+#include "ui/hand_over.h"
 
 class QAction;
 class QMimeData;
@@ -37,6 +38,8 @@ class TFormDrop : public QWidget {
 
   // The main window's burn-data and burn-audio actions for the context menu.
   void SetBurnActions(QAction* burnData, QAction* burnAudio);
+  // The route a drop takes into the compilation (HandOverPaths unless set).
+  void SetHandOver(THandOver handOver) { handOver_ = std::move(handOver); }
   // Places the window at the stored position, kept on screen, with the
   // stored opacity, and shows it in front of everything.
   void Open();
@@ -70,6 +73,7 @@ class TFormDrop : public QWidget {
   config::TSettings& settings_;
   QAction* burnData_ = nullptr;
   QAction* burnAudio_ = nullptr;
+  THandOver handOver_;
   QLabel* size_;
   QLabel* duration_;
   QLabel* folders_;

@@ -169,7 +169,11 @@ std::vector<std::string> TFormSelectFilesDirectories::SelectedPaths() const {
 
 void TFormSelectFilesDirectories::HandOver(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  HandOverPaths(compilation_, bulk_, paths, TAddOrder::AsGiven);
+  if (handOver_) {
+    handOver_(paths, TAddOrder::AsGiven);
+  } else {
+    HandOverPaths(compilation_, bulk_, paths, TAddOrder::AsGiven);
+  }
   emit ItemsAdded();
 }
 

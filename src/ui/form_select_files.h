@@ -10,6 +10,7 @@
 #include "compilation/bulk_adding.h"
 #include "compilation/compilation.h"
 #include "config/settings.h"
+#include "ui/hand_over.h"
 
 class QFileSystemModel;
 class QLineEdit;
@@ -31,6 +32,8 @@ class TFormSelectFilesDirectories : public QDialog {
   // Opens the stored folder when it still exists and places the window from
   // the stored values (0 top or left: centred; 0 height or width: designed).
   void Open();
+  // The route the selection takes into the compilation (HandOverPaths unless set).
+  void SetHandOver(THandOver handOver) { handOver_ = std::move(handOver); }
   // Shows `folder` in the tree, the list and the path box.
   bool SetFolder(const QString& folder);
   QString Folder() const;
@@ -68,6 +71,7 @@ class TFormSelectFilesDirectories : public QDialog {
   QTreeView* tree_;
   QTreeView* list_;
   QMenu* menu_;
+  THandOver handOver_;
 };
 
 }  // namespace qmk::ui

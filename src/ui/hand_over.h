@@ -3,6 +3,7 @@
 // playlist expansion or one AddPath per path at the root, in the given order.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,10 @@ enum class TAddOrder {
 // is added in `order`. The bracket and the cursor end even when adding throws.
 void HandOverPaths(compilation::TCompilation& compilation, compilation::TBulkAdding& bulk,
                    const std::vector<std::string>& paths, TAddOrder order);
+
+// Where an adding window sends what it collected. The default is
+// HandOverPaths; the main window puts its own route in, which also tells its
+// tree view and refreshes its state.
+using THandOver = std::function<void(const std::vector<std::string>& paths, TAddOrder order)>;
 
 }  // namespace qmk::ui

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QUrl>
 #include <QToolBar>
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <thread>
 #include <filesystem>
+#include <functional>
 
 #include "../test_files.h"
 #include "../interop/process_util.h"
@@ -37,6 +39,10 @@
 #include "compilation/project_file.h"
 #include "compilation/qt/compilation_model.h"
 #include "config/config_file.h"
+#include "ui/form_customize_toolbar.h"
+#include "ui/form_drop.h"
+#include "ui/form_print.h"
+#include "ui/form_select_files.h"
 
 using namespace qmk::app;
 using qmk::test::OffscreenApp;
@@ -223,6 +229,141 @@ TEST_F(MainWindow, ToolbarFollowsItsStoredLayout) {
   QStringList names;
   for (QAction* a : w->findChild<QToolBar*>("ToolBarEasy")->actions()) names << a->objectName();
   EXPECT_EQ(names, QStringList({"ActionSaveProject", "ActionAddFilesDirs", "ActionBurn"}));
+}
+
+// Triggers `action`, which opens a modal window of type T; `use` runs on it
+// once it shows, then the window is closed. Bounded: a window that never
+// shows ends the wait, and one left open is closed.
+template <typename T>
+bool WithModal(QAction* action, const std::function<void(T&)>& use) {
+  bool seen = false;
+  QElapsedTimer clock;
+  clock.start();
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [&] {
+    if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      poll->stop();
+      seen = true;
+      use(*window);
+      window->reject();
+    } else if (clock.elapsed() > 20000) {
+      poll->stop();
+      if (QWidget* other = QApplication::activeModalWidget()) other->close();
+    }
+  });
+  poll->start(10);
+  action->trigger();
+  poll->stop();
+  delete poll;
+  return seen;
+}
+
+TEST_F(MainWindow, AddingWindowsReachTheTreeAndTheDropWindowStandsIn) {
+  auto w = Open();
+  w->show();
+  const auto url = [&](const char* name) { return QUrl::fromLocalFile(QString::fromStdString(tmp / name)); };
+
+  // The drop window replaces the main window and adds 2..n, then the first.
+  w->Action("ActionShowDrop")->trigger();
+  auto* drop = w->findChild<qmk::ui::TFormDrop*>("FormDrop");
+  ASSERT_NE(drop, nullptr);
+  EXPECT_TRUE(drop->isVisible());
+  EXPECT_FALSE(w->isVisible());
+  QMimeData dropped;
+  dropped.setUrls({url("files/a.txt"), url("files/b.txt"), url("files/sub")});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(drop, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent event(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(drop, &event);
+  EXPECT_EQ(TopNames(*w), QStringList({"b.txt", "sub", "a.txt"})) << "the tree view sees the new nodes";
+  EXPECT_EQ(drop->findChild<QLabel*>("LabelFiles")->text(), "3");
+  EXPECT_EQ(w->StatusText(0), "Total size 2 KB");
+  // A change made in the main window reaches the drop window's labels.
+  w->AddPaths({tmp / "files/sub/c.txt"});
+  EXPECT_EQ(drop->findChild<QLabel*>("LabelFiles")->text(), "4");
+  QPointer<qmk::ui::TFormDrop> gone(drop);
+  drop->close();
+  EXPECT_TRUE(w->isVisible()) << "the main window comes back";
+  EXPECT_TRUE(WaitFor([&] { return gone.isNull(); }, 5000)) << "the drop window is destroyed";
+
+  // The add-files window hands its selection over in list order.
+  w->Action("ActionDeleteAll")->trigger();
+  WriteFile(tmp / "pick/one.txt", "1");
+  WriteFile(tmp / "pick/two.txt", "22");
+  QStringList listed;
+  const bool opened = WithModal<qmk::ui::TFormSelectFilesDirectories>(
+      w->Action("ActionAddFilesDirs"), [&](qmk::ui::TFormSelectFilesDirectories& window) {
+        ASSERT_TRUE(window.SetFolder(QString::fromStdString(tmp / "pick")));
+        QTreeView* list = window.FileList();
+        const QModelIndex root = list->rootIndex();
+        ASSERT_TRUE(WaitFor([&] { return list->model()->rowCount(root) == 2; }, 10000));
+        // Laid out, the rows show top to bottom in model order.
+        ASSERT_TRUE(WaitFor([&] { return list->visualRect(list->model()->index(1, 0, root)).top() > 0; }, 10000));
+        for (int row = 0; row < 2; ++row) listed << list->model()->index(row, 0, root).data().toString();
+        list->selectAll();
+        window.Add();
+      });
+  EXPECT_TRUE(opened);
+  ASSERT_EQ(listed.size(), 2);
+  EXPECT_EQ(TopNames(*w), listed) << "the list's order, not the drop order";
+  EXPECT_EQ(w->Settings().Text("2.0"), tmp / "pick") << "the folder is remembered";
+
+  // The properties window shows the focused item.
+  auto* tree = w->findChild<QTreeView*>("VirtualStringTreeQueue");
+  tree->setCurrentIndex(w->Model().index(1, 0));
+  w->Action("ActionProperties")->trigger();
+  auto* properties = w->findChild<QDialog*>("FormProperties");
+  ASSERT_NE(properties, nullptr);
+  EXPECT_TRUE(properties->isVisible());
+  EXPECT_EQ(properties->windowTitle(), listed.value(1));
+  properties->close();
+}
+
+TEST_F(MainWindow, PrintAndToolbarWindowsWorkOnTheMainWindow) {
+  // A name like markup stays text in the listing.
+  WriteFile(tmp / "files/<b>bold.txt", "x");
+  auto w = Open({QString::fromStdString(tmp / "files/<b>bold.txt"), QString::fromStdString(tmp / "files/a.txt")});
+  auto* tree = w->findChild<QTreeView*>("VirtualStringTreeQueue");
+  tree->setCurrentIndex(w->Model().index(1, 0));  // a.txt only
+  w->findChild<QLineEdit*>("EditCommandVolumeName")->setText("HOLIDAY");
+  w->Settings().SetInt("8.0", 1);  // selected rows only
+  std::string html;
+  EXPECT_TRUE(WithModal<qmk::ui::TFormPrint>(w->Action("ActionPrint"), [&](qmk::ui::TFormPrint& window) {
+    window.Rebuild();
+    html = window.Html();
+  }));
+  EXPECT_NE(html.find("<title>HOLIDAY "), std::string::npos) << html;
+  EXPECT_NE(html.find("a.txt"), std::string::npos) << html;
+  EXPECT_EQ(html.find("bold"), std::string::npos) << "only the selected row: " << html;
+  w->Settings().SetInt("8.0", 0);
+  EXPECT_TRUE(WithModal<qmk::ui::TFormPrint>(w->Action("ActionPrint"), [&](qmk::ui::TFormPrint& window) {
+    window.Rebuild();
+    html = window.Html();
+  }));
+  EXPECT_NE(html.find("&lt;b&gt;bold.txt"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<b>bold"), std::string::npos) << html;
+
+  // Every change in the customisation window reaches the toolbar at once.
+  auto shown = [&] {
+    QStringList names;
+    for (QAction* a : w->findChild<QToolBar*>("ToolBarEasy")->actions()) names << a->objectName();
+    return names;
+  };
+  w->Settings().SetText("0.12", "2;3");
+  w->ArrangeToolbar("2;3");
+  QStringList whileOpen;
+  EXPECT_TRUE(WithModal<qmk::ui::TFormCustomizeEasyToolbar>(
+      w->Action("ActionCustomizeToolbar"), [&](qmk::ui::TFormCustomizeEasyToolbar& window) {
+        window.Current()->setCurrentRow(1);
+        window.Available()->setCurrentItem(window.Available()->findItems("Print", Qt::MatchExactly).value(0));
+        window.Add();
+        whileOpen = shown();
+      }));
+  EXPECT_EQ(whileOpen, QStringList({"ActionBurn", "ActionBurnAudio", "ActionPrint"}));
+  EXPECT_EQ(w->Settings().Text("0.12"), "2;3;31");
+  EXPECT_EQ(shown(), whileOpen);
+  EXPECT_NE(w->findChild<QToolBar*>("ToolBarEasy")->findChild<QWidget*>("ToolButtonPrint"), nullptr);
 }
 
 TEST_F(MainWindow, HandedOverCommandLinesWaitForTheJob) {
