@@ -256,7 +256,7 @@ class QuillmarkCase(unittest.TestCase):
         except Exception:  # the reply comes when the dialog closes
             pass
         finally:
-            DESKTOP.atspi.setTimeout(25000, 15000)
+            DESKTOP.atspi.setTimeout(800, 15000)  # the accessibility library's own defaults
 
     def menu_item(self, text):
         item = wait_for(lambda: self.find(lambda n: n.getRoleName() == "menu item" and n.name == text))
