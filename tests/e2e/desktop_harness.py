@@ -71,6 +71,10 @@ class Desktop:
         time.sleep(1)
         import pyatspi  # connects to the bus set up above
         self.atspi = pyatspi
+        # The registry must answer before the first program starts, or that
+        # program may never show on the bus (a loaded machine is slow here).
+        if wait_for(lambda: pyatspi.Registry.getDesktop(0).childCount >= 0) is None:
+            raise RuntimeError("the accessibility registry did not answer")
 
     def stop(self):
         for proc in reversed(self.procs):
