@@ -52,6 +52,12 @@ TDataTransportChoice ChooseDataTransport(engine::TSCSIDevice& device, bool inter
   return choice;
 }
 
+std::string NoDriveText(const engine::TSCSIDevice& device) {
+  // A drive the system has but will not open is not "no drive".
+  if (device.DriveOpenFailure().empty()) return "No drive found";
+  return "The drive exists but cannot be opened (" + device.DriveOpenFailure() + ")";
+}
+
 bool OpenDataDevice(engine::TSCSIDevice& device, const TDataDeviceRequest& request,
                     std::string* error) {
   const std::string library =
@@ -59,12 +65,7 @@ bool OpenDataDevice(engine::TSCSIDevice& device, const TDataDeviceRequest& reque
   const TDataTransportChoice choice =
       ChooseDataTransport(device, request.internalFirst, library, request.logFile);
   if (device.GetDeviceCount() == 0) {
-    if (error) {
-      // A drive the system has but will not open is not "no drive".
-      *error = device.DriveOpenFailure().empty()
-                   ? std::string("No drive found")
-                   : "The drive exists but cannot be opened (" + device.DriveOpenFailure() + ")";
-    }
+    if (error) *error = NoDriveText(device);
     return false;
   }
   if (!request.driveLetter.empty()) {

@@ -26,6 +26,10 @@ TDataTransportChoice ChooseDataTransport(engine::TSCSIDevice& device, bool inter
 // stays selected).
 bool SelectFirstWriter(engine::TSCSIDevice& device);
 
+// Why a scan listed no drive: "No drive found", or the drive node that
+// exists but could not be opened and the system's reason.
+std::string NoDriveText(const engine::TSCSIDevice& device);
+
 // What a script asks for: the global options of the command-line tool.
 struct TDataDeviceRequest {
   std::string aspiLibrary;  // empty: the bundled plugin beside the program, when present

@@ -126,7 +126,7 @@ bool TDriveSession::Setup(const config::TSettings& settings, const TDriveRequest
     if (helpLink) helpLink("unabletorecognizecdburner");
   };
   if (device.GetDeviceCount() == 0) {
-    state_->setupError = "No drive found";
+    state_->setupError = device::NoDriveText(device);
     noWriter();
     return false;
   }
