@@ -42,7 +42,9 @@ namespace qmk::cli {
 
 jobs::TDataJobParams TCliCompilation::DataJobParams(const jobs::TImageOverrides& overrides) {
   jobs::TDataJobParams params;
-  params.tree = compilation::CloneTree(tree_.Root());
+  // The tool has no further use for the tree: the job takes it instead of a
+  // copy, which would double the memory of a large compilation.
+  params.tree = tree_.TakeRoot();
   params.filesAdded = tree_.filesAdded;
   params.foldersAdded = tree_.foldersAdded;
   params.overrides = overrides;

@@ -31,8 +31,9 @@ class TCliCompilation {
   compilation::TCompilation& Tree() { return tree_; }
   // The volume name a loaded project brings (empty for paths).
   const std::string& ProjectVolumeName() const { return volumeName_; }
-  // The data job's parameters: a copy of the tree, the bulk-adding
-  // counters, the project's volume name, no questions asked.
+  // The data job's parameters: the tree itself (the compilation is empty
+  // afterwards), the bulk-adding counters, the project's volume name, no
+  // questions asked.
   jobs::TDataJobParams DataJobParams(const jobs::TImageOverrides& overrides);
 
  private:

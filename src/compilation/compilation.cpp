@@ -112,6 +112,16 @@ void TCompilation::ReplaceRoot(std::unique_ptr<TQueueNode> root) {
   if (host_ && !root_->children.empty()) host_->ShowTree();
 }
 
+std::unique_ptr<TQueueNode> TCompilation::TakeRoot() {
+  auto empty = std::make_unique<TQueueNode>();
+  empty->item = root_->item;
+  empty->item.Name.clear();
+  std::swap(empty, root_);
+  root_->children.clear();
+  importedSession = 0;
+  return empty;
+}
+
 TEditResult TCompilation::Rename(TQueueNode& node, std::u16string_view text, std::string& message) {
   if (loadingProject || node.parent == nullptr) return TEditResult::Ignored;
   std::u16string name = Trim(text);

@@ -82,6 +82,8 @@ class TCompilation {
   void Clear();
   // Puts a loaded tree in place of the current one.
   void ReplaceRoot(std::unique_ptr<TQueueNode> root);
+  // Hands the whole tree over (a job that needs no copy) and leaves an empty one.
+  std::unique_ptr<TQueueNode> TakeRoot();
 
   // Counters of the current bulk-adding bracket.
   std::uint32_t filesAdded = 0;

@@ -24,17 +24,22 @@ namespace {
 
 using config::TConfirmation;
 
-// The same file, whatever path names it.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// True when a file of the tree is `image` itself, whatever path names it.
+bool HoldsFile(const compilation::TQueueNode& node, const struct stat& image) {
+  struct stat st {};
+  if (!node.IsFolder() && !node.item.Path.empty() && stat(node.item.Path.c_str(), &st) == 0 &&
+      st.st_dev == image.st_dev && st.st_ino == image.st_ino)
+    return true;
+  for (const auto& child : node.children)
+    if (HoldsFile(*child, image)) return true;
+  return false;
 }
 
-bool IsSource(const compilation::TQueueNode& node, const std::string& path) {
-  if (!node.IsFolder() && !node.item.Path.empty() && SameFile(node.item.Path, path)) return true;
-  for (const auto& child : node.children)
-    if (IsSource(*child, path)) return true;
-  return false;
+// An image that does not exist yet cannot be one of the sources: the tree is
+// walked (one stat per file) only when a file of that name is replaced.
+bool IsSource(const compilation::TQueueNode& root, const std::string& path) {
+  struct stat image {};
+  return stat(path.c_str(), &image) == 0 && HoldsFile(root, image);
 }
 
 class TDataJob : public TJob {

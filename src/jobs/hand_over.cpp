@@ -10,17 +10,23 @@
 
 namespace qmk::jobs {
 
-THandOver HandOverToEngine(const compilation::TQueueNode& root, engine::TDiscForgePro& forge,
+THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro& forge,
                            std::string& failedPath, const std::function<bool(bool)>& onItem) {
   struct TFrame {
-    const compilation::TQueueNode* node;
+    compilation::TQueueNode* node;
     std::u16string folder;  // engine path of the folder that receives the node
+    bool release = false;   // all of the node's items are handed over: free them
   };
   std::vector<TFrame> stack;
+  stack.push_back({&root, {}, true});
   for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.push_back({it->get(), u"\\"});
   while (!stack.empty()) {
     TFrame frame = std::move(stack.back());
     stack.pop_back();
+    if (frame.release) {
+      decltype(frame.node->children)().swap(frame.node->children);
+      continue;
+    }
     const compilation::QueueItem& item = frame.node->item;
     if (frame.node->IsFolder()) {
       // A folder the engine refuses (a name no disc may carry) would lose
@@ -30,6 +36,7 @@ THandOver HandOverToEngine(const compilation::TQueueNode& root, engine::TDiscFor
         return THandOver::kUnreadable;
       }
       std::u16string inner = (frame.folder == u"\\" ? u"\\" : frame.folder + u"\\") + item.Name;
+      stack.push_back({frame.node, {}, true});
       for (auto it = frame.node->children.rbegin(); it != frame.node->children.rend(); ++it) {
         stack.push_back({it->get(), inner});
       }

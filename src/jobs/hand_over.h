@@ -15,8 +15,10 @@ enum class THandOver { kDone, kUnreadable, kStopped };
 // `onItem` (optional) is called after each folder and file handed over, so
 // a job can show its progress; returning false stops the hand-over. A source
 // file that cannot be opened now (it would stop the write later) ends it with
-// kUnreadable and `failedPath` set.
-THandOver HandOverToEngine(const compilation::TQueueNode& root, engine::TDiscForgePro& forge,
+// kUnreadable and `failedPath` set. Each folder's items are freed once they
+// are all in the engine, so the tree and the engine's copy of it are never
+// both whole in memory: the job's tree is empty afterwards.
+THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro& forge,
                            std::string& failedPath, const std::function<bool(bool isFolder)>& onItem = {});
 
 }  // namespace qmk::jobs

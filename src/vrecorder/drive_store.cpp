@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ std::string DefaultStateFolder() {
 TDriveStore::TDriveStore(std::string folder, int index) : folder_(std::move(folder)), index_(index) {}
 
 TDriveStore::~TDriveStore() {
+  if (sharedSaves_) ::munmap(sharedSaves_, sizeof(uint64_t));
   if (dataFd_ >= 0) ::close(dataFd_);
   if (lockFd_ >= 0) ::close(lockFd_);
 }
@@ -64,7 +66,53 @@ bool TDriveStore::Lock(std::string* error) {
       return false;
     }
   }
+  if (!sharedSaves_) {
+    // Under the lock, so that two processes never both size the file.
+    struct stat st {};
+    if (::fstat(lockFd_, &st) == 0 &&
+        (st.st_size >= static_cast<off_t>(sizeof(uint64_t)) || ::ftruncate(lockFd_, sizeof(uint64_t)) == 0)) {
+      void* at = ::mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
+      if (at != MAP_FAILED) sharedSaves_ = static_cast<uint64_t*>(at);
+    }
+  }
   return true;
+}
+
+uint64_t TDriveStore::SharedSaves() const {
+  return sharedSaves_ ? __atomic_load_n(sharedSaves_, __ATOMIC_ACQUIRE) : 0;
+}
+
+void TDriveStore::BumpSharedSaves() {
+  // Never 0 after a save, so that 0 always means "no counter".
+  if (sharedSaves_) {
+    uint64_t next = SharedSaves() + 1;
+    __atomic_store_n(sharedSaves_, next == 0 ? 1 : next, __ATOMIC_RELEASE);
+  }
+}
+
+bool TDriveStore::TCopiesSeen::operator==(const TCopiesSeen& o) const {
+  if (!valid || !o.valid || saves != o.saves) return false;
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 5; ++i)
+      if (stamp[c][i] != o.stamp[c][i]) return false;
+  return true;
+}
+
+TDriveStore::TCopiesSeen TDriveStore::LookAtCopies() const {
+  TCopiesSeen seen;
+  seen.saves = SharedSaves();
+  seen.valid = seen.saves != 0;
+  const std::string paths[2] = {StatePath(), AlternatePath()};
+  for (int c = 0; c < 2; ++c) {
+    struct stat st {};
+    if (::stat(paths[c].c_str(), &st) != 0) continue;
+    seen.stamp[c][0] = 1;
+    seen.stamp[c][1] = st.st_size;
+    seen.stamp[c][2] = static_cast<int64_t>(st.st_ino);
+    seen.stamp[c][3] = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    seen.stamp[c][4] = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+  }
+  return seen;
 }
 
 void TDriveStore::Unlock() {
@@ -131,6 +179,9 @@ bool TDriveStore::Load(TDriveState* state, const TDriveState& fresh, bool create
                        bool* changed, std::string* error) {
   *changed = false;
   damaged_ = false;
+  TCopiesSeen now = LookAtCopies();
+  if (haveText_ && now == seen_) return true;  // nothing changed since our last look
+  seen_ = now;
   TStateCopy a = ReadCopy(StatePath());
   TStateCopy b = ReadCopy(AlternatePath());
   if (!a.exists && !b.exists) {
@@ -162,6 +213,7 @@ bool TDriveStore::Load(TDriveState* state, const TDriveState& fresh, bool create
     return true;
   }
   damaged_ = true;
+  seen_ = {};
   if (error) *error = "damaged state file: " + StatePath();
   return false;
 }
@@ -172,6 +224,7 @@ bool TDriveStore::Reset(const TDriveState& fresh, std::string* error) {
   fs::remove(AlternatePath(), ec);
   haveText_ = false;
   damaged_ = false;
+  seen_ = {};
   lastText_.clear();
   lastSeq_ = 0;
   if (!EraseData()) {
@@ -210,6 +263,8 @@ bool TDriveStore::Save(const TDriveState& state, std::string* error) {
   haveText_ = true;
   lastSeq_ = seq;
   lastText_ = std::move(text);
+  BumpSharedSaves();
+  seen_ = LookAtCopies();
   return true;
 }
 

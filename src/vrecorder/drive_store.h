@@ -42,7 +42,10 @@ class TDriveStore {
   void Unlock();
 
   // Under the lock: reads the state file and parses it when another process
-  // (or another store object) changed it since the last load. `created` is set when the
+  // (or another store object) changed it since the last load. Unchanged
+  // state costs two stat calls: every save bumps a counter shared through
+  // the lock file, and the copies' size, times and inode show edits made
+  // outside the store (a crash half-way through a save, a repair by hand). `created` is set when the
   // file did not exist and `fresh` was written instead.
   bool Load(TDriveState* state, const TDriveState& fresh, bool createIfMissing, bool* changed,
             std::string* error);
@@ -69,10 +72,24 @@ class TDriveStore {
 
  private:
   bool OpenData();
+  // The save counter shared by every process through the mapped lock file
+  // (0 when the file cannot be mapped: then every load reads the copies).
+  uint64_t SharedSaves() const;
+  void BumpSharedSaves();
+  // What the copies look like on disk, to tell an unchanged state cheaply.
+  struct TCopiesSeen {
+    bool valid = false;
+    uint64_t saves = 0;
+    int64_t stamp[2][5] = {};  // per copy: exists, size, inode, mtime ns, ctime ns
+    bool operator==(const TCopiesSeen& o) const;
+  };
+  TCopiesSeen LookAtCopies() const;
 
   std::string folder_;
   int index_;
   int lockFd_ = -1;
+  uint64_t* sharedSaves_ = nullptr;  // mapped from the lock file
+  TCopiesSeen seen_;                 // the copies as of the last load or save
   int dataFd_ = -1;
   bool haveText_ = false;
   bool damaged_ = false;

@@ -28,6 +28,24 @@ struct TNameCase {
   std::string dirShort;    // the folder record's short name (folders only)
 };
 
+// A 200,000-entry tree is held whole: every field added to the common entry
+// is paid 200,000 times. Rare names belong in TEntryNames, texts in the arena.
+TEST(ImageTree, EntryRecordStaysCompact) {
+  EXPECT_LE(sizeof(TFileEntry), 192u);
+  // Source paths are stored once, side by side, and survive a replacement.
+  TImageBuilder b;
+  std::u16string p1 = u"/src/one", p2 = u"/src/two";
+  TFileEntry* one = CreateEntry(b, b.root, FindRecord(u"one", 1), true, 0, &p1).entry;
+  TFileEntry* two = CreateEntry(b, b.root, FindRecord(u"two", 1), true, 0, &p2).entry;
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  p1 = u"/changed";  // the entry keeps its own copy
+  EXPECT_EQ(one->sourcePath, u"/src/one");
+  EXPECT_EQ(two->sourcePath, u"/src/two");
+  EXPECT_EQ(b.texts.BytesHeld(), 16u * sizeof(char16_t));
+  EXPECT_EQ(one->names, nullptr);  // nothing rare was set
+}
+
 TEST(ImageTree, ShortNamesFollowTheNamingRules) {
   const TNameCase cases[] = {
       {u"Readme", u"", false, "Readme.", ""},
@@ -82,7 +100,7 @@ TEST(ImageTree, EqualNamesIgnoringCaseAreReplacedOnlyWhenAsked) {
     ASSERT_EQ(r1.entry, r2.entry);
     ASSERT_EQ(b.files.size(), 1u);
     const TFileEntry& e = *r1.entry;
-    EXPECT_EQ(e.initialName, u"a.txt");
+    EXPECT_EQ(e.InitialName(), u"a.txt");
     EXPECT_EQ(e.longName, replace ? u"A.TXT" : u"a.txt");
     EXPECT_EQ(e.size, replace ? 9u : 5u);
     EXPECT_EQ(e.sourcePath, replace ? p2 : p1);

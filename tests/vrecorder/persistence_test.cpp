@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "vrecorder/drive_state.h"
+#include "vrecorder/drive_store.h"
 #include "vrecorder_test_support.h"
 
 namespace qmk::vrecorder::test {
@@ -96,6 +97,44 @@ TEST(Persistence, ConcurrentInitiatorsNeverLoseOrDoubleABlock) {
     EXPECT_LE(mark, kThreads);
     EXPECT_EQ(r.data.back(), mark);
   }
+}
+
+// A store keeps the state it last read or wrote and reads the copies again
+// only when they changed: saved by another store (another process), or
+// edited outside any store.
+TEST(Persistence, StoreSeesEveryChangeMadeElsewhere) {
+  TTempFolder folder;
+  TDriveStore mine(folder.Path(), 2), theirs(folder.Path(), 2);
+  const TDriveState fresh = NewDriveState(TMediaKind::kDvdPlusR, 0);
+  std::string error;
+  TDriveState state;
+  bool changed = false;
+  auto load = [&](TDriveStore& store) {
+    EXPECT_TRUE(store.Lock(&error)) << error;
+    EXPECT_TRUE(store.Load(&state, fresh, true, &changed, &error)) << error;
+    store.Unlock();
+    return changed;
+  };
+  EXPECT_TRUE(load(mine));  // created
+  EXPECT_FALSE(load(mine));
+  EXPECT_TRUE(load(theirs));
+  // Saves by the other store, one to each copy, right after each other.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TDriveState next = state;
+    next.locked = round == 0;
+    ASSERT_TRUE(theirs.Lock(&error));
+    ASSERT_TRUE(theirs.Save(next, &error)) << error;
+    theirs.Unlock();
+    EXPECT_TRUE(load(mine));
+    EXPECT_EQ(state.locked, round == 0);
+    EXPECT_FALSE(load(mine));
+  }
+  // A copy rewritten by hand, with nothing that tells the stores.
+  const std::string newest = mine.StatePath();  // the later of the two saves went there
+  std::ofstream(newest, std::ios::binary | std::ios::trunc) << "seq 99\ngarbage\ncrc 00000000\n";
+  EXPECT_TRUE(load(mine));  // the other copy, now the only whole one
+  EXPECT_TRUE(state.locked);
 }
 
 TEST(Persistence, DamagedStateFallsBackToTheOlderCopyThenIsRefused) {

@@ -114,9 +114,9 @@ void TBlockCache::Drain() {
   changed_.notify_all();
 }
 
-void TBlockCache::SetCurrentReadPath(const std::u16string& path) {
+void TBlockCache::SetCurrentReadPath(std::u16string_view path) {
   std::lock_guard guard(lock_);
-  currentReadPath_ = path;
+  currentReadPath_.assign(path);
 }
 
 std::u16string TBlockCache::CurrentReadPath() const {

@@ -72,7 +72,7 @@ class TBlockCache {
   std::atomic<bool> threadEnded{true};
 
   // Path of the file being read, for the error text.
-  void SetCurrentReadPath(const std::u16string& path);
+  void SetCurrentReadPath(std::u16string_view path);
   std::u16string CurrentReadPath() const;
 
  private:

@@ -182,7 +182,7 @@ void TCacheThread::RunCompilation() {
   cache_.Notify();
 }
 
-bool TCacheThread::StreamSource(const std::u16string& path, uint64_t size, uint32_t index,
+bool TCacheThread::StreamSource(std::u16string_view path, uint64_t size, uint32_t index,
                                 uint32_t limit) {
   cache_.SetCurrentReadPath(path);
   // A source swapped for a folder or a pipe since it was added is refused

@@ -50,7 +50,7 @@ class TCacheThread {
   bool BackPressure(uint32_t limit);
   // Streams one source (boot image or file) of `size` bytes into whole
   // sectors; false when the run ended (open failure or abort).
-  bool StreamSource(const std::u16string& path, uint64_t size, uint32_t index, uint32_t limit);
+  bool StreamSource(std::u16string_view path, uint64_t size, uint32_t index, uint32_t limit);
   // Queues the block being filled as the volume's last, with the closing
   // UDF anchor when the volume has one.
   void FinishStream();

@@ -64,18 +64,18 @@ std::string UpperAsciiBytes(std::string s) {
 
 std::string PrimaryName(const TImageBuilder& b, const TFileEntry& e) {
   if (b.iso1999) {
-    return e.iso1999Name.empty() ? platform::Utf16ToCp1252(e.longName) : e.iso1999Name;
+    return e.Iso1999Name().empty() ? platform::Utf16ToCp1252(e.longName) : e.Iso1999Name();
   }
   return UpperAsciiBytes(e.shortName);
 }
 
 const std::u16string& JolietName(const TFileEntry& e) {
-  return e.jolietName.empty() ? e.longName : e.jolietName;
+  return e.JolietName().empty() ? e.longName : e.JolietName();
 }
 
 std::string PrimaryFolderName(const TImageBuilder& b, const TDirEntry& d) {
   if (b.iso1999) {
-    if (d.entry && !d.entry->iso1999Name.empty()) return d.entry->iso1999Name;
+    if (d.entry && !d.entry->Iso1999Name().empty()) return d.entry->Iso1999Name();
     return platform::Utf16ToCp1252(d.longName);
   }
   return UpperAsciiBytes(d.shortName);
@@ -126,7 +126,7 @@ void Make1999NamesUnique(TDirEntry& dir) {
     for (unsigned& n = ++next[name];; ++n) {
       std::string candidate = NumberedName(name, n, kMaxLongName, !e->IsFolder());
       if (seen.insert(candidate).second) {
-        e->iso1999Name = candidate;
+        e->Names().iso1999Name = candidate;
         break;
       }
     }
@@ -148,13 +148,13 @@ void FitJolietNames(TDirEntry& dir) {
     if (dot != std::u16string::npos && e->longName.size() - dot <= 16) ext = e->longName.substr(dot);
     std::u16string cut = e->longName.substr(0, kMaxJolietName - ext.size()) + ext;
     if (seen.insert(platform::UpperText(cut)).second) {
-      e->jolietName = cut;
+      e->Names().jolietName = cut;
       continue;
     }
     for (unsigned& n = ++next[cut];; ++n) {
       std::u16string candidate = NumberedName(cut, n, kMaxJolietName, !ext.empty());
       if (seen.insert(platform::UpperText(candidate)).second) {
-        e->jolietName = candidate;
+        e->Names().jolietName = candidate;
         break;
       }
     }
@@ -167,8 +167,10 @@ void PrepareNames(TImageBuilder& b) {
   for (TDirEntry* dir : b.dirsA) {
     bool anyTooLong = false;
     for (TFileEntry* e : dir->entries) {
-      e->iso1999Name.clear();
-      e->jolietName.clear();
+      if (e->names) {
+        e->names->iso1999Name.clear();
+        e->names->jolietName.clear();
+      }
       anyTooLong = anyTooLong || e->longName.size() > kMaxJolietName;
     }
     MakePrimaryNamesUnique(*dir);

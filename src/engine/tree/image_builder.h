@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,17 +20,42 @@ using platform::TFindData;
 
 struct TDirEntry;
 
+inline const std::string kNoName8;
+inline const std::u16string kNoName16;
+
 // Local date and time broken down, as the directory records carry it.
 struct TRecordingTime {
   uint16_t year = 0, month = 0, dayOfWeek = 0, day = 0;
   uint16_t hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
+// Texts kept once for the life of a tree (until Clear); entries hold views
+// into it instead of a heap string each.
+class TTextArena {
+ public:
+  std::u16string_view Store(std::u16string_view text);
+  void Clear();
+  size_t BytesHeld() const { return held_ * sizeof(char16_t); }
+
+ private:
+  std::vector<std::unique_ptr<char16_t[]>> chunks_;
+  size_t used_ = 0;  // units used in the last chunk
+  size_t room_ = 0;  // units the last chunk has
+  size_t held_ = 0;
+};
+
+// Names few entries need: kept apart so that the common entry stays small.
+struct TEntryNames {
+  std::u16string initialName;      // long name when first created, once a replacement changed it
+  std::string iso1999Name;         // 8-bit long name made unique for ISO 9660:1999
+  std::u16string jolietName;       // long name cut to fit a Joliet record
+  std::u16string udfName;          // name cut to fit a UDF file identifier
+};
+
 struct TFileEntry {
   std::string shortName;         // 8-bit (Windows-1252) name, at most 15 bytes
   std::u16string longName;       // name in the compilation; Joliet / ISO 9660:1999 name
-  std::u16string initialName;    // long name when first created; used by the UDF bridge
-  std::u16string sourcePath;     // empty for folders and imported entries
+  std::u16string_view sourcePath;  // in the builder's arena; empty for folders and imported entries
   bool hasSourcePath = false;
   TRecordingTime recordingTime;
   uint32_t index = 0;            // position in the file table (set by the cache thread)
@@ -42,14 +68,28 @@ struct TFileEntry {
   std::string sourceDigest;        // MD5 of the source, "-", or empty before a verify
   uint32_t udfEntrySector = 0;
   uint32_t tablePosition = 0;      // creation position in the file table
-
-  // Names the layout derives for the trees (empty = use the regular name).
-  std::string isoName;             // name in the primary tree when it had to be made unique
-  std::string iso1999Name;         // 8-bit long name made unique for ISO 9660:1999
-  std::u16string jolietName;       // long name cut to fit a Joliet record
-  std::u16string udfName;          // name cut to fit a UDF file identifier
+  // The initial name and the names the layout derives for the trees (empty
+  // = use the regular name); allocated by the first that is set.
+  std::unique_ptr<TEntryNames> names;
 
   bool IsFolder() const { return (attributes & platform::kAttrDirectory) != 0; }
+  TEntryNames& Names() {
+    if (!names) names = std::make_unique<TEntryNames>();
+    return *names;
+  }
+  // The long name the entry was created with (the UDF bridge names it so).
+  const std::u16string& InitialName() const {
+    return names && !names->initialName.empty() ? names->initialName : longName;
+  }
+  const std::string& Iso1999Name() const { return names ? names->iso1999Name : kNoName8; }
+  const std::u16string& JolietName() const { return names ? names->jolietName : kNoName16; }
+  const std::u16string& UdfName() const { return names ? names->udfName : kNoName16; }
+  void ClearDerivedNames() {
+    if (!names) return;
+    names->iso1999Name.clear();
+    names->jolietName.clear();
+    names->udfName.clear();
+  }
   uint32_t ShortNameLength() const { return static_cast<uint32_t>(shortName.size()); }
   uint32_t LongNameLength() const { return static_cast<uint32_t>(longName.size()); }
 };
@@ -65,8 +105,9 @@ struct TDirEntry {
   uint16_t number = 0;             // path table number, 1 for the root
   TFileEntry* entry = nullptr;     // the folder's entry in its parent (none for the root)
   std::vector<TFileEntry*> entries;  // the folder's list, insertion order until sorted
-  // Case-insensitive index of the list by long name.
-  std::unordered_map<std::u16string, TFileEntry*> byName;
+  // Case-insensitive index of the list: the hash of the upper-case long name
+  // (the name itself is not copied; a hit is checked against the entry).
+  std::unordered_multimap<uint64_t, TFileEntry*> byName;
   // UDF bridge fields.
   uint32_t udfLinkCount = 0;
   uint32_t udfDirectoryBytes = 0;
@@ -173,6 +214,7 @@ struct TImageBuilder {
   TImageBuilder& operator=(const TImageBuilder&) = delete;
 
   // Tree.
+  TTextArena texts;                                // source paths
   std::vector<std::unique_ptr<TFileEntry>> files;  // the file table, creation order
   std::vector<std::unique_ptr<TDirEntry>> dirStore;
   std::vector<TDirEntry*> dirsA;                   // creation order, root first
@@ -210,6 +252,8 @@ struct TImageBuilder {
 
 // Tree operations. Paths use "\" as separator; names are UTF-16.
 void Clear(TImageBuilder& b);
+// The entry of `folder` whose long name is `upperName` ignoring case, or null.
+TFileEntry* FindEntry(const TDirEntry& folder, std::u16string_view upperName);
 std::u16string FolderPath(const TImageBuilder& b, const TDirEntry* dir);
 TDirEntry* FindFolder(const TImageBuilder& b, std::u16string_view path);
 TAddResult CreateEntry(TImageBuilder& b, TDirEntry* folder, TFindData findData, bool wideFlag,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ctime>
 
 #include "engine/tree/image_builder.h"
@@ -50,13 +51,44 @@ TRecordingTime BreakDown(int64_t fileTime, bool asUtc) {
   return r;
 }
 
+uint64_t NameKey(std::u16string_view upperName) { return std::hash<std::u16string_view>{}(upperName); }
+
 }  // namespace
+
+std::u16string_view TTextArena::Store(std::u16string_view text) {
+  constexpr size_t kChunkUnits = 32768;
+  if (text.empty()) return {};
+  if (text.size() > room_ - used_ || chunks_.empty()) {
+    room_ = std::max(kChunkUnits, text.size());
+    chunks_.push_back(std::make_unique<char16_t[]>(room_));
+    used_ = 0;
+  }
+  char16_t* at = chunks_.back().get() + used_;
+  std::copy(text.begin(), text.end(), at);
+  used_ += text.size();
+  held_ += text.size();
+  return {at, text.size()};
+}
+
+void TTextArena::Clear() {
+  chunks_.clear();
+  used_ = room_ = held_ = 0;
+}
+
+TFileEntry* FindEntry(const TDirEntry& folder, std::u16string_view upperName) {
+  auto [first, last] = folder.byName.equal_range(NameKey(upperName));
+  for (auto it = first; it != last; ++it) {
+    if (UpperText(it->second->longName) == upperName) return it->second;
+  }
+  return nullptr;
+}
 
 void Clear(TImageBuilder& b) {
   b.gmtOffset = LocalGmtOffset();
   b.volumeTime = BreakDown(platform::CurrentFileTime(), false);
   b.files.clear();
   b.dirStore.clear();
+  b.texts.Clear();
   b.dirsA.clear();
   b.dirsB.clear();
   b.header.clear();
@@ -96,9 +128,9 @@ TDirEntry* FindFolder(const TImageBuilder& b, std::u16string_view path) {
     size_t end = path.find(u'\\', pos);
     if (end == std::u16string_view::npos) end = path.size();
     std::u16string_view component = path.substr(pos, end - pos);
-    auto it = current->byName.find(UpperText(component));
-    if (it == current->byName.end() || it->second->directory == nullptr) return nullptr;
-    current = it->second->directory;
+    TFileEntry* found = FindEntry(*current, UpperText(component));
+    if (found == nullptr || found->directory == nullptr) return nullptr;
+    current = found->directory;
     pos = end + 1;
     // A single trailing backslash ends the walk; anything after it is another component.
     if (pos >= path.size()) break;
@@ -119,9 +151,11 @@ TAddResult CreateEntry(TImageBuilder& b, TDirEntry* folder, TFindData findData, 
 
   const std::u16string key = UpperText(findData.longName);
   TFileEntry* entry = nullptr;
-  if (auto it = folder->byName.find(key); it != folder->byName.end()) {
-    if (!b.replaceFile) return TAddResult::Of(it->second);
-    entry = it->second;  // overwritten in place: keeps its place and its initial name
+  if (TFileEntry* found = FindEntry(*folder, key)) {
+    if (!b.replaceFile) return TAddResult::Of(found);
+    entry = found;  // overwritten in place: keeps its place and its initial name
+    if (entry->InitialName() == entry->longName && entry->longName != findData.longName)
+      entry->Names().initialName = entry->longName;
   } else {
     if (b.files.size() >= kMaxFileEntries) return TAddResult::None();
     auto fresh = std::make_unique<TFileEntry>();
@@ -129,7 +163,7 @@ TAddResult CreateEntry(TImageBuilder& b, TDirEntry* folder, TFindData findData, 
     entry->tablePosition = static_cast<uint32_t>(b.files.size());
     b.files.push_back(std::move(fresh));
     folder->entries.push_back(entry);
-    folder->byName.emplace(key, entry);
+    folder->byName.emplace(NameKey(key), entry);
     b.layoutValid = false;
   }
 
@@ -140,26 +174,22 @@ TAddResult CreateEntry(TImageBuilder& b, TDirEntry* folder, TFindData findData, 
   entry->recordingTime = BreakDown(findData.lastWriteTime, importedSector != 0);
   entry->shortName = platform::Utf16ToCp1252(alternate);
   entry->longName = findData.longName;
-  if (entry->initialName.empty()) entry->initialName = findData.longName;
   entry->size = findData.Size();
   entry->attributes = findData.attributes;
   if (!entry->IsFolder() && entry->shortName.find('.') == std::string::npos) {
     entry->shortName += '.';
   }
   if (sourcePath == nullptr) {
-    entry->sourcePath.clear();
+    entry->sourcePath = {};
     entry->hasSourcePath = false;
   } else if (!sourcePath->empty()) {
-    entry->sourcePath = *sourcePath;
+    entry->sourcePath = b.texts.Store(*sourcePath);
     entry->hasSourcePath = true;
   }
   entry->wideFlag = wideFlag;
   entry->startSector = importedSector;
   entry->imported = importedSector != 0;
-  entry->isoName.clear();
-  entry->iso1999Name.clear();
-  entry->jolietName.clear();
-  entry->udfName.clear();
+  entry->ClearDerivedNames();
   return TAddResult::Of(entry);
 }
 
@@ -189,9 +219,9 @@ TDirEntry* CreateFolder(TImageBuilder& b, std::u16string_view parentPath, std::u
 }
 
 TDirEntry* AddFolderEntry(TImageBuilder& b, TDirEntry* parent, TFindData findData) {
-  if (auto it = parent->byName.find(UpperText(findData.longName));
-      it != parent->byName.end() && it->second->directory != nullptr) {
-    return it->second->directory;
+  if (TFileEntry* found = FindEntry(*parent, UpperText(findData.longName));
+      found != nullptr && found->directory != nullptr) {
+    return found->directory;
   }
   if (b.dirsA.size() >= kMaxDirEntries) return nullptr;
   auto dir = std::make_unique<TDirEntry>();

@@ -21,8 +21,8 @@ bool FitsIdentifier(std::u16string_view name) {
 }
 
 const std::u16string& NameOf(const TFileEntry& e) {
-  if (!e.udfName.empty()) return e.udfName;
-  return e.IsFolder() || e.initialName.empty() ? e.longName : e.initialName;
+  if (!e.UdfName().empty()) return e.UdfName();
+  return e.IsFolder() ? e.longName : e.InitialName();
 }
 
 // The first `limit` units of `text`, never splitting a surrogate pair.
@@ -78,7 +78,7 @@ void PrepareUdfNames(TImageBuilder& b) {
   for (TDirEntry* dir : b.dirsA) {
     bool anyLong = false;
     for (TFileEntry* e : dir->entries) {
-      e->udfName.clear();
+      if (e->names) e->names->udfName.clear();
       if (!FitsIdentifier(NameOf(*e))) anyLong = true;
     }
     if (!anyLong) continue;
@@ -94,7 +94,7 @@ void PrepareUdfNames(TImageBuilder& b) {
       for (unsigned n = 0;; ++n) {
         std::u16string candidate = CutName(name, e->IsFolder(), n);
         if (seen.insert(platform::UpperText(candidate)).second) {
-          e->udfName = candidate;
+          e->Names().udfName = candidate;
           break;
         }
       }

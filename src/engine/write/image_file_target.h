@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/write/write_job.h"
+#include "platform/write_behind.h"
 
 namespace qmk::engine {
 
@@ -24,6 +25,8 @@ class TImageFileTarget : public IWriteTarget {
   std::string path_;
   std::string tempPath_;
   int fd_ = -1;
+  uint64_t written_ = 0;
+  platform::TWriteBehind writeBehind_;
 };
 
 }  // namespace qmk::engine

@@ -1,0 +1,76 @@
+"""Running commands side by side: interleaved rounds, wall time, CPU time and
+peak memory of each command with everything it started, and a table of
+ratios against a reference measured in the same run."""
+import os
+import statistics
+import subprocess
+import tempfile
+import time
+
+
+class Measure:
+    def __init__(self, wall, user, system, peak_kib):
+        self.wall, self.user, self.system, self.peak_kib = wall, user, system, peak_kib
+
+
+def run_once(cmd, env=None, cwd=None):
+    """Runs `cmd` (argument list, or a string for /bin/sh); the figures cover
+    the command and every process it waited for."""
+    shell = isinstance(cmd, str)
+    # Standard error goes to a file: a pipe nobody reads would stall a
+    # command that logs a lot.
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, shell=shell, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=err)
+        # wait4 returns the usage of this child alone: its peak memory is not
+        # masked by an earlier, larger command.
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            err.seek(0)
+            text = err.read().decode(errors="replace")[-400:]
+            raise RuntimeError("%s failed (%d): %s" % (cmd, proc.returncode, text))
+    return Measure(wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss)
+
+
+def interleave(tools, rounds, before_each=None, warm=True):
+    """tools: list of (name, cmd). Every round runs each tool once, starting
+    one further along the list each round, so slow drifts of a shared machine
+    spread over all tools instead of falling on one. Returns {name: [Measure]}."""
+    results = {name: [] for name, _ in tools}
+    if warm:  # the page cache holds the sources before the first measured round
+        for name, cmd in tools:
+            if before_each:
+                before_each(name)
+            run_once(cmd)
+    for r in range(rounds):
+        order = tools[r % len(tools):] + tools[:r % len(tools)]
+        for name, cmd in order:
+            if before_each:
+                before_each(name)
+            results[name].append(run_once(cmd))
+    return results
+
+
+def report(title, results, reference, subject=None, extra=None):
+    """Prints each tool's median wall time, its range, CPU times and peak
+    memory, as ratios to `reference`; and `subject` against every peer."""
+    ref = statistics.median(m.wall for m in results[reference])
+    rounds = len(results[reference])
+    print("== %s (%d interleaved rounds; median, range min-max)" % (title, rounds))
+    print("  %-14s %8s %8s %15s %7s %7s %9s" % ("tool", "seconds", "ratio", "range", "user", "sys", "peak MiB"))
+    for name, ms in results.items():
+        walls = [m.wall for m in ms]
+        med = statistics.median(walls)
+        print("  %-14s %8.2f %7.2fx %6.2fx-%5.2fx %7.2f %7.2f %9.1f" % (
+            name, med, med / ref, min(walls) / ref, max(walls) / ref,
+            statistics.median(m.user for m in ms), statistics.median(m.system for m in ms),
+            max(m.peak_kib for m in ms) / 1024))
+    if subject:
+        sub = statistics.median(m.wall for m in results[subject])
+        peers = ["%s %.2fx" % (n, sub / statistics.median(m.wall for m in ms))
+                 for n, ms in results.items() if n != subject]
+        print("  %s against: %s" % (subject, ", ".join(peers)))
+    for line in extra or []:
+        print("  " + line)
