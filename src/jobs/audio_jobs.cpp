@@ -1,4 +1,5 @@
 // The audio CD job and the decode job.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -281,7 +282,15 @@ class TAudioJob : public TJob {
           p.done = burner.BytesSent();
           p.total = burner.TotalBytes();
           p.cachePercent = burner.CacheFillPercent();
-          p.currentFile = burner.CurrentFileName();
+          // The drive's fill from its last buffer report; the two values are
+          // read apart, so the free part is held within the size.
+          const uint32_t bufferSize = burner.DeviceBufferSize();
+          const uint32_t bufferFree = std::min(burner.DeviceFreeBufferSize(), bufferSize);
+          p.driveBufferPercent =
+              bufferSize ? static_cast<int>(uint64_t{bufferSize - bufferFree} * 100 / bufferSize)
+                         : -1;
+          // The track the drive is being sent, not the one the cache reads ahead.
+          p.currentFile = audio::FileAtByte(burner.Cue(), p.done);
           p.oneXKBs = OneXSpeed(engine::kMediumCdR);
         });
       }

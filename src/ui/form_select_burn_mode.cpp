@@ -33,9 +33,12 @@ TFormSelectBurnMode::TFormSelectBurnMode(QWidget* parent) : QDialog(parent) {
   bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   bar->setIconSize(QSize(32, 32));
   row->addWidget(bar);
-  QToolButton* data = AddButton(QStringLiteral("ToolButtonBurnData"), "1", QStringLiteral("media-optical-burn"));
-  QToolButton* audio = AddButton(QStringLiteral("ToolButtonBurnAudio"), "2", QStringLiteral("media-optical-audio"));
-  QToolButton* cancel = AddButton(QStringLiteral("ToolButtonCancel"), "3", QStringLiteral("dialog-cancel"));
+  QToolButton* data =
+      AddButton(QStringLiteral("ToolButtonBurnData"), "1", QStringLiteral("media-optical-burn"), QStyle::SP_DriveCDIcon);
+  QToolButton* audio =
+      AddButton(QStringLiteral("ToolButtonBurnAudio"), "2", QStringLiteral("media-optical-audio"), QStyle::SP_MediaPlay);
+  QToolButton* cancel =
+      AddButton(QStringLiteral("ToolButtonCancel"), "3", QStringLiteral("dialog-cancel"), QStyle::SP_DialogCancelButton);
   for (QToolButton* b : {data, audio, cancel}) bar->addWidget(b);
   // A button starts its job first and closes the window afterwards.
   connect(data, &QToolButton::clicked, this, [this] {
@@ -81,12 +84,13 @@ bool TFormSelectBurnMode::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-QToolButton* TFormSelectBurnMode::AddButton(const QString& name, const char* key, const QString& icon) {
+QToolButton* TFormSelectBurnMode::AddButton(const QString& name, const char* key, const QString& icon,
+                                            QStyle::StandardPixmap fallback) {
   auto* button = new QToolButton(this);
   button->setObjectName(name);
   button->setAccessibleName(name);
   button->setText(Text("14", key));
-  button->setIcon(QIcon::fromTheme(icon, style()->standardIcon(QStyle::SP_DriveCDIcon)));
+  button->setIcon(QIcon::fromTheme(icon, style()->standardIcon(fallback)));
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setFocusPolicy(Qt::StrongFocus);
   button->setAutoRaise(false);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStyle>
 
 class QToolButton;
 
@@ -23,7 +24,9 @@ class TFormSelectBurnMode : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QToolButton* AddButton(const QString& name, const char* key, const QString& icon);
+  // `fallback` stands in when the icon theme lacks `icon`; the buttons
+  // fall back to the images of the main window's actions.
+  QToolButton* AddButton(const QString& name, const char* key, const QString& icon, QStyle::StandardPixmap fallback);
 };
 
 }  // namespace qmk::ui

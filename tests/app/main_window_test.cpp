@@ -567,6 +567,12 @@ TEST_F(MainWindow, BurnAsksForTheModeOnlyWhenAudioIsThere) {
   auto* mode = w->findChild<QDialog*>("FormSelectBurnMode");
   ASSERT_NE(mode, nullptr);
   EXPECT_TRUE(mode->isVisible());
+  // Each button has its own image: Cancel does not look like a burn.
+  auto image = [mode](const char* name) {
+    return mode->findChild<QToolButton*>(name)->icon().pixmap(32, 32).toImage();
+  };
+  EXPECT_NE(image("ToolButtonCancel"), image("ToolButtonBurnData"));
+  EXPECT_NE(image("ToolButtonBurnAudio"), image("ToolButtonBurnData"));
   // A second request brings the same window forward.
   w->Action("ActionBurn")->trigger();
   EXPECT_EQ(w->findChildren<QDialog*>("FormSelectBurnMode").size(), 1);

@@ -78,6 +78,10 @@ class Desktop:
             raise RuntimeError("the accessibility bus did not start")
         import pyatspi  # connects to the bus set up above
         self.atspi = pyatspi
+        # The registry must answer before the first program starts, or that
+        # program may never show on the bus (a loaded machine is slow here).
+        if wait_for(lambda: pyatspi.Registry.getDesktop(0).childCount >= 0) is None:
+            raise RuntimeError("the accessibility registry did not answer")
 
     def stop(self):
         for proc in reversed(self.procs):
@@ -265,3 +269,66 @@ class QuillmarkCase(unittest.TestCase):
     def cli_config(self, key, value):
         subprocess.run([os.path.join(BIN, "quillmark-cli"), "--home", self.home, "config", "set", key, value],
                        env=self.env, check=True, timeout=WAIT, stdout=subprocess.DEVNULL)
+
+    # --- job windows: top-level windows, modal dialogs, titles ----------
+
+    def top(self, name):
+        """The open top-level window whose accessible name is `name`
+        (dialogs without one are named by their title), or None. Searching
+        only the top level stays fast while the main window lists a large tree."""
+        for window in self.root:
+            if window is not None and window.name == name:
+                return window
+        return None
+
+    def wait_top(self, name, timeout=WAIT):
+        found = wait_for(lambda: self.top(name), timeout=timeout, step=0.05)
+        self.assertIsNotNone(found, "no window " + name)
+        return found
+
+    def press_in(self, window, name, role=None):
+        """Presses the control `name` inside the top-level `window`."""
+        node = wait_for(lambda: self.find(lambda n: n.name == name and (role is None or n.getRoleName() == role),
+                                          window), step=0.05)
+        self.assertIsNotNone(node, name)
+        node.queryAction().doAction(0)
+
+    def trigger_modal(self, node):
+        """Triggers `node` whose action opens a modal dialog: the program
+        answers the accessibility call only when the dialog closes, so the
+        call is left unanswered after a short while."""
+        DESKTOP.atspi.setTimeout(1000, 15000)
+        try:
+            node.queryAction().doAction(0)
+        except Exception:  # the reply comes when the dialog closes
+            pass
+        finally:
+            DESKTOP.atspi.setTimeout(800, 15000)  # the accessibility library's own defaults
+
+    def menu_item(self, text):
+        item = wait_for(lambda: self.find(lambda n: n.getRoleName() == "menu item" and n.name == text))
+        self.assertIsNotNone(item, text)
+        return item
+
+    def type_into(self, window, label, text):
+        """Replaces the text of the field `label` inside `window`."""
+        field = wait_for(lambda: self.find(lambda n: n.getRoleName() == "text" and n.name == label, window))
+        self.assertIsNotNone(field, label)
+        field.queryEditableText().setTextContents(text)
+
+    def window_titles(self):
+        """The titles of the program's windows as the X server has them."""
+        found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.app.pid),
+                                "--name", ".", "getwindowname", "%@"],
+                               capture_output=True, text=True, timeout=WAIT)
+        return found.stdout.splitlines()
+
+    def wait_log(self, text, timeout=120):
+        """Waits until the main log holds `text`; fails with the log."""
+        self.assertTrue(wait_for(lambda: text in self.log_text(), timeout=timeout), self.log_text())
+
+    def app_output(self):
+        """What the program wrote to stdout and stderr so far."""
+        self.log.flush()
+        with open(self.log.name) as f:
+            return f.read()

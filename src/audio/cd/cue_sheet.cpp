@@ -95,6 +95,24 @@ void FrameToMsf(uint32_t frame, uint8_t* m, uint8_t* s, uint8_t* f) {
   *f = static_cast<uint8_t>(frame % 75);
 }
 
+std::string FileAtByte(const TCueBuild& cue, uint64_t bytesSent) {
+  const std::vector<TFilesQueEntry>& queue = cue.queue;
+  size_t at = 0;
+  uint64_t start = 0;
+  while (at + 1 < queue.size() && bytesSent >= start + queue[at].length)
+    start += queue[at++].length;
+  if (at >= queue.size()) return std::string();
+  auto named = [&](size_t i) { return !queue[i].fileName.empty(); };
+  if (named(at)) return queue[at].fileName;
+  if (queue[at].kind != kKindPostgap) {
+    for (size_t next = at + 1; next < queue.size(); ++next)
+      if (named(next)) return queue[next].fileName;
+  }
+  for (size_t before = at; before-- > 0;)
+    if (named(before)) return queue[before].fileName;
+  return std::string();
+}
+
 TCueBuild BuildCueSheet(const std::vector<TFiles>& files, TWriteMethod method) {
   TCueBuild out;
   TBuilder b(out);

@@ -125,6 +125,9 @@ void TAudioDecoder::DecodeDone(bool usedAsIs) {
   if (host_.AbortRequested()) {
     running_ = false;
     nextQueued_ = false;
+    // The file cut short by the abort is listed too, so that whoever
+    // started the run can delete what it created.
+    if (!usedAsIs && !current_.wavPath.empty()) decoded_.push_back(current_);
     host_.ConversionAborted();
     return;
   }

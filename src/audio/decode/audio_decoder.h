@@ -77,6 +77,8 @@ class TAudioDecoder {
   void DecodeDone(bool usedAsIs);
 
   const std::vector<std::string>& WavFiles() const { return wavFiles_; }
+  // Every source done so far; after an abort the last entry may be the
+  // file it cut short (outcome kAborted), which is no track.
   const std::vector<TDecodedSource>& Decoded() const { return decoded_; }
   std::size_t DecodeIndex() const { return decodeIndex_; }
   bool Running() const { return running_; }

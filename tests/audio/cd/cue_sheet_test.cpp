@@ -149,6 +149,32 @@ TEST(CueSheet, TrackAtOnceQueuesEachTrackFromItsFirstSample) {
   EXPECT_EQ(build.queue[1].trackEnd, 1);
 }
 
+TEST(CueSheet, FileAtByteIsTheTrackBeingSentNotTheOneTheCacheReads) {
+  TFiles a = WavTrack(750, 150, "a.wav");
+  a.tracks[0].postgap = 75;
+  const TCueBuild dao = BuildCueSheet({a, WavTrack(75, 150, "b.wav")}, TWriteMethod::wmDAO);
+  const TCueBuild tao = BuildCueSheet({WavTrack(750, 0, "a.wav"), WavTrack(75, 0, "b.wav")}, TWriteMethod::wmTAO);
+  const uint64_t sector = 2352, lead = kLeadBytes, aStart = lead + 150 * sector, aEnd = aStart + 750 * sector,
+                 bPause = aEnd + 75 * sector, bStart = bPause + 150 * sector;
+  const struct {
+    const TCueBuild* cue;
+    uint64_t bytes;
+    const char* file;
+  } cases[] = {
+      {&dao, 0, "a.wav"},                  // the lead-in silence belongs to track 1
+      {&dao, aStart - 1, "a.wav"},         // so does its pause
+      {&dao, aStart, "a.wav"},
+      {&dao, aEnd, "a.wav"},               // the gap after a track is its own
+      {&dao, bPause, "b.wav"},             // the pause before track 2 is track 2's
+      {&dao, bStart + 10, "b.wav"},
+      {&dao, dao.totalBytes + 5, "b.wav"},  // past the end: the last track
+      {&tao, 0, "a.wav"},
+      {&tao, 750 * sector, "b.wav"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileAtByte(*c.cue, c.bytes), c.file) << c.bytes;
+  EXPECT_EQ(FileAtByte(TCueBuild{}, 0), "");
+}
+
 TEST(CueSheet, RefusesListsItCannotDescribe) {
   EXPECT_EQ(BuildCueSheet({}, TWriteMethod::wmDAO).result, -1);
   TFiles noTracks = WavTrack(75, 0);

@@ -102,6 +102,12 @@ TEST_F(AudioDecoderRun, AbortEndsTheCurrentFileAndStartsNoOther) {
   EXPECT_FALSE(decoder.Running());
   EXPECT_FALSE(fs::exists(wavFolder_ + "/two.wav"));
   for (const TDecodeProgress& p : host_.progress) EXPECT_EQ("one.wav", p.trackName);
+  // The file cut short is not a track, but it is listed so the run's owner
+  // can delete it.
+  ASSERT_EQ(1u, decoder.Decoded().size());
+  EXPECT_EQ(TDecodeOutcome::kAborted, decoder.Decoded()[0].result.outcome);
+  EXPECT_EQ(wavFolder_ + "/one.wav", decoder.Decoded()[0].wavPath);
+  EXPECT_TRUE(fs::exists(decoder.Decoded()[0].wavPath));
 }
 
 TEST_F(AudioDecoderRun, AbortDuringAFileUsedAsItIsStillStops) {
@@ -112,6 +118,8 @@ TEST_F(AudioDecoderRun, AbortDuringAFileUsedAsItIsStillStops) {
   decoder.StartRun(sources, wavFolder_);
   EXPECT_EQ(std::vector<std::string>{"aborted"}, host_.events);
   EXPECT_FALSE(fs::exists(wavFolder_ + "/next.wav"));
+  // The source itself is nothing the run created.
+  EXPECT_TRUE(decoder.Decoded().empty());
 }
 
 TEST_F(AudioDecoderRun, EmptyListStartsNothing) {
