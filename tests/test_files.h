@@ -46,4 +46,13 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Points this process's drives at a fresh virtual recorder under `dir` and its
+// configuration at `dir`/home; media changes are polled quickly.
+inline void UseVirtualRecorderIn(const TTempDir& dir) {
+  setenv("QMK_VRECORDER_DIR", (dir / "vrecorder").c_str(), 1);
+  setenv("QUILLMARK_HOME", (dir / "home").c_str(), 1);
+  setenv("QMK_DRIVE_POLL_MS", "20", 1);
+  std::filesystem::create_directories(dir / "home");
+}
+
 }  // namespace qmk::test

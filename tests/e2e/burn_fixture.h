@@ -30,10 +30,7 @@ using TFiles = std::map<std::string, std::string>;
 class BurnTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("QMK_VRECORDER_DIR", (tmp_ / "vrecorder").c_str(), 1);
-    setenv("QUILLMARK_HOME", (tmp_ / "home").c_str(), 1);
-    setenv("QMK_DRIVE_POLL_MS", "20", 1);
-    fs::create_directories(tmp_ / "home");
+    qmk::test::UseVirtualRecorderIn(tmp_);
   }
 
   TRunResult Cli(std::vector<std::string> args) {

@@ -77,10 +77,7 @@ std::string Caption(const char* key) { return localization::GetLanguageText("17"
 class JobLayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("QMK_VRECORDER_DIR", (tmp_ / "vrecorder").c_str(), 1);
-    setenv("QUILLMARK_HOME", (tmp_ / "home").c_str(), 1);
-    setenv("QMK_DRIVE_POLL_MS", "20", 1);
-    fs::create_directories(tmp_ / "home");
+    qmk::test::UseVirtualRecorderIn(tmp_);
     control_ = std::make_unique<vrecorder::TVdriveControl>(tmp_ / "vrecorder");
     qmk::test::WriteFile(tmp_ / "src/a.txt", "alpha\n");
     qmk::test::WriteFile(tmp_ / "src/dir/b.bin", qmk::test::MakeBytes(200000, 3));

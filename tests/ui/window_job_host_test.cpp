@@ -57,10 +57,7 @@ class WindowJobHost : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { test::TestApp(); }
   void SetUp() override {
-    setenv("QMK_VRECORDER_DIR", (tmp_ / "vrecorder").c_str(), 1);
-    setenv("QUILLMARK_HOME", (tmp_ / "home").c_str(), 1);
-    setenv("QMK_DRIVE_POLL_MS", "20", 1);
-    fs::create_directories(tmp_ / "home");
+    test::UseVirtualRecorderIn(tmp_);
     control_ = std::make_unique<vrecorder::TVdriveControl>(tmp_ / "vrecorder");
     test::WriteFile(tmp_ / "src/a.txt", "alpha\n");
     test::WriteFile(tmp_ / "src/dir/b.bin", test::MakeBytes(2000000, 3));
