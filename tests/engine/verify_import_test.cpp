@@ -126,8 +126,9 @@ TEST(Verify, ReportsEachFileAndCatchesChangedSourcesAndBadSectors) {
   int calls = 0;
   TVerifyDiscThread(b, ReaderOf(disc, {}, &calls), ok.Fn()).Execute();
   EXPECT_EQ(ok.list, (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, false}, {2, false}, {3, false}, {-1, false}}));
-  // The header in reads of 32 sectors, then 65536 bytes in one read, 65537 in two.
-  EXPECT_EQ(calls, static_cast<int>((iso::HeaderSectors(b) + 31) / 32) + 1 + 2 + 1);
+  // The header in reads of 32 sectors, then 65536 bytes in one read, 65537
+  // in two, the second of which brings the 5000 bytes that follow along.
+  EXPECT_EQ(calls, static_cast<int>((iso::HeaderSectors(b) + 31) / 32) + 1 + 2);
   EXPECT_EQ(b.sectorsVerified, 32u + 33u + 3u);
 
   // The source digests are kept: a source changed after the first verify

@@ -1,30 +1,30 @@
 #include "engine/verify/verify_thread.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <unordered_set>
 
 #include "engine/iso/header.h"
-#include "engine/verify/md5_stream.h"
+#include "engine/verify/source_digests.h"
 #include "engine/verify/volume_check.h"
-#include "platform/regular_file.h"
-#include "platform/text_codec.h"
 
 namespace qmk::engine {
 
 namespace {
-constexpr uint32_t kPiece = 65536;
 constexpr uint32_t kSectorBytes = 2048;
+// READ(10) transfers of 64 KiB, which every drive accepts.
+constexpr uint32_t kChunkSectors = 32;
+constexpr uint32_t kPiece = kChunkSectors * kSectorBytes;
 }  // namespace
 
 TVerifyDiscThread::TVerifyDiscThread(TImageBuilder& builder, TSectorReader reader, TVerifyReport report,
                                      TVerifyProblemReport problem)
-    : b_(builder), reader_(std::move(reader)), report_(std::move(report)), problem_(std::move(problem)) {}
+    : b_(builder),
+      reader_(std::move(reader)),
+      report_(std::move(report)),
+      problem_(std::move(problem)),
+      buffer_(new uint8_t[kPiece]) {}
 
 TVerifyDiscThread::~TVerifyDiscThread() { Join(); }
 
@@ -34,35 +34,8 @@ void TVerifyDiscThread::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string TVerifyDiscThread::SourceDigest(TFileEntry& e, bool& aborted) {
-  if (!e.sourceDigest.empty()) return e.sourceDigest;
-  int fd = platform::OpenRegularFile(platform::Utf16ToPath(e.sourcePath));
-  if (fd < 0) return "-";  // a source that cannot be read never matches
-  TMD5Stream md5;
-  auto buffer = std::make_unique<uint8_t[]>(kPiece);
-  for (;;) {
-    if (b_.abort) {
-      aborted = true;
-      close(fd);
-      return {};
-    }
-    ssize_t got = read(fd, buffer.get(), kPiece);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      close(fd);
-      return "-";  // a read error is no digest of the whole source
-    }
-    if (got == 0) break;
-    md5.Write(buffer.get(), static_cast<size_t>(got));
-  }
-  close(fd);
-  e.sourceDigest = md5.FinishText();
-  return e.sourceDigest;
-}
-
 std::string TVerifyDiscThread::DiscDigest(const TFileEntry& e, bool& aborted) {
-  TMD5Stream md5;
-  auto buffer = std::make_unique<uint8_t[]>(kPiece);
+  md5_.Reset();
   uint32_t sector = e.startSector + b_.layout.fileDataStart + b_.layout.sessionStart;
   // Sizes are 64-bit so files of 2 GiB and more are read back whole.
   uint64_t remaining = e.size;
@@ -73,16 +46,41 @@ std::string TVerifyDiscThread::DiscDigest(const TFileEntry& e, bool& aborted) {
     }
     uint32_t piece = static_cast<uint32_t>(remaining < kPiece ? remaining : kPiece);
     uint16_t sectors = static_cast<uint16_t>((piece + kSectorBytes - 1) / kSectorBytes);
-    if (!reader_(sector, sectors, buffer.get())) {
+    const uint8_t* data = DiscSectors(sector, sectors);
+    if (data == nullptr) {
       b_.sectorsVerified += static_cast<uint32_t>((remaining + kSectorBytes - 1) / kSectorBytes);
       return "-";
     }
-    md5.Write(buffer.get(), piece);
+    md5_.Write(data, piece);
     b_.sectorsVerified += sectors;
     sector += sectors;
     remaining -= piece;
   }
-  return md5.FinishText();
+  return md5_.FinishText();
+}
+
+const uint8_t* TVerifyDiscThread::DiscSectors(uint32_t lba, uint16_t count) {
+  if (lba >= windowStart_ && lba + count <= windowStart_ + windowCount_) {
+    return buffer_.get() + static_cast<size_t>(lba - windowStart_) * kSectorBytes;
+  }
+  // The files lie one after the other: a full read brings the small files
+  // that follow with the same command. It stops at the end of the file data,
+  // and after a failed read only each file's own sectors are read, so that a
+  // sector nobody can read costs one more command and fails only its file.
+  const uint32_t ahead = std::min<uint32_t>(kChunkSectors, dataEnd_ > lba ? dataEnd_ - lba : 0);
+  if (ahead > count && lba >= readAloneUntil_) {
+    if (reader_(lba, static_cast<uint16_t>(ahead), buffer_.get())) {
+      windowStart_ = lba;
+      windowCount_ = ahead;
+      return buffer_.get();
+    }
+    readAloneUntil_ = lba + ahead;
+  }
+  windowCount_ = 0;
+  if (!reader_(lba, count, buffer_.get())) return nullptr;
+  windowStart_ = lba;
+  windowCount_ = count;
+  return buffer_.get();
 }
 
 bool TVerifyDiscThread::HeaderMatches(bool& aborted) {
@@ -93,18 +91,17 @@ bool TVerifyDiscThread::HeaderMatches(bool& aborted) {
   header.swap(b_.header);
   b_.headerFill = 0;
   const uint32_t sectors = static_cast<uint32_t>(header.size() / kSectorBytes);
-  constexpr uint16_t kChunk = 32;
   discHeader_.clear();
   discHeader_.reserve(header.size());
   bool matches = true;
   // A header that differs is still read to its end: the volume check names
   // the files it hides from what the disc returned.
-  for (uint32_t s = 0; s < sectors; s += kChunk) {
+  for (uint32_t s = 0; s < sectors; s += kChunkSectors) {
     if (b_.abort) {
       aborted = true;
       return false;
     }
-    const uint16_t count = static_cast<uint16_t>(std::min<uint32_t>(kChunk, sectors - s));
+    const uint16_t count = static_cast<uint16_t>(std::min<uint32_t>(kChunkSectors, sectors - s));
     const size_t at = static_cast<size_t>(s) * kSectorBytes;
     discHeader_.resize(at + static_cast<size_t>(count) * kSectorBytes);
     if (!reader_(b_.layout.sessionStart + s, count, discHeader_.data() + at)) {
@@ -142,6 +139,10 @@ std::vector<int32_t> TVerifyDiscThread::VolumeFailures() {
 void TVerifyDiscThread::Execute() {
   bool anyFailed = false;
   b_.sectorsVerified = 0;
+  // The sources are digested from the start: the reader is well ahead by
+  // the time the header and the volume have been read back.
+  TSourceDigests sources(b_);
+  sources.Start();
   bool headerAborted = false;
   // A header that cannot be read back (descriptors, path tables, folders)
   // hides every file, however well their own sectors read.
@@ -153,26 +154,17 @@ void TVerifyDiscThread::Execute() {
       anyFailed = true;
     }
   }
+  dataEnd_ = b_.layout.sessionStart + b_.layout.fileDataStart + b_.layout.totalFileSectors;
+  std::string source, disc;
   for (size_t i = 0; i < b_.files.size(); ++i) {
-    TFileEntry& e = *b_.files[i];
-    if (!e.hasSourcePath || e.imported || e.IsFolder()) continue;
+    const TFileEntry& e = *b_.files[i];
+    if (!IsVerifiedFile(e)) continue;
     bool aborted = false;
-    std::string source, disc;
-    if (e.size == 0) {
-      e.sourceDigest = "-";
-      source = disc = "-";
-    } else {
-      // The source and the disc are read at the same time: each digest
-      // keeps one core busy.
-      bool sourceAborted = false;
-      auto sourceDigest = std::async(std::launch::async, [&] { return SourceDigest(e, sourceAborted); });
-      disc = DiscDigest(e, aborted);
-      source = sourceDigest.get();
-      aborted = aborted || sourceAborted;
-    }
-    bool failed = aborted || source != disc || source.empty() || volumeFailed.count(static_cast<int32_t>(i)) > 0;
+    disc = e.size == 0 ? "-" : DiscDigest(e, aborted);
+    if (!aborted && !sources.Next(source)) aborted = true;
     // "-" on both sides means no data on either: only an empty file matches.
-    if (e.size > 0 && source == "-") failed = true;
+    bool failed = aborted || source != disc || (e.size > 0 && source == "-") ||
+                  volumeFailed.count(static_cast<int32_t>(i)) > 0;
     anyFailed = anyFailed || failed;
     if (report_) report_(static_cast<int32_t>(i), failed);
     if (b_.abort) {

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/tree/image_builder.h"
+#include "engine/verify/md5_stream.h"
 
 namespace qmk::engine {
 
@@ -36,8 +38,10 @@ class TVerifyDiscThread {
   void Execute();
 
  private:
-  std::string SourceDigest(TFileEntry& e, bool& aborted);
   std::string DiscDigest(const TFileEntry& e, bool& aborted);
+  // Sectors [lba, lba + count) of the file data (count at most 32), from the
+  // last read when it holds them; null when the drive cannot read them.
+  const uint8_t* DiscSectors(uint32_t lba, uint16_t count);
   // The image header as written (system area, volume descriptors, path
   // tables, directories, UDF structures) against the disc's sectors.
   bool HeaderMatches(bool& aborted);
@@ -52,6 +56,15 @@ class TVerifyDiscThread {
   // The header sectors as the disc returned them: the volume check reads
   // its descriptors and directories from here instead of the drive again.
   std::vector<uint8_t> discHeader_;
+  // The disc side's digest and read buffer, reused for every file.
+  TMD5Stream md5_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  // The sectors the buffer holds, the end of the file data, and where reads
+  // ahead resume after one failed.
+  uint32_t windowStart_ = 0;
+  uint32_t windowCount_ = 0;
+  uint32_t dataEnd_ = 0;
+  uint32_t readAloneUntil_ = 0;
   std::thread thread_;
 };
 
