@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "engine/iso/header.h"
 #include "engine/iso/layout.h"
 #include "engine/verify/md5_stream.h"
+#include "engine/verify/source_digests.h"
 #include "engine/verify/verify_thread.h"
 #include "engine/write/write_job.h"
 #include "engine_test_util.h"
@@ -210,6 +212,59 @@ TEST(Verify, AbortFailsTheCurrentFileAndTheVerify) {
   EXPECT_EQ(reports.list, (std::vector<std::pair<int32_t, bool>>{{0, true}, {-1, true}}));
   EXPECT_EQ(b.status, kStatusAborted);
   EXPECT_EQ(b.errorCode, static_cast<uint32_t>(kErrorAborted));
+}
+
+TEST(Verify, SourcesThatCannotBeReadFailTheirFileWithoutBlocking) {
+  TTempDir tmp;
+  const char* names[] = {"kept", "gone", "pipe", "folder"};
+  TImageBuilder b;
+  for (const char* name : names) {
+    qmk::test::WriteFile(tmp / name, qmk::test::MakeBytes(3000, 7));
+    AddSource(b, tmp / name);
+  }
+  std::string disc;
+  WriteSession(b, disc, 0);
+  // Replaced after the burn: a pipe without a writer would block a plain open.
+  std::filesystem::remove(tmp / "gone");
+  std::filesystem::remove(tmp / "pipe");
+  ASSERT_EQ(mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  std::filesystem::remove(tmp / "folder");
+  std::filesystem::create_directory(tmp / "folder");
+  TReports reports;
+  TVerifyDiscThread(b, ReaderOf(disc), reports.Fn()).Execute();
+  EXPECT_EQ(reports.list,
+            (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, true}, {2, true}, {3, true}, {-1, true}}));
+}
+
+TEST(Verify, AbortWhileTheSourceReaderIsFarAheadEndsTheVerify) {
+  // More files than the reader runs ahead. The second verify takes the
+  // digests the first one kept, so the reader is at once that far ahead and
+  // waits for room when the verify stops: it must be stopped, not waited for.
+  TTempDir tmp;
+  TImageBuilder b;
+  const int files = static_cast<int>(TSourceDigests::kAhead) * 2;
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    qmk::test::WriteFile(tmp / name, std::string(1 + i % 7, 'a'));
+    AddSource(b, tmp / name);
+  }
+  std::string disc;
+  WriteSession(b, disc, 0);
+  TReports first;
+  TVerifyDiscThread(b, ReaderOf(disc), first.Fn()).Execute();
+  ASSERT_EQ(first.list.size(), static_cast<size_t>(files) + 1);
+  EXPECT_FALSE(first.list.back().second);
+
+  TReports reports;
+  TVerifyReport report = reports.Fn();
+  TVerifyDiscThread verify(b, ReaderOf(disc), [&](int32_t id, bool failed) {
+    report(id, failed);
+    if (id == 3) b.abort = true;
+  });
+  verify.Start();
+  verify.Join();
+  EXPECT_EQ(reports.list, (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, false}, {2, false}, {3, false}, {-1, true}}));
+  EXPECT_EQ(b.status, kStatusAborted);
 }
 
 // The record named `name` in the directory of `dirSize` bytes at `extent`.
