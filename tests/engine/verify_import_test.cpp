@@ -236,35 +236,39 @@ TEST(Verify, SourcesThatCannotBeReadFailTheirFileWithoutBlocking) {
             (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, true}, {2, true}, {3, true}, {-1, true}}));
 }
 
-TEST(Verify, AbortWhileTheSourceReaderIsFarAheadEndsTheVerify) {
-  // More files than the reader runs ahead. The second verify takes the
-  // digests the first one kept, so the reader is at once that far ahead and
-  // waits for room when the verify stops: it must be stopped, not waited for.
+TEST(Verify, SourceReaderHandsOverInOrderAndStopsWhileAhead) {
+  // A ring of 4 digests for 12 files: the taker is woken although a batch
+  // never fits, and the reader, waiting for room when the verify ends, is
+  // stopped rather than waited for.
   TTempDir tmp;
   TImageBuilder b;
-  const int files = static_cast<int>(TSourceDigests::kAhead) * 2;
-  for (int i = 0; i < files; ++i) {
+  std::vector<std::string> expected;
+  for (int i = 0; i < 12; ++i) {
     const std::string name = "f" + std::to_string(i);
-    qmk::test::WriteFile(tmp / name, std::string(1 + i % 7, 'a'));
+    const std::string bytes(1 + i, static_cast<char>('a' + i));
+    qmk::test::WriteFile(tmp / name, bytes);
     AddSource(b, tmp / name);
+    TMD5Stream md5;
+    md5.Write(bytes.data(), bytes.size());
+    expected.push_back(md5.FinishText());
   }
-  std::string disc;
-  WriteSession(b, disc, 0);
-  TReports first;
-  TVerifyDiscThread(b, ReaderOf(disc), first.Fn()).Execute();
-  ASSERT_EQ(first.list.size(), static_cast<size_t>(files) + 1);
-  EXPECT_FALSE(first.list.back().second);
-
-  TReports reports;
-  TVerifyReport report = reports.Fn();
-  TVerifyDiscThread verify(b, ReaderOf(disc), [&](int32_t id, bool failed) {
-    report(id, failed);
-    if (id == 3) b.abort = true;
-  });
-  verify.Start();
-  verify.Join();
-  EXPECT_EQ(reports.list, (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, false}, {2, false}, {3, false}, {-1, true}}));
-  EXPECT_EQ(b.status, kStatusAborted);
+  {
+    TSourceDigests digests(b, 4);
+    digests.Start();
+    std::string digest;
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_TRUE(digests.Next(digest));
+      EXPECT_EQ(digest, expected[static_cast<size_t>(i)]) << i;
+    }
+  }
+  // Aborted: what the reader has not handed over is never taken.
+  b.abort = true;
+  TSourceDigests aborted(b, 4);
+  aborted.Start();
+  std::string digest;
+  size_t taken = 0;
+  while (aborted.Next(digest)) ++taken;
+  EXPECT_LT(taken, 12u);
 }
 
 // The record named `name` in the directory of `dirSize` bytes at `extent`.

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/regular_file.h"
 #include "platform/text_codec.h"
@@ -29,8 +31,8 @@ void KeepDigest(TFileEntry& e, const std::string& digest) { e.sourceDigest = dig
 
 bool IsVerifiedFile(const TFileEntry& e) { return e.hasSourcePath && !e.imported && !e.IsFolder(); }
 
-TSourceDigests::TSourceDigests(TImageBuilder& builder)
-    : b_(builder), buffer_(new uint8_t[kPiece]), ring_(kAhead) {}
+TSourceDigests::TSourceDigests(TImageBuilder& builder, size_t ahead)
+    : b_(builder), ahead_(std::max<size_t>(ahead, 2)), buffer_(new uint8_t[kPiece]), ring_(ahead_) {}
 
 TSourceDigests::~TSourceDigests() {
   {
@@ -54,9 +56,10 @@ bool TSourceDigests::Next(std::string& digest) {
     takerWaits_ = false;
   }
   if (made_ == taken_) return false;
-  digest.swap(ring_[taken_ % kAhead]);
+  const TSlot& slot = ring_[taken_ % ahead_];
+  digest.assign(slot.text, slot.length);
   ++taken_;
-  const bool wake = readerWaits_ && made_ - taken_ <= kAhead / 2;
+  const bool wake = readerWaits_ && made_ - taken_ <= ahead_ / 2;
   lock.unlock();
   if (wake) room_.notify_one();
   return true;
@@ -68,10 +71,10 @@ void TSourceDigests::Run() {
     if (!IsVerifiedFile(e)) continue;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (made_ - taken_ == kAhead && !stop_) {
+      if (made_ - taken_ == ahead_ && !stop_) {
         // Full: resumes once half of the digests are taken.
         readerWaits_ = true;
-        room_.wait(lock, [this] { return stop_ || made_ - taken_ <= kAhead / 2; });
+        room_.wait(lock, [this] { return stop_ || made_ - taken_ <= ahead_ / 2; });
         readerWaits_ = false;
       }
       if (stop_) break;
@@ -81,10 +84,13 @@ void TSourceDigests::Run() {
     bool wake;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      ring_[made_ % kAhead].swap(digest);
+      TSlot& slot = ring_[made_ % ahead_];
+      slot.length = static_cast<uint8_t>(std::min(digest.size(), sizeof(slot.text)));
+      std::memcpy(slot.text, digest.data(), slot.length);
       ++made_;
-      // A large source took long enough: the taker is not kept waiting for more.
-      wake = takerWaits_ && (made_ >= wakeAt_ || e.size >= kPiece);
+      // A large source took long enough, and a full ring can take no more:
+      // the taker is not kept waiting for the rest of the batch.
+      wake = takerWaits_ && (made_ >= wakeAt_ || e.size >= kPiece || made_ - taken_ == ahead_);
     }
     if (wake) ready_.notify_one();
   }

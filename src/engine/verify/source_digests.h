@@ -2,7 +2,8 @@
 // own while the verify reads the disc, so that each side keeps one core
 // busy. The thread starts once per verify and walks the file table in the
 // order the verify compares the files, at most kAhead files ahead of the one
-// being compared: the digests waiting to be taken stay few.
+// being compared. That is far enough to keep it busy while the verify walks
+// the volume of a tree of small files, in a ring of about 2 MiB.
 #pragma once
 
 #include <atomic>
@@ -26,7 +27,8 @@ bool IsVerifiedFile(const TFileEntry& e);
 
 class TSourceDigests {
  public:
-  explicit TSourceDigests(TImageBuilder& builder);
+  // `ahead`: how many digests may wait to be taken.
+  explicit TSourceDigests(TImageBuilder& builder, size_t ahead = kAhead);
   // Stops the reader (it is between two reads at most) and waits for it.
   ~TSourceDigests();
   TSourceDigests(const TSourceDigests&) = delete;
@@ -39,7 +41,7 @@ class TSourceDigests {
   // when the verify was aborted first.
   bool Next(std::string& digest);
 
-  static constexpr size_t kAhead = 256;
+  static constexpr size_t kAhead = 65536;
   static constexpr size_t kBatch = 16;
 
  private:
@@ -48,12 +50,18 @@ class TSourceDigests {
   std::string Digest(TFileEntry& e);
 
   TImageBuilder& b_;
+  const size_t ahead_;
   TMD5Stream md5_;
   std::unique_ptr<uint8_t[]> buffer_;
   std::mutex mutex_;
   std::condition_variable ready_;  // a digest was made, or the reader ended
   std::condition_variable room_;   // a digest was taken, or the reader is to stop
-  std::vector<std::string> ring_;  // digest n sits at n % kAhead until taken
+  // Digest n sits at n % kAhead until taken: 32 hexadecimal digits, or "-".
+  struct TSlot {
+    char text[32];
+    uint8_t length;
+  };
+  std::vector<TSlot> ring_;
   size_t made_ = 0;
   size_t taken_ = 0;
   size_t wakeAt_ = 0;        // the taker waits until this many are made
