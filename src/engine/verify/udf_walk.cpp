@@ -134,18 +134,19 @@ class TUdfTreeWalk {
                     uint32_t& dataLbn) {
     const bool isFolder = e == nullptr || e->IsFolder();
     const uint32_t lbn = e ? udf::FileEntryLbn(b_, *e) : udf::Lbn(b_, folder.udfFileEntrySector);
-    const std::string path = QuotedPath(b_, folder, e);
+    // Only a problem needs the path: most entries have none.
+    auto path = [&] { return QuotedPath(b_, folder, e); };
     const int32_t id = e ? ids_.at(e) : -1;
     std::vector<uint8_t> s(kSector);
     if (!area_.Read(b_.udf.partitionStart + lbn, s.data())) {
-      Report(id, "The UDF file entry of " + path + " cannot be read (block " + std::to_string(lbn) +
+      Report(id, "The UDF file entry of " + path() + " cannot be read (block " + std::to_string(lbn) +
                      ")");
       return false;
     }
     const uint8_t type = s[27];
     if (Get16(s.data()) != udf::kTagFileEntry ||
         type != (isFolder ? udf::kFileTypeFolder : udf::kFileTypeFile)) {
-      Report(id, "Block " + std::to_string(lbn) + " holds no UDF file entry of " + path);
+      Report(id, "Block " + std::to_string(lbn) + " holds no UDF file entry of " + path());
       return false;
     }
     length = Get64(s.data() + 56);
@@ -157,7 +158,7 @@ class TUdfTreeWalk {
       if (extendedBytes > kSector - 176 || descriptorBytes < 8 ||
           descriptorBytes > kSector - 176 - extendedBytes) {
         Report(id,
-               "The UDF file entry of " + path + " is damaged (block " + std::to_string(lbn) + ")");
+               "The UDF file entry of " + path() + " is damaged (block " + std::to_string(lbn) + ")");
         return false;
       }
       dataLbn = Get32(s.data() + 176 + extendedBytes + 4);
@@ -167,12 +168,12 @@ class TUdfTreeWalk {
     const uint32_t wantLbn = isFolder ? udf::Lbn(b_, (e ? e->directory : &folder)->udfDataSector)
                                       : (e->size > 0 ? udf::FileDataLbn(b_, *e) : 0);
     if (length != wantLength) {
-      Report(id, path + " has " + std::to_string(length) +
+      Report(id, path() + " has " + std::to_string(length) +
                      " bytes in the UDF tree; it was written with " + std::to_string(wantLength));
       return false;
     }
     if (dataLbn != wantLbn) {
-      Report(id, path + " is at block " + std::to_string(dataLbn) +
+      Report(id, path() + " is at block " + std::to_string(dataLbn) +
                      " in the UDF tree; it was written at block " + std::to_string(wantLbn));
       return false;
     }
@@ -183,12 +184,12 @@ class TUdfTreeWalk {
     uint64_t bytes = 0;
     uint32_t dataLbn = 0;
     if (!EntryMatches(d, nullptr, bytes, dataLbn)) return;
-    const std::string where = "the folder " + QuotedPath(b_, d) + " of the UDF tree";
+    auto where = [&] { return "the folder " + QuotedPath(b_, d) + " of the UDF tree"; };
     std::vector<uint8_t> data(static_cast<size_t>((bytes + kSector - 1) / kSector) * kSector);
     for (uint32_t i = 0; i < data.size() / kSector; ++i) {
       if (!area_.Read(b_.udf.partitionStart + dataLbn + i,
                       data.data() + static_cast<size_t>(i) * kSector)) {
-        Report(-1, "The data of " + where + " cannot be read (block " +
+        Report(-1, "The data of " + where() + " cannot be read (block " +
                        std::to_string(dataLbn + i) + ")");
         return;
       }
@@ -204,7 +205,7 @@ class TUdfTreeWalk {
       const uint32_t useLength = Get16(f + 36);
       const uint64_t size = 4 * ((38ull + useLength + nameLength + 3) / 4);
       if (Get16(f) != udf::kTagFileIdentifier || pos + size > bytes) {
-        Report(-1, "A damaged file identifier in " + where + " (byte " + std::to_string(pos) + ")");
+        Report(-1, "A damaged file identifier in " + where() + " (byte " + std::to_string(pos) + ")");
         break;
       }
       pos += size;
@@ -217,14 +218,14 @@ class TUdfTreeWalk {
         continue;
       }
       const TFileEntry& e = *it->second;
-      const std::string path = QuotedPath(b_, d, &e);
+      auto path = [&] { return QuotedPath(b_, d, &e); };
       if (!seen.insert(&e).second) {
-        Report(ids_.at(&e), path + " is listed twice in the UDF tree");
+        Report(ids_.at(&e), path() + " is listed twice in the UDF tree");
         continue;
       }
       const uint32_t entryLbn = Get32(f + 24);
       if (((f[18] & 0x02) != 0) != e.IsFolder() || entryLbn != udf::FileEntryLbn(b_, e)) {
-        Report(ids_.at(&e), path + " has its UDF file entry at block " + std::to_string(entryLbn) +
+        Report(ids_.at(&e), path() + " has its UDF file entry at block " + std::to_string(entryLbn) +
                                 "; it was written at block " +
                                 std::to_string(udf::FileEntryLbn(b_, e)));
         continue;

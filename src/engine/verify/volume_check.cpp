@@ -98,11 +98,12 @@ class TIsoTreeWalk {
   bool ReadListing(const TDirEntry& d, std::vector<TListed>& listed) {
     const uint32_t extent = ExtentOf(d);
     const uint32_t sectors = iso::SectorsFor(SizeOf(d));
-    const std::string where = QuotedPath(b_, d) + " of the " + label_ + " tree";
+    // Only a problem needs the folder's path: most folders have none.
+    auto where = [&] { return QuotedPath(b_, d) + " of the " + label_ + " tree"; };
     std::vector<uint8_t> sector(kSector);
     for (uint32_t s = 0; s < sectors; ++s) {
       if (!reader_(extent + s, 1, sector.data())) {
-        Report(-1, "The folder " + where + " cannot be read (sector " + std::to_string(extent + s) +
+        Report(-1, "The folder " + where() + " cannot be read (sector " + std::to_string(extent + s) +
                        ")");
         return false;
       }
@@ -110,7 +111,7 @@ class TIsoTreeWalk {
         const uint8_t* r = sector.data() + pos;
         const uint32_t length = r[0];
         if (length < 34 || pos + length > kSector || 33u + r[32] > length) {
-          Report(-1, "A damaged directory record in the folder " + where + " (sector " +
+          Report(-1, "A damaged directory record in the folder " + where() + " (sector " +
                          std::to_string(extent + s) + ", byte " + std::to_string(pos) + ")");
           break;
         }
@@ -152,23 +153,23 @@ class TIsoTreeWalk {
       }
       const TFileEntry& e = *it->second;
       const int32_t id = ids_.at(&e);
-      const std::string path = QuotedPath(b_, d, &e);
+      auto path = [&] { return QuotedPath(b_, d, &e); };
       if (!seen.insert(&e).second) {
-        Report(id, path + " is listed twice in" + tree);
+        Report(id, path() + " is listed twice in" + tree);
         continue;
       }
       const uint32_t wantExtent = e.IsFolder() ? ExtentOf(*e.directory) : iso::FileExtent(b_, e);
       const uint64_t wantSize = e.IsFolder() ? SizeOf(*e.directory) : e.size;
       if (item.folder != e.IsFolder()) {
-        Report(id, path + (e.IsFolder() ? " is a file in" : " is a folder in") + tree);
+        Report(id, path() + (e.IsFolder() ? " is a file in" : " is a folder in") + tree);
       } else if (item.extent != wantExtent) {
-        Report(id, path + " is at sector " + std::to_string(item.extent) + " in" + tree +
+        Report(id, path() + " is at sector " + std::to_string(item.extent) + " in" + tree +
                        "; it was written at sector " + std::to_string(wantExtent));
       } else if (item.size != wantSize) {
-        Report(id, path + " has " + std::to_string(item.size) + " bytes in" + tree +
+        Report(id, path() + " has " + std::to_string(item.size) + " bytes in" + tree +
                        "; it was written with " + std::to_string(wantSize));
       } else if (item.apart) {
-        Report(id, path + " has extents in" + tree + " that do not follow each other");
+        Report(id, path() + " has extents in" + tree + " that do not follow each other");
       } else if (e.IsFolder()) {
         subfolders.push_back(e.directory);
       }
