@@ -8,10 +8,12 @@
 
 namespace qmk::platform {
 
-int OpenRegularFile(const std::string& path) {
+int OpenRegularFile(const std::string& path) { return OpenRegularFileAt(AT_FDCWD, path.c_str()); }
+
+int OpenRegularFileAt(int folderFd, const char* name) {
   // O_NONBLOCK only for the open itself: a FIFO then opens at once and is
   // refused by its type below.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -10,6 +10,10 @@ namespace qmk::platform {
 // file, following symbolic links. Returns -1 otherwise, with errno set
 // (EINVAL for a pipe, device or socket, EISDIR for a folder).
 int OpenRegularFile(const std::string& path);
+// The same for `name` in the folder open as `folderFd` (AT_FDCWD for the
+// current folder): the files of one folder are opened without walking
+// their whole path again.
+int OpenRegularFileAt(int folderFd, const char* name);
 
 // True when `path` names a regular file (after symbolic links).
 bool IsRegularFile(const std::string& path);
