@@ -137,6 +137,7 @@ void TCacheThread::RunCompilation() {
     uint32_t piece = static_cast<uint32_t>(std::min<size_t>(headerBytes - pos, kBlockSize));
     std::memcpy(block_.get(), header + pos, piece);
     pos += piece;
+    b_.header.ReleaseFront(pos);
     if (piece == kBlockSize) {
       QueueCurrent(kBlockSize, 0);
       if (!BackPressure(cache_.Capacity())) return;
@@ -145,7 +146,6 @@ void TCacheThread::RunCompilation() {
     }
   }
   b_.header.clear();
-  b_.header.shrink_to_fit();
 
   // The boot image follows the header, then the UDF file entries.
   if (!b_.bootImagePath.empty() && b_.bootImageSize > 0) {
@@ -170,11 +170,11 @@ void TCacheThread::RunCompilation() {
   for (auto& f : b_.files) {
     if (f->hasSourcePath && f->size > 0 && !f->IsFolder() && !f->imported) {
       f->index = f->tablePosition;
-      list.push_back(f.get());
+      list.push_back(f);
     }
   }
   for (TFileEntry* e : list) {
-    if (!StreamSource(e->sourcePath, e->size, e->index, limit)) return;
+    if (!StreamSource(SourcePath(b_, *e), e->size, e->index, limit)) return;
   }
   FinishStream();
 
