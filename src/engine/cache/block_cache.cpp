@@ -30,7 +30,6 @@ TBlockBuffer TBlockCache::Acquire() {
     }
   }
   if (!buffer) buffer.reset(new uint8_t[kBlockSize]);
-  std::memset(buffer.get(), 0, kBlockSize);
   return buffer;
 }
 

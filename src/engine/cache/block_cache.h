@@ -34,7 +34,10 @@ class TBlockCache {
   // Resets the queue for a new run with `capacity` blocks.
   void Reset(uint32_t capacity, int64_t sectorsToWrite);
 
-  // A zeroed 64 KiB buffer, recycled when possible.
+  // A 64 KiB buffer, recycled when possible. Its bytes are left as they
+  // are: zeroing every block would cost a pass over the whole volume, while
+  // almost all of it is overwritten by file data. Whoever fills a block
+  // writes or zeroes every byte it queues.
   TBlockBuffer Acquire();
   void Release(TBlockBuffer buffer);
 
