@@ -85,6 +85,12 @@ class TBlockCache {
   std::atomic<uint32_t> queuedCount_{0};
   uint32_t capacity_ = 0;
   std::vector<TBlockBuffer> spare_;
+  // Waiters on either side are woken by batches of blocks (see Push and
+  // TakeBlock); both flags change under the lock.
+  static constexpr size_t kWakeBatch = 8;
+  bool consumerWaiting_ = false;
+  bool producerWaiting_ = false;
+  size_t roomLimit_ = 0;
   std::u16string currentReadPath_;
 };
 
