@@ -20,7 +20,9 @@ constexpr size_t kPiece = 256 * 1024;
 // Larger sources are read with the kernel's longer read-ahead.
 constexpr uint64_t kSequentialFrom = 1024 * 1024;
 
-std::string SourcePathOf(const TFileEntry& e) { return platform::Utf16ToPath(e.sourcePath); }
+std::string SourcePathOf(const TImageBuilder& b, const TFileEntry& e) {
+  return platform::Utf16ToPath(SourcePath(b, e));
+}
 
 // A digest taken by an earlier verify of the same compilation: the source
 // is compared as it was then.
@@ -125,7 +127,7 @@ std::string TSourceDigests::Digest(TFileEntry& e) {
     KeepDigest(e, "-");
     return "-";
   }
-  const int fd = OpenSource(SourcePathOf(e));
+  const int fd = OpenSource(SourcePathOf(b_, e));
   if (fd < 0) return "-";  // a source that cannot be read never matches
   if (e.size >= kSequentialFrom) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   md5_.Reset();

@@ -87,7 +87,7 @@ bool TVerifyDiscThread::HeaderMatches(bool& aborted) {
   // Only a compilation written by this engine has a header to compare; it
   // is built again from the unchanged layout, byte for byte what was written.
   if (!b_.layoutValid || b_.files.empty() || !iso::BuildHeader(b_)) return true;
-  std::vector<uint8_t> header;
+  platform::TPageBuffer header;
   header.swap(b_.header);
   b_.headerFill = 0;
   const uint32_t sectors = static_cast<uint32_t>(header.size() / kSectorBytes);
