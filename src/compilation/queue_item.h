@@ -14,16 +14,18 @@ constexpr std::size_t kMaxItemName = 106;
 constexpr std::int64_t kMaxFileSize = 4294967296LL;  // 2^32 bytes is still accepted
 constexpr std::uint32_t kHandMadeFolderAttributes = 0x10;
 
+// A compilation can hold 200,000 items: the fields are ordered so that the
+// record has no padding.
 struct QueueItem {
   std::u16string Name;   // name on the disc, at most 106 characters when added
   std::string Path;      // full source path (UTF-8); empty for a hand-made folder
   std::string TypeName;  // type description of the source
-  std::int32_t Attributes = 0;
   double Modified = 0;  // days since 30 Dec 1899, local time, DOS precision
-  std::int32_t OpenIcon = -1;
-  std::int32_t Icon = -1;
   std::int64_t Size = 0;
   double Duration = -1.0;  // seconds when IsAudio
+  std::int32_t Attributes = 0;
+  std::int32_t OpenIcon = -1;
+  std::int32_t Icon = -1;
   std::uint8_t IsFolder = 0;
   std::uint8_t IconsResolved = 0;
   std::uint8_t DetailsLoaded = 0;

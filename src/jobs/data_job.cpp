@@ -122,6 +122,12 @@ class TDataJob : public TJob {
       host.ProgressClose();
       return Cancelled();
     }
+    if (handOver == THandOver::kTooManyEntries) {
+      const std::string error = TooManyEntriesText();
+      host.LogLine(Text(kErrorLine, {"<#error>=" + error}));
+      host.ProgressClose();
+      return Failed(error);
+    }
     if (handOver == THandOver::kUnreadable) {
       const std::string error = "Error opening file \\" + failedPath + "\\";
       host.LogLine(Text(kErrorLine, {"<#error>=" + error}));

@@ -5,60 +5,95 @@
 
 #include <vector>
 
+#include "platform/free_memory.h"
 #include "platform/regular_file.h"
 #include "platform/text_codec.h"
 
 namespace qmk::jobs {
 
+std::string TooManyEntriesText() {
+  return "Too many files and folders: one disc holds at most " + std::to_string(engine::kMaxFileEntries) +
+         " files and folders, of which at most " + std::to_string(engine::kMaxDirEntries) + " folders";
+}
+
 THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro& forge,
                            std::string& failedPath, const std::function<bool(bool)>& onItem) {
   struct TFrame {
-    compilation::TQueueNode* node;
+    std::unique_ptr<compilation::TQueueNode>* owner;  // the slot holding the node in its parent
     std::u16string folder;  // engine path of the folder that receives the node
-    bool release = false;   // all of the node's items are handed over: free them
+    bool release = false;   // all of the node's items are handed over: free the node
+  };
+  // Each node is freed as soon as it is in the engine, so the tree and the
+  // engine's copy of it are never both whole in memory. The tree was built
+  // on another thread, whose arena the engine never reuses: the freed memory
+  // is given back to the system from time to time.
+  constexpr size_t kReturnEvery = 16384;
+  size_t released = 0;
+  auto release = [&](std::unique_ptr<compilation::TQueueNode>& owner) {
+    owner.reset();
+    if (++released >= kReturnEvery) {
+      platform::ReturnFreedMemory();
+      released = 0;
+    }
   };
   std::vector<TFrame> stack;
-  stack.push_back({&root, {}, true});
-  for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.push_back({it->get(), u"\\"});
-  while (!stack.empty()) {
+  for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.push_back({&*it, u"\\"});
+  THandOver result = THandOver::kDone;
+  while (!stack.empty() && result == THandOver::kDone) {
     TFrame frame = std::move(stack.back());
     stack.pop_back();
+    compilation::TQueueNode* node = frame.owner->get();
     if (frame.release) {
-      decltype(frame.node->children)().swap(frame.node->children);
+      release(*frame.owner);
       continue;
     }
-    const compilation::QueueItem& item = frame.node->item;
-    if (frame.node->IsFolder()) {
+    const compilation::QueueItem& item = node->item;
+    // The engine's tables are full: the item would be refused like an
+    // unreadable file, with the wrong reason.
+    if (forge.FileCount() >= engine::kMaxFileEntries ||
+        (node->IsFolder() && forge.FolderCount() >= engine::kMaxDirEntries)) {
+      failedPath = item.Path.empty() ? platform::Utf16ToUtf8(item.Name) : item.Path;
+      result = THandOver::kTooManyEntries;
+      break;
+    }
+    if (node->IsFolder()) {
       // A folder the engine refuses (a name no disc may carry) would lose
       // everything below it.
       if (!forge.CreateFolder(frame.folder, item.Name)) {
         failedPath = item.Path.empty() ? platform::Utf16ToUtf8(item.Name) : item.Path;
-        return THandOver::kUnreadable;
+        result = THandOver::kUnreadable;
+        break;
       }
       std::u16string inner = (frame.folder == u"\\" ? u"\\" : frame.folder + u"\\") + item.Name;
-      stack.push_back({frame.node, {}, true});
-      for (auto it = frame.node->children.rbegin(); it != frame.node->children.rend(); ++it) {
-        stack.push_back({it->get(), inner});
+      stack.push_back({frame.owner, {}, true});
+      for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+        stack.push_back({&*it, inner});
       }
-      if (onItem && !onItem(true)) return THandOver::kStopped;
+      if (onItem && !onItem(true)) result = THandOver::kStopped;
       continue;
     }
     // A source that became a pipe or a folder is refused without blocking.
     int fd = platform::OpenRegularFile(item.Path);
     if (fd < 0) {
       failedPath = item.Path;
-      return THandOver::kUnreadable;
+      result = THandOver::kUnreadable;
+      break;
     }
     close(fd);
     // The path keeps its exact bytes, UTF-8 or not, so the file is read from
     // where it is.
     if (!forge.AddFile(frame.folder, platform::PathToUtf16(item.Path), u"", item.Name).Added()) {
       failedPath = item.Path;
-      return THandOver::kUnreadable;
+      result = THandOver::kUnreadable;
+      break;
     }
-    if (onItem && !onItem(false)) return THandOver::kStopped;
+    release(*frame.owner);
+    if (onItem && !onItem(false)) result = THandOver::kStopped;
   }
-  return THandOver::kDone;
+  // Whatever was not handed over goes too: the tree is empty afterwards.
+  decltype(root.children)().swap(root.children);
+  platform::ReturnFreedMemory();
+  return result;
 }
 
 }  // namespace qmk::jobs

@@ -10,12 +10,17 @@
 
 namespace qmk::jobs {
 
-enum class THandOver { kDone, kUnreadable, kStopped };
+enum class THandOver { kDone, kUnreadable, kStopped, kTooManyEntries };
+
+// What the job reports when the tree holds more files and folders than one
+// image can (kTooManyEntries).
+std::string TooManyEntriesText();
 
 // `onItem` (optional) is called after each folder and file handed over, so
 // a job can show its progress; returning false stops the hand-over. A source
 // file that cannot be opened now (it would stop the write later) ends it with
-// kUnreadable and `failedPath` set. Each folder's items are freed once they
+// kUnreadable and `failedPath` set; an item beyond the engine's tables ends it
+// with kTooManyEntries. Each folder's items are freed once they
 // are all in the engine, so the tree and the engine's copy of it are never
 // both whole in memory: the job's tree is empty afterwards.
 THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro& forge,

@@ -29,6 +29,10 @@ struct TFixture : ::testing::Test {
 
 using CompilationAdd = TFixture;
 
+// A compilation of 200,000 items holds 200,000 of these: a field added in
+// the wrong place pads every one of them.
+TEST(CompilationItem, RecordHasNoPadding) { EXPECT_LE(sizeof(QueueItem), 136u); }
+
 TEST_F(CompilationAdd, FileSizeLimitIsTwoToTheThirtySecond) {
   std::string exact = tmp / "exact.bin", over = tmp / "over.bin";
   WriteFile(exact, "");

@@ -31,19 +31,48 @@ struct TNameCase {
 // A 200,000-entry tree is held whole: every field added to the common entry
 // is paid 200,000 times. Rare names belong in TEntryNames, texts in the arena.
 TEST(ImageTree, EntryRecordStaysCompact) {
-  EXPECT_LE(sizeof(TFileEntry), 192u);
-  // Source paths are stored once, side by side, and survive a replacement.
+  EXPECT_LE(sizeof(TFileEntry), 144u);
+  // A folder's files share its source path; the last component is the long
+  // name's own text unless the file was renamed. Paths survive a replacement.
   TImageBuilder b;
-  std::u16string p1 = u"/src/one", p2 = u"/src/two";
+  std::u16string p1 = u"/src/one", p2 = u"/src/two", p3 = u"/src/three.raw", p4 = u"bare";
   TFileEntry* one = CreateEntry(b, b.root, FindRecord(u"one", 1), true, 0, &p1).entry;
   TFileEntry* two = CreateEntry(b, b.root, FindRecord(u"two", 1), true, 0, &p2).entry;
+  TFileEntry* renamed = CreateEntry(b, b.root, FindRecord(u"Three.wav", 1), true, 0, &p3).entry;
+  TFileEntry* bare = CreateEntry(b, b.root, FindRecord(u"bare", 1), true, 0, &p4).entry;
   ASSERT_NE(one, nullptr);
   ASSERT_NE(two, nullptr);
+  ASSERT_NE(renamed, nullptr);
+  ASSERT_NE(bare, nullptr);
   p1 = u"/changed";  // the entry keeps its own copy
-  EXPECT_EQ(one->sourcePath, u"/src/one");
-  EXPECT_EQ(two->sourcePath, u"/src/two");
-  EXPECT_EQ(b.texts.BytesHeld(), 16u * sizeof(char16_t));
+  EXPECT_EQ(SourcePath(b, *one), u"/src/one");
+  EXPECT_EQ(SourcePath(b, *two), u"/src/two");
+  EXPECT_EQ(SourcePath(b, *renamed), u"/src/three.raw");
+  EXPECT_EQ(SourcePath(b, *bare), u"bare");
+  // "one", "two", "Three.wav", "bare", "/src/" once and "three.raw".
+  EXPECT_EQ(b.texts.BytesHeld(), (3u + 3 + 9 + 4 + 5 + 9) * sizeof(char16_t));
   EXPECT_EQ(one->names, nullptr);  // nothing rare was set
+  TFileEntry* folder = AddFolderEntry(b, b.root, FindRecord(u"sub", 0, true))->entry;
+  EXPECT_EQ(SourcePath(b, *folder), u"");
+}
+
+// The folder index grows by rehashing: every name stays found, ignoring case,
+// and a second add of any of them returns the first entry.
+TEST(ImageTree, LargeFolderFindsEveryNameIgnoringCase) {
+  TImageBuilder b;
+  std::vector<TFileEntry*> added;
+  for (int i = 0; i < 3000; ++i) {
+    auto name = qmk::platform::Utf8ToUtf16("File " + std::to_string(i) + ".txt");
+    added.push_back(CreateEntry(b, b.root, FindRecord(name, 1), true, 0, nullptr).entry);
+  }
+  for (int i = 0; i < 3000; i += 7) {
+    auto upper = qmk::platform::Utf8ToUtf16("FILE " + std::to_string(i) + ".TXT");
+    EXPECT_EQ(FindEntry(b, *b.root, upper), added[i]);
+    auto lower = qmk::platform::Utf8ToUtf16("file " + std::to_string(i) + ".txt");
+    EXPECT_EQ(CreateEntry(b, b.root, FindRecord(lower, 1), true, 0, nullptr).entry, added[i]);
+  }
+  EXPECT_EQ(b.files.size(), 3000u);
+  EXPECT_EQ(FindEntry(b, *b.root, u"FILE 3000.TXT"), nullptr);
 }
 
 TEST(ImageTree, ShortNamesFollowTheNamingRules) {
@@ -103,7 +132,7 @@ TEST(ImageTree, EqualNamesIgnoringCaseAreReplacedOnlyWhenAsked) {
     EXPECT_EQ(e.InitialName(), u"a.txt");
     EXPECT_EQ(e.longName, replace ? u"A.TXT" : u"a.txt");
     EXPECT_EQ(e.size, replace ? 9u : 5u);
-    EXPECT_EQ(e.sourcePath, replace ? p2 : p1);
+    EXPECT_EQ(SourcePath(b, e), replace ? p2 : p1);
   }
 }
 
@@ -133,7 +162,7 @@ TEST(ImageTree, AddFileNeedsAnExistingSourceAndFolder) {
   TAddResult ok = AddFile(b, u"\\Music\\", src, u"", u"Song.wav");
   ASSERT_TRUE(ok.Added());
   EXPECT_EQ(ok.entry->size, 5u);
-  EXPECT_EQ(ok.entry->sourcePath, src);
+  EXPECT_EQ(SourcePath(b, *ok.entry), src);
   EXPECT_FALSE(AddFile(b, u"\\Missing", src, u"", u"x.wav").Added());
   EXPECT_EQ(AddFile(b, u"\\", qmk::platform::Utf8ToUtf16(tmp / "gone.wav"), u"", u"g.wav").kind,
             TAddResult::Kind::kNone);

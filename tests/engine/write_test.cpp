@@ -96,7 +96,9 @@ void AddSource(TImageBuilder& b, const std::string& path, const std::u16string& 
 
 TEST(CacheAndWrite, StreamHoldsHeaderAndFilesSectorAlignedAndPaddedToWholeBlocks) {
   TTempDir tmp;
-  const size_t sizes[] = {1, 2048, 2049, 65536, 65537, 300000};
+  // The first file fills more blocks than the cache holds, so the blocks of
+  // the later ones are reused buffers: their padding must still be zeros.
+  const size_t sizes[] = {3000000, 1, 2048, 2049, 65536, 65537, 300001};
   TRun run;
   std::vector<std::string> contents;
   for (size_t i = 0; i < std::size(sizes); ++i) {
@@ -120,6 +122,10 @@ TEST(CacheAndWrite, StreamHoldsHeaderAndFilesSectorAlignedAndPaddedToWholeBlocks
     size_t tail = (2048 - contents[i].size() % 2048) % 2048;
     EXPECT_EQ(out.substr(at + contents[i].size(), tail), std::string(tail, '\0'));
   }
+  // So is the volume's end after the last file.
+  const TFileEntry& last = *run.b.files.back();
+  const uint64_t end = (run.b.layout.fileDataStart + last.startSector) * 2048ull + (last.size + 2047) / 2048 * 2048;
+  EXPECT_EQ(out.find_first_not_of('\0', end), std::string::npos);
   EXPECT_EQ(run.b.sectorsWritten, run.b.layout.volumeSize);
   EXPECT_EQ(run.cache.sectorsCached, run.b.layout.totalFileSectors);
 }

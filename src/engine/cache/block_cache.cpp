@@ -30,7 +30,6 @@ TBlockBuffer TBlockCache::Acquire() {
     }
   }
   if (!buffer) buffer.reset(new uint8_t[kBlockSize]);
-  std::memset(buffer.get(), 0, kBlockSize);
   return buffer;
 }
 
@@ -44,13 +43,18 @@ void TBlockCache::Release(TBlockBuffer buffer) {
 }
 
 void TBlockCache::Push(TCacheBlock block) {
+  bool wake;
   {
     std::lock_guard guard(lock_);
     bytesInCache += block.length;
     queue_.push_back(std::move(block));
     queuedCount_ = static_cast<uint32_t>(queue_.size());
+    // A writer waiting for blocks is woken once a batch is queued, not for
+    // each block: waking it per 64 KiB costs two context switches a block.
+    // Its timed wait and the end of the stream (Notify) take a shorter rest.
+    wake = !consumerWaiting_ || queue_.size() >= kWakeBatch;
   }
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
 }
 
 bool TBlockCache::WaitForRoom(uint32_t limit, const std::atomic<bool>& stop) {
@@ -58,7 +62,10 @@ bool TBlockCache::WaitForRoom(uint32_t limit, const std::atomic<bool>& stop) {
   while (queue_.size() >= limit) {
     primed = true;
     if (stop) return false;
+    roomLimit_ = limit;
+    producerWaiting_ = true;
     changed_.wait_for(guard, std::chrono::milliseconds(20));
+    producerWaiting_ = false;
   }
   return !stop;
 }
@@ -68,6 +75,7 @@ int32_t TBlockCache::TakeBlock(TBlockBuffer& writeBuffer, uint32_t& fileIndex,
   if (sectorsToWrite <= 0 || finished) return 0;
   TBlockBuffer old;
   int32_t n;
+  bool wake;
   {
     std::lock_guard guard(lock_);
     if (queue_.empty()) return -1;
@@ -81,8 +89,11 @@ int32_t TBlockCache::TakeBlock(TBlockBuffer& writeBuffer, uint32_t& fileIndex,
     queuedCount_ = static_cast<uint32_t>(queue_.size());
     bytesInCache -= n;
     sectorsToWrite -= (n + 2047) / 2048;
+    // A producer waiting for room is woken once a batch of slots is free;
+    // anyone else waits for the queue to empty or the stream to end.
+    wake = !producerWaiting_ || queue_.empty() || queue_.size() + kWakeBatch <= roomLimit_;
   }
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
   Release(std::move(old));
   return n;
 }
@@ -90,7 +101,9 @@ int32_t TBlockCache::TakeBlock(TBlockBuffer& writeBuffer, uint32_t& fileIndex,
 void TBlockCache::WaitForBlock(int ms) {
   std::unique_lock guard(lock_);
   if (!queue_.empty() || finished) return;
+  consumerWaiting_ = true;
   changed_.wait_for(guard, std::chrono::milliseconds(ms));
+  consumerWaiting_ = false;
 }
 
 void TBlockCache::WaitForChange(int ms) {

@@ -34,7 +34,10 @@ class TBlockCache {
   // Resets the queue for a new run with `capacity` blocks.
   void Reset(uint32_t capacity, int64_t sectorsToWrite);
 
-  // A zeroed 64 KiB buffer, recycled when possible.
+  // A 64 KiB buffer, recycled when possible. Its bytes are left as they
+  // are: zeroing every block would cost a pass over the whole volume, while
+  // almost all of it is overwritten by file data. Whoever fills a block
+  // writes or zeroes every byte it queues.
   TBlockBuffer Acquire();
   void Release(TBlockBuffer buffer);
 
@@ -82,6 +85,12 @@ class TBlockCache {
   std::atomic<uint32_t> queuedCount_{0};
   uint32_t capacity_ = 0;
   std::vector<TBlockBuffer> spare_;
+  // Waiters on either side are woken by batches of blocks (see Push and
+  // TakeBlock); both flags change under the lock.
+  static constexpr size_t kWakeBatch = 8;
+  bool consumerWaiting_ = false;
+  bool producerWaiting_ = false;
+  size_t roomLimit_ = 0;
   std::u16string currentReadPath_;
 };
 

@@ -113,7 +113,9 @@ void TCacheThread::RunImageFile() {
     }
     remaining -= piece;
     // A partial last sector is padded with zeros so that it is written too.
-    QueueCurrent(static_cast<uint32_t>(RoundUpToSector(piece)), 0);
+    const uint32_t padded = static_cast<uint32_t>(RoundUpToSector(piece));
+    std::memset(block_.get() + piece, 0, padded - piece);
+    QueueCurrent(padded, 0);
     if (!BackPressure(cache_.Capacity())) {
       close(fd);
       return;
@@ -137,6 +139,7 @@ void TCacheThread::RunCompilation() {
     uint32_t piece = static_cast<uint32_t>(std::min<size_t>(headerBytes - pos, kBlockSize));
     std::memcpy(block_.get(), header + pos, piece);
     pos += piece;
+    b_.header.ReleaseFront(pos);
     if (piece == kBlockSize) {
       QueueCurrent(kBlockSize, 0);
       if (!BackPressure(cache_.Capacity())) return;
@@ -145,7 +148,6 @@ void TCacheThread::RunCompilation() {
     }
   }
   b_.header.clear();
-  b_.header.shrink_to_fit();
 
   // The boot image follows the header, then the UDF file entries.
   if (!b_.bootImagePath.empty() && b_.bootImageSize > 0) {
@@ -156,6 +158,7 @@ void TCacheThread::RunCompilation() {
     while (done < regions_.udfEntrySectors) {
       uint32_t room = (kBlockSize - fill_) / kSectorBytes;
       uint32_t count = std::min(room, regions_.udfEntrySectors - done);
+      std::memset(block_.get() + fill_, 0, static_cast<size_t>(count) * kSectorBytes);
       regions_.generateUdfEntries(done, count, block_.get() + fill_);
       done += count;
       fill_ += count * kSectorBytes;
@@ -170,11 +173,11 @@ void TCacheThread::RunCompilation() {
   for (auto& f : b_.files) {
     if (f->hasSourcePath && f->size > 0 && !f->IsFolder() && !f->imported) {
       f->index = f->tablePosition;
-      list.push_back(f.get());
+      list.push_back(f);
     }
   }
   for (TFileEntry* e : list) {
-    if (!StreamSource(e->sourcePath, e->size, e->index, limit)) return;
+    if (!StreamSource(SourcePath(b_, *e), e->size, e->index, limit)) return;
   }
   FinishStream();
 
@@ -241,16 +244,16 @@ void TCacheThread::FailSource() {
 }
 
 void TCacheThread::FinishStream() {
-  if (!block_) return;
+  if (!block_ || (fill_ == 0 && !regions_.writeUdfAnchor)) return;
+  // The rest of the last block pads the volume with zeros.
+  std::memset(block_.get() + fill_, 0, kBlockSize - fill_);
   if (regions_.writeUdfAnchor) {
     // The volume size is a multiple of 32 sectors, so its last sector is the
     // last of this block. A stream that ended on a block boundary gets a
     // block of its own for the anchor.
     regions_.writeUdfAnchor(block_.get() + kBlockSize - kSectorBytes);
-  } else if (fill_ == 0) {
-    return;
   }
-  // The last block is queued whole: its zeroed rest pads the volume.
+  // The last block is queued whole.
   cache_.Push({std::move(block_), kBlockSize, lastIndex_});
   fill_ = 0;
 }

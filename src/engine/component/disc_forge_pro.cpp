@@ -70,11 +70,11 @@ TAddResult TDiscForgePro::AddFile(const std::u16string& folderPath, const std::u
 uint32_t TDiscForgePro::ComputeLayout() { return iso::ComputeLayout(b_); }
 
 std::u16string TDiscForgePro::FileSourcePath(uint32_t index) const {
-  return index < b_.files.size() ? std::u16string(b_.files[index]->sourcePath) : std::u16string();
+  return index < b_.files.size() ? SourcePath(b_, *b_.files[index]) : std::u16string();
 }
 
 std::u16string TDiscForgePro::FileLongName(uint32_t index) const {
-  return index < b_.files.size() ? b_.files[index]->longName : std::u16string();
+  return index < b_.files.size() ? std::u16string(b_.files[index]->longName) : std::u16string();
 }
 
 TWriteDoneFn TDiscForgePro::WriteDoneNotifier() {

@@ -79,7 +79,7 @@ void WritePathTable(const TImageBuilder& b, bool joliet, bool bigEndian, uint8_t
     }
     uint32_t n;
     if (joliet) {
-      const std::u16string& name = JolietName(*d->entry);
+      const std::u16string_view name = JolietName(*d->entry);
       n = static_cast<uint32_t>(name.size() * 2);
       for (size_t k = 0; k < name.size(); ++k) PutBe16(p + 8 + 2 * k, name[k]);
     } else {

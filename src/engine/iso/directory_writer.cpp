@@ -116,7 +116,7 @@ bool BuildHeader(TImageBuilder& b) {
   }
   // The header ends where the boot image, the UDF file entries or the file
   // data begin; the cache thread streams those.
-  b.header.assign(static_cast<size_t>(HeaderSectors(b)) * kSector, 0);
+  if (!b.header.assign(static_cast<size_t>(HeaderSectors(b)) * kSector)) return false;
   uint8_t* h = b.header.data();
   uint32_t sector = 16;
   WriteVolumeDescriptor(b, TDescriptorKind::kPrimary, h + sector++ * kSector);

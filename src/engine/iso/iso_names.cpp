@@ -35,8 +35,8 @@ bool IsDCharacter(char c) {
 
 }  // namespace
 
-std::string PrimaryShortName(const std::string& shortName, bool folder) {
-  std::string name = UpperAsciiBytes(shortName);
+std::string PrimaryShortName(std::string_view shortName, bool folder) {
+  std::string name = UpperAsciiBytes(std::string(shortName));
   // A file keeps one separator dot, the last; a folder none.
   const size_t dot = folder ? std::string::npos : name.rfind('.');
   for (size_t i = 0; i < name.size(); ++i) {
@@ -66,11 +66,11 @@ std::string PrimaryName(const TImageBuilder& b, const TFileEntry& e) {
   if (b.iso1999) {
     return e.Iso1999Name().empty() ? platform::Utf16ToCp1252(e.longName) : e.Iso1999Name();
   }
-  return UpperAsciiBytes(e.shortName);
+  return UpperAsciiBytes(e.shortName.str());
 }
 
-const std::u16string& JolietName(const TFileEntry& e) {
-  return e.JolietName().empty() ? e.longName : e.JolietName();
+std::u16string_view JolietName(const TFileEntry& e) {
+  return e.JolietName().empty() ? e.longName : std::u16string_view(e.JolietName());
 }
 
 std::string PrimaryFolderName(const TImageBuilder& b, const TDirEntry& d) {
@@ -146,7 +146,7 @@ void FitJolietNames(TDirEntry& dir) {
     std::u16string ext;
     size_t dot = e->IsFolder() ? std::u16string::npos : e->longName.rfind(u'.');
     if (dot != std::u16string::npos && e->longName.size() - dot <= 16) ext = e->longName.substr(dot);
-    std::u16string cut = e->longName.substr(0, kMaxJolietName - ext.size()) + ext;
+    std::u16string cut = std::u16string(e->longName.substr(0, kMaxJolietName - ext.size())) + ext;
     if (seen.insert(platform::UpperText(cut)).second) {
       e->Names().jolietName = cut;
       continue;

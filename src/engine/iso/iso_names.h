@@ -20,7 +20,7 @@ constexpr uint64_t kMaxExtentBytes = 0xFFFFF800ull;
 // Name bytes written into the primary tree for an entry.
 std::string PrimaryName(const TImageBuilder& b, const TFileEntry& e);
 // Name written into the Joliet tree (UTF-16, host order).
-const std::u16string& JolietName(const TFileEntry& e);
+std::u16string_view JolietName(const TFileEntry& e);
 // Name bytes of a folder in the primary path table.
 std::string PrimaryFolderName(const TImageBuilder& b, const TDirEntry& d);
 
@@ -34,7 +34,7 @@ std::string UpperAsciiBytes(std::string s);
 
 // A short name upper-cased with every byte that is not a d-character (A-Z,
 // 0-9, "_") replaced by "_"; a file keeps its last dot as the separator.
-std::string PrimaryShortName(const std::string& shortName, bool folder);
+std::string PrimaryShortName(std::string_view shortName, bool folder);
 
 // The primary volume identifier: upper case, a-characters only ("_" for the
 // rest), padded with spaces to 32 bytes.

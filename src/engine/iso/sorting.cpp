@@ -9,7 +9,7 @@ namespace qmk::engine::iso {
 namespace {
 
 // Byte-wise comparison with a-z folded to upper case.
-int CompareShortNames(const std::string& a, const std::string& b) {
+int CompareShortNames(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     unsigned char ca = static_cast<unsigned char>(a[i]);

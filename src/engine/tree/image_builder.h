@@ -3,6 +3,7 @@
 // code and the flags that job threads poll.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/find_data.h"
+#include "platform/page_buffer.h"
 
 namespace qmk::engine {
 
@@ -25,8 +27,42 @@ inline const std::u16string kNoName16;
 
 // Local date and time broken down, as the directory records carry it.
 struct TRecordingTime {
-  uint16_t year = 0, month = 0, dayOfWeek = 0, day = 0;
-  uint16_t hour = 0, minute = 0, second = 0, millisecond = 0;
+  uint16_t year = 0;
+  uint8_t month = 0, dayOfWeek = 0, day = 0;
+  uint8_t hour = 0, minute = 0, second = 0;
+  uint16_t millisecond = 0;
+};
+
+// An 8-bit short name of at most 15 bytes, held in the record itself.
+class TShortName {
+ public:
+  static constexpr size_t kCapacity = 15;
+  TShortName() = default;
+  TShortName(std::string_view text) { assign(text); }
+  TShortName& operator=(std::string_view text) {
+    assign(text);
+    return *this;
+  }
+  operator std::string_view() const { return {text_, size_}; }
+  std::string str() const { return std::string(text_, size_); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t find(char c) const { return std::string_view(*this).find(c); }
+  TShortName& operator+=(char c) {
+    if (size_ < kCapacity) text_[size_++] = c;
+    return *this;
+  }
+  friend bool operator==(const TShortName& a, std::string_view b) { return std::string_view(a) == b; }
+
+ private:
+  // Names are cut to their limits before they get here; a longer text is
+  // cut to the capacity rather than overrun it.
+  void assign(std::string_view text) {
+    size_ = static_cast<uint8_t>(std::min(text.size(), kCapacity));
+    std::copy_n(text.data(), size_, text_);
+  }
+  char text_[kCapacity] = {};
+  uint8_t size_ = 0;
 };
 
 // Texts kept once for the life of a tree (until Clear); entries hold views
@@ -52,25 +88,30 @@ struct TEntryNames {
   std::u16string udfName;          // name cut to fit a UDF file identifier
 };
 
+// One file or folder of the tree. A tree holds up to 200,000 of them, so the
+// record keeps texts as views into the builder's arena and the source path
+// as its folder (shared by the folder's files) and its last component, which
+// is the long name's own text unless the file was renamed.
 struct TFileEntry {
-  std::string shortName;         // 8-bit (Windows-1252) name, at most 15 bytes
-  std::u16string longName;       // name in the compilation; Joliet / ISO 9660:1999 name
-  std::u16string_view sourcePath;  // in the builder's arena; empty for folders and imported entries
-  bool hasSourcePath = false;
-  TRecordingTime recordingTime;
-  uint32_t index = 0;            // position in the file table (set by the cache thread)
-  uint64_t size = 0;             // bytes; 0 for folders
-  uint32_t startSector = 0;      // relative to the file data area, or absolute when imported
-  bool imported = false;
-  uint32_t attributes = 0;
-  bool wideFlag = false;
+  TShortName shortName;            // 8-bit (Windows-1252) name, at most 15 bytes
+  std::u16string_view longName;    // name in the compilation; Joliet / ISO 9660:1999 name
+  std::u16string_view sourceName;  // last component of the source path
+  uint64_t size = 0;               // bytes; 0 for folders
   TDirEntry* directory = nullptr;  // a folder's own record
-  std::string sourceDigest;        // MD5 of the source, "-", or empty before a verify
-  uint32_t udfEntrySector = 0;
-  uint32_t tablePosition = 0;      // creation position in the file table
   // The initial name and the names the layout derives for the trees (empty
   // = use the regular name); allocated by the first that is set.
   std::unique_ptr<TEntryNames> names;
+  std::string sourceDigest;        // MD5 of the source, "-", or empty before a verify
+  TRecordingTime recordingTime;
+  uint32_t index = 0;              // position in the file table (set by the cache thread)
+  uint32_t startSector = 0;        // relative to the file data area, or absolute when imported
+  uint32_t attributes = 0;
+  uint32_t udfEntrySector = 0;
+  uint32_t tablePosition = 0;      // creation position in the file table
+  uint32_t sourceFolder = 0;       // the source path's folder, in the builder's table
+  bool hasSourcePath = false;      // empty for folders and imported entries
+  bool imported = false;
+  bool wideFlag = false;
 
   bool IsFolder() const { return (attributes & platform::kAttrDirectory) != 0; }
   TEntryNames& Names() {
@@ -78,8 +119,8 @@ struct TFileEntry {
     return *names;
   }
   // The long name the entry was created with (the UDF bridge names it so).
-  const std::u16string& InitialName() const {
-    return names && !names->initialName.empty() ? names->initialName : longName;
+  std::u16string_view InitialName() const {
+    return names && !names->initialName.empty() ? std::u16string_view(names->initialName) : longName;
   }
   const std::string& Iso1999Name() const { return names ? names->iso1999Name : kNoName8; }
   const std::u16string& JolietName() const { return names ? names->jolietName : kNoName16; }
@@ -94,6 +135,34 @@ struct TFileEntry {
   uint32_t LongNameLength() const { return static_cast<uint32_t>(longName.size()); }
 };
 
+// A folder's index of its entries by upper-case long name: open addressing
+// over 8-byte slots (a hash and the entry's file table position), instead of
+// a node per entry.
+class TNameIndex {
+ public:
+  struct TSlot {
+    uint32_t hash = 0;
+    uint32_t position = 0;  // file table position + 1; 0 = free
+  };
+  // Calls `match(position)` for every entry whose hash is `hash` until it
+  // returns true; returns that position + 1, or 0.
+  template <typename TMatch>
+  uint32_t Find(uint32_t hash, TMatch&& match) const {
+    if (slots_.empty()) return 0;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask; slots_[i].position != 0; i = (i + 1) & mask) {
+      if (slots_[i].hash == hash && match(slots_[i].position - 1)) return slots_[i].position;
+    }
+    return 0;
+  }
+  void Insert(uint32_t hash, uint32_t position);
+  size_t Size() const { return count_; }
+
+ private:
+  std::vector<TSlot> slots_;
+  size_t count_ = 0;
+};
+
 struct TDirEntry {
   TDirEntry* parent = nullptr;     // the root's parent is the root
   std::u16string longName;         // empty for the root
@@ -105,9 +174,7 @@ struct TDirEntry {
   uint16_t number = 0;             // path table number, 1 for the root
   TFileEntry* entry = nullptr;     // the folder's entry in its parent (none for the root)
   std::vector<TFileEntry*> entries;  // the folder's list, insertion order until sorted
-  // Case-insensitive index of the list: the hash of the upper-case long name
-  // (the name itself is not copied; a hit is checked against the entry).
-  std::unordered_multimap<uint64_t, TFileEntry*> byName;
+  TNameIndex byName;               // case-insensitive index of the list
   // UDF bridge fields.
   uint32_t udfLinkCount = 0;
   uint32_t udfDirectoryBytes = 0;
@@ -207,6 +274,20 @@ struct TUdfState {
   std::vector<TUdfAreaItem> area;  // one item per sector of the file entry area
 };
 
+// The file table's records, made in blocks: no heap header per record, and
+// the records of a large tree stay together instead of filling the holes
+// that other freed memory leaves (which could then never go back).
+class TEntryStore {
+ public:
+  TFileEntry* Make();
+  void Clear();
+
+ private:
+  static constexpr size_t kBlockEntries = 4096;
+  std::vector<std::unique_ptr<TFileEntry[]>> blocks_;
+  size_t used_ = kBlockEntries;  // records used in the last block
+};
+
 struct TImageBuilder {
   TImageBuilder();
   ~TImageBuilder();
@@ -214,8 +295,12 @@ struct TImageBuilder {
   TImageBuilder& operator=(const TImageBuilder&) = delete;
 
   // Tree.
-  TTextArena texts;                                // source paths
-  std::vector<std::unique_ptr<TFileEntry>> files;  // the file table, creation order
+  TTextArena texts;                                // names and source folders
+  std::vector<std::u16string_view> sourceFolders;  // with their closing separator; [0] is ""
+  std::unordered_map<std::u16string_view, uint32_t> sourceFolderIndex;
+  uint32_t lastSourceFolder = 0;
+  TEntryStore entryStore;
+  std::vector<TFileEntry*> files;                  // the file table, creation order
   std::vector<std::unique_ptr<TDirEntry>> dirStore;
   std::vector<TDirEntry*> dirsA;                   // creation order, root first
   std::vector<TDirEntry*> dirsB;                   // path table order after the layout
@@ -238,7 +323,7 @@ struct TImageBuilder {
   // Layout and header.
   TLayout layout;
   TUdfState udf;
-  std::vector<uint8_t> header;     // file data start x 2048 bytes once built
+  platform::TPageBuffer header;    // file data start x 2048 bytes once built
   size_t headerFill = 0;
 
   // Shared job state.
@@ -253,7 +338,9 @@ struct TImageBuilder {
 // Tree operations. Paths use "\" as separator; names are UTF-16.
 void Clear(TImageBuilder& b);
 // The entry of `folder` whose long name is `upperName` ignoring case, or null.
-TFileEntry* FindEntry(const TDirEntry& folder, std::u16string_view upperName);
+TFileEntry* FindEntry(const TImageBuilder& b, const TDirEntry& folder, std::u16string_view upperName);
+// The path the entry's data is read from (empty when it has none).
+std::u16string SourcePath(const TImageBuilder& b, const TFileEntry& e);
 std::u16string FolderPath(const TImageBuilder& b, const TDirEntry* dir);
 TDirEntry* FindFolder(const TImageBuilder& b, std::u16string_view path);
 TAddResult CreateEntry(TImageBuilder& b, TDirEntry* folder, TFindData findData, bool wideFlag,

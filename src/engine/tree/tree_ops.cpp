@@ -51,7 +51,24 @@ TRecordingTime BreakDown(int64_t fileTime, bool asUtc) {
   return r;
 }
 
-uint64_t NameKey(std::u16string_view upperName) { return std::hash<std::u16string_view>{}(upperName); }
+uint32_t NameKey(std::u16string_view upperName) {
+  const uint64_t h = std::hash<std::u16string_view>{}(upperName);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// The source path's folder, stored once for all the files it holds. The
+// files of a folder arrive one after the other, so the last folder is
+// checked before the table.
+uint32_t SourceFolder(TImageBuilder& b, std::u16string_view folder) {
+  uint32_t& last = b.lastSourceFolder;
+  if (last < b.sourceFolders.size() && b.sourceFolders[last] == folder) return last;
+  if (auto it = b.sourceFolderIndex.find(folder); it != b.sourceFolderIndex.end()) return last = it->second;
+  const std::u16string_view kept = b.texts.Store(folder);
+  last = static_cast<uint32_t>(b.sourceFolders.size());
+  b.sourceFolders.push_back(kept);
+  b.sourceFolderIndex.emplace(kept, last);
+  return last;
+}
 
 }  // namespace
 
@@ -75,24 +92,68 @@ void TTextArena::Clear() {
   used_ = room_ = held_ = 0;
 }
 
-TFileEntry* FindEntry(const TDirEntry& folder, std::u16string_view upperName) {
-  auto [first, last] = folder.byName.equal_range(NameKey(upperName));
-  for (auto it = first; it != last; ++it) {
-    if (UpperText(it->second->longName) == upperName) return it->second;
+TFileEntry* TEntryStore::Make() {
+  if (used_ == kBlockEntries) {
+    blocks_.push_back(std::make_unique<TFileEntry[]>(kBlockEntries));
+    used_ = 0;
   }
-  return nullptr;
+  return &blocks_.back()[used_++];
+}
+
+void TEntryStore::Clear() {
+  blocks_.clear();
+  used_ = kBlockEntries;
+}
+
+void TNameIndex::Insert(uint32_t hash, uint32_t position) {
+  // Kept at most three quarters full so that probes stay short.
+  if ((count_ + 1) * 4 > slots_.size() * 3) {
+    std::vector<TSlot> old(std::max<size_t>(8, slots_.size() * 2));
+    old.swap(slots_);
+    count_ = 0;
+    for (const TSlot& s : old) {
+      if (s.position != 0) Insert(s.hash, s.position - 1);
+    }
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i].position != 0) i = (i + 1) & mask;
+  slots_[i] = {hash, position + 1};
+  ++count_;
+}
+
+TFileEntry* FindEntry(const TImageBuilder& b, const TDirEntry& folder, std::u16string_view upperName) {
+  const uint32_t found = folder.byName.Find(NameKey(upperName), [&](uint32_t position) {
+    return UpperText(b.files[position]->longName) == upperName;
+  });
+  return found != 0 ? b.files[found - 1] : nullptr;
+}
+
+std::u16string SourcePath(const TImageBuilder& b, const TFileEntry& e) {
+  if (!e.hasSourcePath) return {};
+  std::u16string path;
+  const std::u16string_view folder = e.sourceFolder < b.sourceFolders.size() ? b.sourceFolders[e.sourceFolder] : u"";
+  path.reserve(folder.size() + e.sourceName.size());
+  path += folder;
+  path += e.sourceName;
+  return path;
 }
 
 void Clear(TImageBuilder& b) {
   b.gmtOffset = LocalGmtOffset();
   b.volumeTime = BreakDown(platform::CurrentFileTime(), false);
   b.files.clear();
+  b.files.shrink_to_fit();
+  b.entryStore.Clear();
   b.dirStore.clear();
   b.texts.Clear();
+  b.sourceFolders.assign(1, std::u16string_view());
+  b.sourceFolderIndex.clear();
+  b.sourceFolderIndex.emplace(std::u16string_view(), 0);
+  b.lastSourceFolder = 0;
   b.dirsA.clear();
   b.dirsB.clear();
   b.header.clear();
-  b.header.shrink_to_fit();
   b.headerFill = 0;
   auto root = std::make_unique<TDirEntry>();
   root->parent = root.get();
@@ -128,7 +189,7 @@ TDirEntry* FindFolder(const TImageBuilder& b, std::u16string_view path) {
     size_t end = path.find(u'\\', pos);
     if (end == std::u16string_view::npos) end = path.size();
     std::u16string_view component = path.substr(pos, end - pos);
-    TFileEntry* found = FindEntry(*current, UpperText(component));
+    TFileEntry* found = FindEntry(b, *current, UpperText(component));
     if (found == nullptr || found->directory == nullptr) return nullptr;
     current = found->directory;
     pos = end + 1;
@@ -151,19 +212,18 @@ TAddResult CreateEntry(TImageBuilder& b, TDirEntry* folder, TFindData findData, 
 
   const std::u16string key = UpperText(findData.longName);
   TFileEntry* entry = nullptr;
-  if (TFileEntry* found = FindEntry(*folder, key)) {
+  if (TFileEntry* found = FindEntry(b, *folder, key)) {
     if (!b.replaceFile) return TAddResult::Of(found);
     entry = found;  // overwritten in place: keeps its place and its initial name
     if (entry->InitialName() == entry->longName && entry->longName != findData.longName)
-      entry->Names().initialName = entry->longName;
+      entry->Names().initialName = std::u16string(entry->longName);
   } else {
     if (b.files.size() >= kMaxFileEntries) return TAddResult::None();
-    auto fresh = std::make_unique<TFileEntry>();
-    entry = fresh.get();
+    entry = b.entryStore.Make();
     entry->tablePosition = static_cast<uint32_t>(b.files.size());
-    b.files.push_back(std::move(fresh));
+    b.files.push_back(entry);
     folder->entries.push_back(entry);
-    folder->byName.emplace(NameKey(key), entry);
+    folder->byName.Insert(NameKey(key), entry->tablePosition);
     b.layoutValid = false;
   }
 
@@ -173,17 +233,21 @@ TAddResult CreateEntry(TImageBuilder& b, TDirEntry* folder, TFindData findData, 
 
   entry->recordingTime = BreakDown(findData.lastWriteTime, importedSector != 0);
   entry->shortName = platform::Utf16ToCp1252(alternate);
-  entry->longName = findData.longName;
+  if (entry->longName != findData.longName) entry->longName = b.texts.Store(findData.longName);
   entry->size = findData.Size();
   entry->attributes = findData.attributes;
   if (!entry->IsFolder() && entry->shortName.find('.') == std::string::npos) {
     entry->shortName += '.';
   }
   if (sourcePath == nullptr) {
-    entry->sourcePath = {};
+    entry->sourceName = {};
+    entry->sourceFolder = 0;
     entry->hasSourcePath = false;
   } else if (!sourcePath->empty()) {
-    entry->sourcePath = b.texts.Store(*sourcePath);
+    const size_t cut = sourcePath->rfind(u'/') + 1;  // 0 when the path has no folder
+    const std::u16string_view name = std::u16string_view(*sourcePath).substr(cut);
+    entry->sourceFolder = SourceFolder(b, std::u16string_view(*sourcePath).substr(0, cut));
+    entry->sourceName = name == entry->longName ? entry->longName : b.texts.Store(name);
     entry->hasSourcePath = true;
   }
   entry->wideFlag = wideFlag;
@@ -219,7 +283,7 @@ TDirEntry* CreateFolder(TImageBuilder& b, std::u16string_view parentPath, std::u
 }
 
 TDirEntry* AddFolderEntry(TImageBuilder& b, TDirEntry* parent, TFindData findData) {
-  if (TFileEntry* found = FindEntry(*parent, UpperText(findData.longName));
+  if (TFileEntry* found = FindEntry(b, *parent, UpperText(findData.longName));
       found != nullptr && found->directory != nullptr) {
     return found->directory;
   }
@@ -245,7 +309,7 @@ TDirEntry* AddFolderEntry(TImageBuilder& b, TDirEntry* parent, TFindData findDat
   if (alternate.empty()) alternate = r.entry->longName.substr(0, 12);
   if (alternate.size() > kMaxAlternateName) alternate.resize(kMaxAlternateName);
   d->shortName = UpperAscii(platform::Utf16ToCp1252(alternate));
-  d->longName = r.entry->longName;
+  d->longName = std::u16string(r.entry->longName);
   d->parent = parent;
   b.dirStore.push_back(std::move(dir));
   return d;

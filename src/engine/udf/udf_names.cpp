@@ -20,7 +20,7 @@ bool FitsIdentifier(std::u16string_view name) {
          (name.size() <= kMaxNarrowIdentifier && FitsNarrow(name));
 }
 
-const std::u16string& NameOf(const TFileEntry& e) {
+std::u16string_view NameOf(const TFileEntry& e) {
   if (!e.UdfName().empty()) return e.UdfName();
   return e.IsFolder() ? e.longName : e.InitialName();
 }
@@ -89,7 +89,7 @@ void PrepareUdfNames(TImageBuilder& b) {
       if (FitsIdentifier(NameOf(*e))) seen.insert(platform::UpperText(NameOf(*e)));
     }
     for (TFileEntry* e : dir->entries) {
-      const std::u16string name = NameOf(*e);
+      const std::u16string name(NameOf(*e));
       if (FitsIdentifier(name)) continue;
       for (unsigned n = 0;; ++n) {
         std::u16string candidate = CutName(name, e->IsFolder(), n);

@@ -36,7 +36,7 @@ void TVerifyDiscThread::Join() {
 
 std::string TVerifyDiscThread::SourceDigest(TFileEntry& e, bool& aborted) {
   if (!e.sourceDigest.empty()) return e.sourceDigest;
-  int fd = platform::OpenRegularFile(platform::Utf16ToPath(e.sourcePath));
+  int fd = platform::OpenRegularFile(platform::Utf16ToPath(SourcePath(b_, e)));
   if (fd < 0) return "-";  // a source that cannot be read never matches
   TMD5Stream md5;
   auto buffer = std::make_unique<uint8_t[]>(kPiece);
@@ -89,7 +89,7 @@ bool TVerifyDiscThread::HeaderMatches(bool& aborted) {
   // Only a compilation written by this engine has a header to compare; it
   // is built again from the unchanged layout, byte for byte what was written.
   if (!b_.layoutValid || b_.files.empty() || !iso::BuildHeader(b_)) return true;
-  std::vector<uint8_t> header;
+  platform::TPageBuffer header;
   header.swap(b_.header);
   b_.headerFill = 0;
   const uint32_t sectors = static_cast<uint32_t>(header.size() / kSectorBytes);

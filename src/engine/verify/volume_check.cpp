@@ -192,13 +192,13 @@ class TIsoTreeWalk {
 std::unordered_map<const TFileEntry*, int32_t> FileTableIndexes(const TImageBuilder& b) {
   std::unordered_map<const TFileEntry*, int32_t> ids;
   ids.reserve(b.files.size());
-  for (size_t i = 0; i < b.files.size(); ++i) ids[b.files[i].get()] = static_cast<int32_t>(i);
+  for (size_t i = 0; i < b.files.size(); ++i) ids[b.files[i]] = static_cast<int32_t>(i);
   return ids;
 }
 
 std::string QuotedPath(const TImageBuilder& b, const TDirEntry& folder, const TFileEntry* e) {
   return "\"" +
-         platform::Utf16ToUtf8(FolderPath(b, &folder) + (e ? e->longName : std::u16string())) +
+         platform::Utf16ToUtf8(FolderPath(b, &folder) + (e ? std::u16string(e->longName) : std::u16string())) +
          "\"";
 }
 

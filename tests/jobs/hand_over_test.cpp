@@ -1,0 +1,83 @@
+// Handing the compilation to the engine: the order and names the engine
+// receives, the tree emptied as it goes, and the limits of one image.
+#include <gtest/gtest.h>
+
+#include "../test_files.h"
+#include "compilation/queue_item.h"
+#include "engine/component/disc_forge_pro.h"
+#include "jobs/hand_over.h"
+#include "platform/text_codec.h"
+
+using namespace qmk;
+using compilation::TQueueNode;
+
+namespace {
+
+TQueueNode* Add(TQueueNode& parent, const std::string& name, const std::string& path, bool folder) {
+  auto node = std::make_unique<TQueueNode>();
+  node->item.Name = platform::Utf8ToUtf16(name);
+  node->item.Path = path;
+  node->item.IsFolder = folder ? 1 : 0;
+  return parent.Append(std::move(node));
+}
+
+}  // namespace
+
+TEST(HandOver, FoldersAndFilesArriveDepthFirstAndTheTreeIsEmptyAfterwards) {
+  test::TTempDir tmp;
+  test::WriteFile(tmp / "a.txt", "aa");
+  test::WriteFile(tmp / "b.txt", "bbb");
+  TQueueNode root;
+  TQueueNode* docs = Add(root, "Docs", "", true);
+  Add(*docs, "first.txt", tmp / "a.txt", false);
+  TQueueNode* inner = Add(*docs, "Inner", "", true);
+  Add(*inner, "second.txt", tmp / "b.txt", false);
+  Add(root, "top.txt", tmp / "b.txt", false);
+
+  engine::TDiscForgePro forge;
+  std::string failed;
+  std::vector<bool> seen;
+  ASSERT_EQ(jobs::HandOverToEngine(root, forge, failed, [&](bool folder) { return seen.push_back(folder), true; }),
+            jobs::THandOver::kDone);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false, true, false, false}));
+  EXPECT_TRUE(root.children.empty());
+  ASSERT_EQ(forge.FileCount(), 5u);
+  EXPECT_EQ(forge.FileLongName(1), u"first.txt");
+  EXPECT_EQ(forge.FileSourcePath(1), platform::Utf8ToUtf16(tmp / "a.txt"));
+  EXPECT_EQ(forge.FileLongName(3), u"second.txt");
+  EXPECT_EQ(forge.FileSourcePath(4), platform::Utf8ToUtf16(tmp / "b.txt"));
+}
+
+// Past the engine's tables an item is refused; the job must say why instead
+// of blaming the item's source, and nothing of the tree stays behind.
+TEST(HandOver, MoreItemsThanOneImageHoldsEndsWithTooManyEntries) {
+  test::TTempDir tmp;
+  test::WriteFile(tmp / "one.bin", "x");
+  struct TCase {
+    const char* what;
+    size_t folders;  // below the root, each empty
+    size_t files;    // in one more folder, all reading the same source
+    std::string expectFailed;
+  };
+  const TCase cases[] = {
+      // The root is a folder record of its own: 64,999 more fill the table.
+      {"folders", engine::kMaxDirEntries, 0, "d64999"},
+      // The folder holding the files has an entry of its own.
+      {"entries", 0, engine::kMaxFileEntries, tmp / "one.bin"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TQueueNode root;
+    for (size_t i = 0; i < c.folders; ++i) Add(root, "d" + std::to_string(i), "", true);
+    if (c.files > 0) {
+      TQueueNode* many = Add(root, "many", "", true);
+      for (size_t i = 0; i < c.files; ++i) Add(*many, "f" + std::to_string(i), tmp / "one.bin", false);
+    }
+    engine::TDiscForgePro forge;
+    std::string failed;
+    EXPECT_EQ(jobs::HandOverToEngine(root, forge, failed), jobs::THandOver::kTooManyEntries);
+    EXPECT_EQ(failed, c.expectFailed);
+    EXPECT_TRUE(root.children.empty());
+  }
+  EXPECT_NE(jobs::TooManyEntriesText().find("200000"), std::string::npos);
+}
