@@ -4,6 +4,7 @@
 
 #include "compilation/compilation.h"
 #include "localization/language_text.h"
+#include "platform/case_fold.h"
 #include "platform/find_data.h"
 #include "platform/text_codec.h"
 
@@ -38,7 +39,8 @@ std::u16string EntryName(const std::string& path) {
 
 // "name (2).ext", "name (3).ext", ...: the first that no child of `parent`
 // has ignoring case, still within the item name limit.
-std::u16string UniqueChildName(const TQueueNode& parent, const std::u16string& name, bool folder) {
+template <typename TIsTaken>
+std::u16string UniqueChildName(const std::u16string& name, bool folder, TIsTaken&& isTaken) {
   std::size_t dot = folder ? std::u16string::npos : name.rfind(u'.');
   if (dot == 0) dot = std::u16string::npos;
   std::u16string stem = dot == std::u16string::npos ? name : name.substr(0, dot);
@@ -49,7 +51,7 @@ std::u16string UniqueChildName(const TQueueNode& parent, const std::u16string& n
     std::size_t room =
         kMaxItemName > suffix.size() + ext.size() ? kMaxItemName - suffix.size() - ext.size() : 0;
     std::u16string candidate = stem.substr(0, room) + suffix + ext;
-    if (!parent.FindChild(candidate)) return candidate;
+    if (!isTaken(candidate)) return candidate;
   }
 }
 
@@ -89,7 +91,7 @@ TQueueNode* TCompilation::AddPath(const std::string& path, TQueueNode* parent,
 }
 
 TQueueNode* TCompilation::AddFile(TQueueNode& parent, const std::string& path,
-                                  std::optional<std::int64_t> size, bool listed) {
+                                  std::optional<std::int64_t> size, bool listed, TTakenNames* taken) {
   std::int64_t bytes = 0;
   if (size) {
     bytes = *size;
@@ -113,7 +115,8 @@ TQueueNode* TCompilation::AddFile(TQueueNode& parent, const std::string& path,
                                                 {"<#filename>=" + platform::Utf16ToUtf8(name)}));
   }
   ReplaceSemicolons(name);
-  if (!ResolveNameClash(parent, path, name, false, listed)) return nullptr;
+  if (!ResolveNameClash(parent, path, name, false, listed, taken)) return nullptr;
+  if (taken) taken->insert(platform::UpperText(name));
   auto node = std::make_unique<TQueueNode>();
   node->item.Name = std::move(name);
   node->item.Path = path;
@@ -138,7 +141,7 @@ TQueueNode* TCompilation::AddFile(TQueueNode& parent, const std::string& path,
 
 TQueueNode* TCompilation::AddFolder(TQueueNode& parent, const std::string& path,
                                     std::vector<std::pair<std::uint64_t, std::uint64_t>>& chain,
-                                    bool listed) {
+                                    bool listed, TTakenNames* taken) {
   std::u16string name = EntryName(path);
   if (name.size() > kMaxItemName) {
     Log(localization::GetLanguageTextWithValues(
@@ -148,7 +151,7 @@ TQueueNode* TCompilation::AddFolder(TQueueNode& parent, const std::string& path,
         "11", "4", {"<#directoryname>=" + platform::Utf16ToUtf8(name)}));
   }
   ReplaceSemicolons(name);
-  if (!ResolveNameClash(parent, path, name, true, listed)) return nullptr;
+  if (!ResolveNameClash(parent, path, name, true, listed, taken)) return nullptr;
 
   // A folder reached again through a link inside itself would never end.
   struct stat st;
@@ -164,6 +167,7 @@ TQueueNode* TCompilation::AddFolder(TQueueNode& parent, const std::string& path,
   node->item.Name = std::move(name);
   node->item.Path = path;
   node->item.IsFolder = 1;
+  if (taken) taken->insert(platform::UpperText(node->item.Name));
   TQueueNode* folder = parent.Append(std::move(node));
   ++foldersAdded;
   if (!exists) return folder;  // a name that points at nothing stays an empty folder
@@ -171,17 +175,19 @@ TQueueNode* TCompilation::AddFolder(TQueueNode& parent, const std::string& path,
   std::vector<platform::TListedEntry> entries;
   platform::ListFolder(path, entries);
   chain.push_back(id);
+  TTakenNames children;  // the new folder starts empty
+  children.reserve(entries.size());
   for (const auto& entry : entries) {
     std::string entryName = LastPathComponent(entry.path);
     if (!entryName.empty() && entryName[0] == '.') continue;
     if (entry.data.IsDirectory()) {
-      AddFolder(*folder, entry.path, chain, true);
+      AddFolder(*folder, entry.path, chain, true, &children);
       continue;
     }
     // Only plain files have contents to write; pipes and devices would block
     // or never end.
     if (!entry.regularFile) continue;
-    AddFile(*folder, entry.path, static_cast<std::int64_t>(entry.data.Size()), true);
+    AddFile(*folder, entry.path, static_cast<std::int64_t>(entry.data.Size()), true, &children);
   }
   chain.pop_back();
   if (host_) host_->ProcessPendingEvents();
@@ -189,19 +195,23 @@ TQueueNode* TCompilation::AddFolder(TQueueNode& parent, const std::string& path,
 }
 
 bool TCompilation::ResolveNameClash(const TQueueNode& parent, const std::string& path,
-                                    std::u16string& name, bool folder, bool listed) {
+                                    std::u16string& name, bool folder, bool listed,
+                                    const TTakenNames* taken) {
   const char* renamedKey = folder ? "4" : "2";
   const char* placeholder = folder ? "<#directoryname>=" : "<#filename>=";
   if (ReplaceControlCharacters(name)) {
     Log(localization::GetLanguageTextWithValues(
         "11", renamedKey, {placeholder + platform::Utf16ToUtf8(name) + " (" + path + ")"}));
   }
-  if (!parent.FindChild(name)) return true;
+  auto isTaken = [&](const std::u16string& candidate) {
+    return taken ? taken->count(platform::UpperText(candidate)) != 0 : parent.FindChild(candidate) != nullptr;
+  };
+  if (!isTaken(name)) return true;
   // An item dropped or named by the user whose name is taken adds nothing.
   // Entries of one listed folder are distinct files even when their names
   // differ only in case (or met after the name rules): every one is kept.
   if (!listed) return false;
-  name = UniqueChildName(parent, name, folder);
+  name = UniqueChildName(name, folder, isTaken);
   Log(localization::GetLanguageTextWithValues(
       "11", renamedKey, {placeholder + platform::Utf16ToUtf8(name) + " (" + path + ")"}));
   return true;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "compilation/queue_item.h"
@@ -129,14 +130,21 @@ class TCompilation {
   static void SortInTreeOrder(std::vector<TQueueNode*>& nodes);
 
  private:
-  // `listed` marks an entry of a listed folder (not a path given by the user).
+  // The upper-case names of a new folder's children while its listing is
+  // added: looked up instead of comparing each new name with every child,
+  // which would cost n² comparisons for a folder of n files.
+  using TTakenNames = std::unordered_set<std::u16string>;
+  // `listed` marks an entry of a listed folder (not a path given by the
+  // user); `taken`, when given, holds the names of all of `parent`'s children
+  // and gets the added item's name.
   TQueueNode* AddFile(TQueueNode& parent, const std::string& path, std::optional<std::int64_t> size,
-                      bool listed);
+                      bool listed, TTakenNames* taken = nullptr);
   TQueueNode* AddFolder(TQueueNode& parent, const std::string& path,
-                        std::vector<std::pair<std::uint64_t, std::uint64_t>>& chain, bool listed);
+                        std::vector<std::pair<std::uint64_t, std::uint64_t>>& chain, bool listed,
+                        TTakenNames* taken = nullptr);
   // Makes `name` fit for `parent`; false when the item is to be left out.
   bool ResolveNameClash(const TQueueNode& parent, const std::string& path, std::u16string& name,
-                        bool folder, bool listed);
+                        bool folder, bool listed, const TTakenNames* taken);
   void Log(const std::string& text);
 
   ICompilationHost* host_;

@@ -1,6 +1,7 @@
 #include "platform/find_data.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -72,8 +73,12 @@ bool ListFolder(const std::string& utf8Path, std::vector<TListedEntry>& out) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     std::string full = base + name;
+    // Looked up in the open folder: one path component instead of the
+    // whole path for each entry.
     struct stat st;
-    if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) continue;
+    if (fstatat(dirfd(dir), e->d_name, &st, 0) != 0 &&
+        fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
     entries.push_back({full, FromStat(st, name), S_ISREG(st.st_mode)});
   }
   closedir(dir);

@@ -20,7 +20,8 @@ int OpenRegularFile(const std::string& path) {
     errno = folder ? EISDIR : EINVAL;
     return -1;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The status flags were set by the open above: none but O_NONBLOCK is on.
+  fcntl(fd, F_SETFL, 0);
   return fd;
 }
 

@@ -5,6 +5,16 @@
 namespace qmk::platform {
 
 void TWriteBehind::Attach(int fd) {
+  if (flusher_.joinable()) {
+    {
+      std::lock_guard guard(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    flusher_.join();
+  }
+  pending_.clear();
+  stop_ = false;
   fd_ = fd;
   windowStart_ = end_ = started_ = 0;
 }
@@ -16,20 +26,42 @@ void TWriteBehind::Wrote(uint64_t offset, uint64_t length) {
     windowStart_ = offset - offset % kWindowBytes;
   }
   end_ = offset + length;
+  bool posted = false;
   while (end_ - windowStart_ >= kWindowBytes) {
-    const auto at = static_cast<off64_t>(windowStart_);
-    const auto size = static_cast<off64_t>(kWindowBytes);
-    // Starts the writeback of the window just filled; nothing here waits for
-    // the disk, so a busy disk does not hold the writer up.
-    sync_file_range(fd_, at, size, SYNC_FILE_RANGE_WRITE);
-    if (windowStart_ >= kLagWindows * kWindowBytes) {
-      // A window that had several windows' time to reach the disk: its clean
-      // pages go back to the kernel for the next windows; pages still being
-      // written are left alone. Failures only cost page cache.
-      posix_fadvise(fd_, at - static_cast<off64_t>(kLagWindows) * size, size, POSIX_FADV_DONTNEED);
+    {
+      std::lock_guard guard(lock_);
+      pending_.push_back(windowStart_);
     }
+    posted = true;
     windowStart_ += kWindowBytes;
     ++started_;
+  }
+  if (!posted) return;
+  if (!flusher_.joinable()) flusher_ = std::thread([this] { Flush(); });
+  wake_.notify_one();
+}
+
+void TWriteBehind::Flush() {
+  const auto size = static_cast<off64_t>(kWindowBytes);
+  std::unique_lock guard(lock_);
+  for (;;) {
+    wake_.wait(guard, [&] { return stop_ || !pending_.empty(); });
+    // Windows still queued at the end are left to the kernel.
+    if (stop_) return;
+    const auto at = static_cast<off64_t>(pending_.front());
+    pending_.pop_front();
+    guard.unlock();
+    sync_file_range(fd_, at, size, SYNC_FILE_RANGE_WRITE);
+    const off64_t lag = static_cast<off64_t>(kLagWindows) * size;
+    if (at >= lag) {
+      // A window several windows back is waited for, then its clean pages go
+      // back to the kernel for the next windows. Failures only cost page
+      // cache.
+      sync_file_range(fd_, at - lag, size,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      posix_fadvise(fd_, at - lag, size, POSIX_FADV_DONTNEED);
+    }
+    guard.lock();
   }
 }
 

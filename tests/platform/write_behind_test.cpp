@@ -40,6 +40,7 @@ TEST(WriteBehind, FileHoldsEveryByteAcrossDroppedWindows) {
             static_cast<ssize_t>(patch.size()));
   behind.Wrote(total, patch.size());
 
+  behind.Attach(-1);
   std::vector<uint8_t> back(total + patch.size());
   ASSERT_EQ(pread(fd, back.data(), back.size(), 0), static_cast<ssize_t>(back.size()));
   close(fd);

@@ -57,9 +57,9 @@ bool TImageFileTarget::Write(const uint8_t* data, uint32_t length) {
 
 bool TImageFileTarget::Close(bool failed) {
   if (fd_ < 0) return false;
+  writeBehind_.Attach(-1);
   bool ok = close(fd_) == 0 && !failed;
   fd_ = -1;
-  writeBehind_.Attach(-1);
   if (ok && std::rename(tempPath_.c_str(), path_.c_str()) == 0) return true;
   unlink(tempPath_.c_str());
   return false;
