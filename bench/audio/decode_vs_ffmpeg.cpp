@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "audio/decode/decode_file.h"
-#include "audio/decode/ffmpeg_audio_source.h"
 
 extern char** environ;
 
@@ -57,7 +56,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the ffmpeg tool (%s) is needed for the comparison\n", kFfmpeg);
     return 1;
   }
-  qmk::audio::QuietFfmpegLog();
   std::string scratch = (fs::temp_directory_path() / "qmk-bench-decode-XXXXXX").string();
   if (!mkdtemp(scratch.data())) return 1;
 

@@ -10,12 +10,10 @@
 #include <string>
 
 #include "audio/decode/decode_file.h"
-#include "audio/decode/ffmpeg_audio_source.h"
 #include "audio/decode/wav_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string folder = [] {
-    qmk::audio::QuietFfmpegLog();
     char pattern[] = "/tmp/qmk-fuzz-decode-XXXXXX";
     const char* made = mkdtemp(pattern);
     return std::string(made ? made : "/tmp");

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/find_data.h"
 #include "platform/free_memory.h"
 #include "platform/regular_file.h"
 #include "platform/text_codec.h"
@@ -73,16 +74,18 @@ THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro&
       continue;
     }
     // A source that became a pipe or a folder is refused without blocking.
+    // The open file is what the engine records: the path is looked up once.
     int fd = platform::OpenRegularFile(item.Path);
     if (fd < 0) {
       failedPath = item.Path;
       result = THandOver::kUnreadable;
       break;
     }
+    const std::optional<platform::TFindData> found = platform::FindOpenFile(fd, item.Path);
     close(fd);
     // The path keeps its exact bytes, UTF-8 or not, so the file is read from
     // where it is.
-    if (!forge.AddFile(frame.folder, platform::PathToUtf16(item.Path), u"", item.Name).Added()) {
+    if (!found || !forge.AddFoundFile(frame.folder, platform::PathToUtf16(item.Path), *found, item.Name).Added()) {
       failedPath = item.Path;
       result = THandOver::kUnreadable;
       break;

@@ -63,6 +63,12 @@ std::optional<TFindData> FindFile(const std::string& utf8Path) {
   return FromStat(st, LastComponent(utf8Path));
 }
 
+std::optional<TFindData> FindOpenFile(int fd, const std::string& utf8Path) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return FromStat(st, LastComponent(utf8Path));
+}
+
 bool ListFolder(const std::string& utf8Path, std::vector<TListedEntry>& out) {
   DIR* dir = opendir(utf8Path.c_str());
   if (!dir) return false;

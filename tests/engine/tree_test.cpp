@@ -163,6 +163,14 @@ TEST(ImageTree, AddFileNeedsAnExistingSourceAndFolder) {
   ASSERT_TRUE(ok.Added());
   EXPECT_EQ(ok.entry->size, 5u);
   EXPECT_EQ(SourcePath(b, *ok.entry), src);
+  // Files go to the folder their path names, whichever folder came before.
+  TDirEntry* other = CreateFolder(b, u"\\", u"Other");
+  ASSERT_TRUE(AddFile(b, u"\\Other", src, u"", u"b.wav").Added());
+  ASSERT_TRUE(AddFile(b, u"\\MUSIC\\", src, u"", u"c.wav").Added());
+  ASSERT_TRUE(AddFile(b, u"\\", src, u"", u"d.wav").Added());
+  EXPECT_EQ(FindFolder(b, u"\\Music")->entries.size(), 2u);
+  EXPECT_EQ(other->entries.size(), 1u);
+  EXPECT_EQ(b.root->entries.size(), 3u);  // Music, Other, d.wav
   EXPECT_FALSE(AddFile(b, u"\\Missing", src, u"", u"x.wav").Added());
   EXPECT_EQ(AddFile(b, u"\\", qmk::platform::Utf8ToUtf16(tmp / "gone.wav"), u"", u"g.wav").kind,
             TAddResult::Kind::kNone);

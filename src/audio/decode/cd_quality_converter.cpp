@@ -2,13 +2,7 @@
 
 #include <algorithm>
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
+#include "audio/decode/ffmpeg_api.h"
 #include "audio/decode/ffmpeg_audio_source.h"
 #include "audio/decode/wav_header.h"
 
@@ -22,7 +16,7 @@ constexpr std::size_t kBytesPerSampleFrame = 4;
 TCdQualityConverter::~TCdQualityConverter() { Release(); }
 
 void TCdQualityConverter::Release() {
-  swr_free(&swr_);
+  if (ff_) ff_->swr_free(&swr_);
   inFormat_ = -1;
   inRate_ = 0;
   inChannels_ = 0;
@@ -33,35 +27,37 @@ void TCdQualityConverter::Release() {
 
 bool TCdQualityConverter::Start(const AVFrame* frame) {
   Release();
+  ff_ = Ffmpeg(&errorText_);
+  if (!ff_) return false;
   AVChannelLayout inLayout{};
   if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0) {
-    av_channel_layout_default(&inLayout, std::max(frame->ch_layout.nb_channels, 1));
-  } else if (av_channel_layout_copy(&inLayout, &frame->ch_layout) < 0) {
+    ff_->av_channel_layout_default(&inLayout, std::max(frame->ch_layout.nb_channels, 1));
+  } else if (ff_->av_channel_layout_copy(&inLayout, &frame->ch_layout) < 0) {
     errorText_ = "bad channel layout";
     return false;
   }
   AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
-  int rc = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, kCdSampleRate, &inLayout,
-                               static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                               nullptr);
+  int rc = ff_->swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, kCdSampleRate, &inLayout,
+                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate,
+                                    0, nullptr);
   const int channels = inLayout.nb_channels;
-  av_channel_layout_uninit(&inLayout);
+  ff_->av_channel_layout_uninit(&inLayout);
   if (rc < 0 || !swr_) {
     errorText_ = "cannot set up the sample converter: " + FfmpegErrorText(rc);
     return false;
   }
-  av_opt_set_int(swr_, "filter_type", SWR_FILTER_TYPE_BLACKMAN_NUTTALL, 0);
-  av_opt_set_int(swr_, "filter_size", kFilterTaps, 0);
+  ff_->av_opt_set_int(swr_, "filter_type", SWR_FILTER_TYPE_BLACKMAN_NUTTALL, 0);
+  ff_->av_opt_set_int(swr_, "filter_size", kFilterTaps, 0);
   if (channels == 1) {
     // The one channel goes to both sides at full level; the default mix
     // would lower it by 3 dB.
     const double matrix[2] = {1.0, 1.0};
-    swr_set_matrix(swr_, matrix, 1);
+    ff_->swr_set_matrix(swr_, matrix, 1);
   }
-  rc = swr_init(swr_);
+  rc = ff_->swr_init(swr_);
   if (rc < 0) {
     errorText_ = "cannot start the sample converter: " + FfmpegErrorText(rc);
-    swr_free(&swr_);
+    ff_->swr_free(&swr_);
     return false;
   }
   inFormat_ = frame->format;
@@ -85,13 +81,14 @@ bool TCdQualityConverter::Convert(const AVFrame* frame, std::vector<std::uint8_t
     if (swr_ && !Drain(out)) return false;
     if (!Start(frame)) return false;
   }
-  const int capacity = swr_get_out_samples(swr_, frame->nb_samples);
+  const int capacity = ff_->swr_get_out_samples(swr_, frame->nb_samples);
   if (capacity < 0) return false;
   const std::size_t oldSize = out.size();
   out.resize(oldSize + static_cast<std::size_t>(capacity) * kBytesPerSampleFrame);
   std::uint8_t* dest = out.data() + oldSize;
-  const int got = swr_convert(swr_, &dest, capacity, const_cast<const std::uint8_t**>(frame->extended_data),
-                              frame->nb_samples);
+  const int got =
+      ff_->swr_convert(swr_, &dest, capacity,
+                       const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
   if (got < 0) {
     out.resize(oldSize);
     errorText_ = "sample conversion failed: " + FfmpegErrorText(got);
@@ -107,11 +104,11 @@ bool TCdQualityConverter::Drain(std::vector<std::uint8_t>& out) {
   if (!swr_) return true;
   const std::int64_t expected = (inSamples_ * kCdSampleRate + inRate_ / 2) / inRate_;
   for (;;) {
-    const int capacity = std::max(swr_get_out_samples(swr_, 0), 0) + 64;
+    const int capacity = std::max(ff_->swr_get_out_samples(swr_, 0), 0) + 64;
     const std::size_t oldSize = out.size();
     out.resize(oldSize + static_cast<std::size_t>(capacity) * kBytesPerSampleFrame);
     std::uint8_t* dest = out.data() + oldSize;
-    const int got = swr_convert(swr_, &dest, capacity, nullptr, 0);
+    const int got = ff_->swr_convert(swr_, &dest, capacity, nullptr, 0);
     if (got <= 0) {
       out.resize(oldSize);
       break;

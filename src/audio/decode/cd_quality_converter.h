@@ -13,6 +13,8 @@ struct SwrContext;
 
 namespace qmk::audio {
 
+struct TFfmpegApi;
+
 class TCdQualityConverter {
  public:
   TCdQualityConverter() = default;
@@ -38,6 +40,7 @@ class TCdQualityConverter {
   bool Drain(std::vector<std::uint8_t>& out);
   void Release();
 
+  const TFfmpegApi* ff_ = nullptr;  // set by the first Start
   SwrContext* swr_ = nullptr;
   int inFormat_ = -1;
   int inRate_ = 0;

@@ -1,11 +1,6 @@
 #include "audio/decode/ffmpeg_audio_source.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-}
+#include "audio/decode/ffmpeg_api.h"
 
 namespace qmk::audio {
 
@@ -20,15 +15,16 @@ constexpr int kMaxConsecutiveErrors = 1000;
 
 }  // namespace
 
-void QuietFfmpegLog() { av_log_set_level(AV_LOG_QUIET); }
-
 std::string FfmpegErrorText(int code) {
+  const TFfmpegApi* ff = Ffmpeg();
+  if (!ff) return "error " + std::to_string(code);
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  ff->av_strerror(code, text, sizeof text);
   return text;
 }
 
 struct TFfmpegAudioSource::TImpl {
+  const TFfmpegApi* ff = nullptr;  // set by the first Open that finds FFmpeg
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   AVPacket* packet = nullptr;
@@ -44,10 +40,12 @@ struct TFfmpegAudioSource::TImpl {
   ~TImpl() { Release(); }
 
   void Release() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
+    if (ff) {
+      ff->av_frame_free(&frame);
+      ff->av_packet_free(&packet);
+      ff->avcodec_free_context(&codec);
+      ff->avformat_close_input(&format);
+    }
     streamIndex = -1;
     inputEnded = false;
     readFailed = false;
@@ -63,9 +61,7 @@ struct TFfmpegAudioSource::TImpl {
   }
 };
 
-// FFmpeg's own log would reach the terminal of whoever runs the program;
-// what goes wrong is reported once per file through the decoder's log.
-TFfmpegAudioSource::TFfmpegAudioSource() : impl_(std::make_unique<TImpl>()) { QuietFfmpegLog(); }
+TFfmpegAudioSource::TFfmpegAudioSource() : impl_(std::make_unique<TImpl>()) {}
 TFfmpegAudioSource::~TFfmpegAudioSource() = default;
 
 void TFfmpegAudioSource::Close() { impl_->Release(); }
@@ -74,23 +70,26 @@ bool TFfmpegAudioSource::Open(const std::string& path) {
   TImpl& d = *impl_;
   d.Release();
   d.errorText.clear();
+  d.ff = Ffmpeg(&d.errorText);
+  if (!d.ff) return false;
+  const TFfmpegApi& ff = *d.ff;
 
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  av_dict_set(&options, "format_whitelist", kAllowedFormats, 0);
+  ff.av_dict_set(&options, "protocol_whitelist", "file", 0);
+  ff.av_dict_set(&options, "format_whitelist", kAllowedFormats, 0);
   // The "file:" prefix keeps a colon in the name from being read as a protocol.
   const std::string url = "file:" + path;
-  int rc = avformat_open_input(&d.format, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
+  int rc = ff.avformat_open_input(&d.format, url.c_str(), nullptr, &options);
+  ff.av_dict_free(&options);
   if (rc < 0) {
     d.format = nullptr;
     return d.Fail("cannot open", rc);
   }
-  rc = avformat_find_stream_info(d.format, nullptr);
+  rc = ff.avformat_find_stream_info(d.format, nullptr);
   if (rc < 0) return d.Fail("cannot read stream information", rc);
 
   const AVCodec* decoder = nullptr;
-  rc = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  rc = ff.av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
   if (rc < 0) return d.Fail("no audio stream", rc);
   d.streamIndex = rc;
   for (unsigned i = 0; i < d.format->nb_streams; ++i) {
@@ -98,21 +97,21 @@ bool TFfmpegAudioSource::Open(const std::string& path) {
   }
   AVStream* stream = d.format->streams[d.streamIndex];
 
-  d.codec = avcodec_alloc_context3(decoder);
+  d.codec = ff.avcodec_alloc_context3(decoder);
   if (!d.codec) return d.Fail("cannot create decoder", AVERROR(ENOMEM));
-  rc = avcodec_parameters_to_context(d.codec, stream->codecpar);
+  rc = ff.avcodec_parameters_to_context(d.codec, stream->codecpar);
   if (rc < 0) return d.Fail("bad stream parameters", rc);
   d.codec->pkt_timebase = stream->time_base;
-  rc = avcodec_open2(d.codec, decoder, nullptr);
+  rc = ff.avcodec_open2(d.codec, decoder, nullptr);
   if (rc < 0) return d.Fail("cannot open decoder", rc);
   if (d.codec->sample_rate <= 0 || d.codec->ch_layout.nb_channels <= 0) {
     return d.Fail("stream without sample rate or channels", AVERROR_INVALIDDATA);
   }
 
-  d.packet = av_packet_alloc();
-  d.frame = av_frame_alloc();
+  d.packet = ff.av_packet_alloc();
+  d.frame = ff.av_frame_alloc();
   if (!d.packet || !d.frame) return d.Fail("out of memory", AVERROR(ENOMEM));
-  if (d.format->pb) d.fileSize = avio_size(d.format->pb);
+  if (d.format->pb) d.fileSize = ff.avio_size(d.format->pb);
   return true;
 }
 
@@ -125,11 +124,11 @@ int TFfmpegAudioSource::SampleRate() const { return impl_->codec ? impl_->codec-
 int TFfmpegAudioSource::BitsPerSample() const {
   const AVCodecContext* c = impl_->codec;
   if (!c) return 0;
-  if (c->bits_per_raw_sample > 0 && !av_sample_fmt_is_planar(c->sample_fmt) &&
+  if (c->bits_per_raw_sample > 0 && !impl_->ff->av_sample_fmt_is_planar(c->sample_fmt) &&
       c->sample_fmt != AV_SAMPLE_FMT_FLT && c->sample_fmt != AV_SAMPLE_FMT_DBL) {
     return c->bits_per_raw_sample;
   }
-  return av_get_bytes_per_sample(c->sample_fmt) * 8;
+  return impl_->ff->av_get_bytes_per_sample(c->sample_fmt) * 8;
 }
 
 double TFfmpegAudioSource::DurationSeconds() const {
@@ -161,7 +160,8 @@ bool TFfmpegAudioSource::DurationDeclared() const {
 double TFfmpegAudioSource::Fraction() const {
   const TImpl& d = *impl_;
   if (!d.format || !d.format->pb || d.fileSize <= 0) return 0;
-  const double f = static_cast<double>(avio_tell(d.format->pb)) / static_cast<double>(d.fileSize);
+  const double f = static_cast<double>(d.ff->avio_seek(d.format->pb, 0, SEEK_CUR)) /
+                   static_cast<double>(d.fileSize);
   return f < 0 ? 0 : (f > 1 ? 1 : f);
 }
 
@@ -169,7 +169,7 @@ TSourceStatus TFfmpegAudioSource::NextFrame() {
   TImpl& d = *impl_;
   if (!d.codec) return TSourceStatus::kReadError;
   for (;;) {
-    int rc = avcodec_receive_frame(d.codec, d.frame);
+    int rc = d.ff->avcodec_receive_frame(d.codec, d.frame);
     if (rc == 0) {
       d.consecutiveErrors = 0;
       return TSourceStatus::kFrame;
@@ -185,28 +185,28 @@ TSourceStatus TFfmpegAudioSource::NextFrame() {
     }
     if (d.inputEnded) return d.readFailed ? TSourceStatus::kReadError : TSourceStatus::kEnd;
 
-    rc = av_read_frame(d.format, d.packet);
+    rc = d.ff->av_read_frame(d.format, d.packet);
     if (rc < 0) {
       if (rc != AVERROR_EOF) {
         d.readFailed = true;
         d.errorText = "read error: " + FfmpegErrorText(rc);
       }
       d.inputEnded = true;
-      avcodec_send_packet(d.codec, nullptr);  // drain what the decoder still holds
+      d.ff->avcodec_send_packet(d.codec, nullptr);  // drain what the decoder still holds
       continue;
     }
     if (d.packet->stream_index == d.streamIndex) {
-      rc = avcodec_send_packet(d.codec, d.packet);
+      rc = d.ff->avcodec_send_packet(d.codec, d.packet);
       if (rc < 0 && rc != AVERROR(EAGAIN)) {
         ++d.decodeErrors;
         if (++d.consecutiveErrors > kMaxConsecutiveErrors) {
-          av_packet_unref(d.packet);
+          d.ff->av_packet_unref(d.packet);
           d.errorText = "too many decoding errors: " + FfmpegErrorText(rc);
           return TSourceStatus::kReadError;
         }
       }
     }
-    av_packet_unref(d.packet);
+    d.ff->av_packet_unref(d.packet);
   }
 }
 

@@ -1,7 +1,7 @@
-// One audio file opened with FFmpeg: its first audio stream, decoded frame by
-// frame. Only local files and the container formats of the program's audio
-// list are accepted, so a crafted file cannot make the demuxer open other
-// files or network addresses.
+// One audio file opened with FFmpeg (loaded by the first Open): its first
+// audio stream, decoded frame by frame. Only local files and the container
+// formats of the program's audio list are accepted, so a crafted file cannot
+// make the demuxer open other files or network addresses.
 #pragma once
 
 #include <cstdint>
@@ -58,10 +58,6 @@ class TFfmpegAudioSource {
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
 };
-
-// Silences FFmpeg's own messages on stderr (the decoder reports failures
-// itself). Affects the whole process.
-void QuietFfmpegLog();
 
 // The text of an FFmpeg error code.
 std::string FfmpegErrorText(int code);

@@ -55,8 +55,7 @@ TDirEntry* TDiscForgePro::CreateFolder(const std::u16string& parentPath, const s
   return engine::CreateFolder(b_, parentPath, name);
 }
 
-TAddResult TDiscForgePro::AddFile(const std::u16string& folderPath, const std::u16string& sourcePath,
-                                  const std::u16string& shortName, const std::u16string& longName) {
+void TDiscForgePro::PassOnAddFile() {
   if (OnAddFile) {
     b_.onAddFile = [this](const std::u16string* path, TFindData& data, bool& skip) {
       OnAddFile(this, path, data, skip);
@@ -64,7 +63,18 @@ TAddResult TDiscForgePro::AddFile(const std::u16string& folderPath, const std::u
   } else {
     b_.onAddFile = nullptr;
   }
+}
+
+TAddResult TDiscForgePro::AddFile(const std::u16string& folderPath, const std::u16string& sourcePath,
+                                  const std::u16string& shortName, const std::u16string& longName) {
+  PassOnAddFile();
   return engine::AddFile(b_, folderPath, sourcePath, shortName, longName);
+}
+
+TAddResult TDiscForgePro::AddFoundFile(const std::u16string& folderPath, const std::u16string& sourcePath,
+                                       const TFindData& found, const std::u16string& longName) {
+  PassOnAddFile();
+  return engine::AddFoundFile(b_, folderPath, sourcePath, found, u"", longName);
 }
 
 uint32_t TDiscForgePro::ComputeLayout() { return iso::ComputeLayout(b_); }

@@ -99,6 +99,9 @@ class TDiscForgePro {
   TDirEntry* CreateFolder(const std::u16string& parentPath, const std::u16string& name);
   TAddResult AddFile(const std::u16string& folderPath, const std::u16string& sourcePath,
                      const std::u16string& shortName, const std::u16string& longName);
+  // AddFile for a source the caller has looked up (opened) already.
+  TAddResult AddFoundFile(const std::u16string& folderPath, const std::u16string& sourcePath,
+                          const TFindData& found, const std::u16string& longName);
   uint32_t ComputeLayout();
 
   // Listings.
@@ -174,6 +177,7 @@ class TDiscForgePro {
   TRetryTiming retryTiming;
 
  private:
+  void PassOnAddFile();
   // True (with the error set) when the drive cannot write `medium` or the disc takes no more data.
   bool RefuseUnwritable(uint8_t medium);
   // The completion of a write job started now, with the handlers set now.

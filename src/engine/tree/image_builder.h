@@ -299,6 +299,8 @@ struct TImageBuilder {
   std::vector<std::u16string_view> sourceFolders;  // with their closing separator; [0] is ""
   std::unordered_map<std::u16string_view, uint32_t> sourceFolderIndex;
   uint32_t lastSourceFolder = 0;
+  TDirEntry* lastFolder = nullptr;                 // the folder AddFile found last, and its path
+  std::u16string lastFolderPath;
   TEntryStore entryStore;
   std::vector<TFileEntry*> files;                  // the file table, creation order
   std::vector<std::unique_ptr<TDirEntry>> dirStore;
@@ -347,6 +349,9 @@ TAddResult CreateEntry(TImageBuilder& b, TDirEntry* folder, TFindData findData, 
                        uint32_t importedSector, const std::u16string* sourcePath);
 TAddResult AddFile(TImageBuilder& b, std::u16string_view folderPath, const std::u16string& sourcePath,
                    std::u16string_view shortName, std::u16string_view longName);
+// AddFile for a source looked up already (`data` describes it).
+TAddResult AddFoundFile(TImageBuilder& b, std::u16string_view folderPath, const std::u16string& sourcePath,
+                        TFindData data, std::u16string_view shortName, std::u16string_view longName);
 TDirEntry* CreateFolder(TImageBuilder& b, std::u16string_view parentPath, std::u16string_view name);
 TDirEntry* AddFolderEntry(TImageBuilder& b, TDirEntry* parent, TFindData findData);
 

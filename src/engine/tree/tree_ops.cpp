@@ -151,6 +151,8 @@ void Clear(TImageBuilder& b) {
   b.sourceFolderIndex.clear();
   b.sourceFolderIndex.emplace(std::u16string_view(), 0);
   b.lastSourceFolder = 0;
+  b.lastFolder = nullptr;
+  b.lastFolderPath.clear();
   b.dirsA.clear();
   b.dirsB.clear();
   b.header.clear();
@@ -261,11 +263,20 @@ TAddResult AddFile(TImageBuilder& b, std::u16string_view folderPath, const std::
                    std::u16string_view shortName, std::u16string_view longName) {
   auto found = platform::FindFile(platform::Utf16ToPath(sourcePath));
   if (!found) return TAddResult::None();
+  return AddFoundFile(b, folderPath, sourcePath, std::move(*found), shortName, longName);
+}
+
+TAddResult AddFoundFile(TImageBuilder& b, std::u16string_view folderPath, const std::u16string& sourcePath,
+                        TFindData data, std::u16string_view shortName, std::u16string_view longName) {
   std::u16string_view folder = folderPath;
   if (folder.size() > 1 && folder.back() == u'\\') folder.remove_suffix(1);
-  TDirEntry* dir = FindFolder(b, folder);
+  // Files arrive folder by folder: the last folder found is checked first.
+  TDirEntry* dir = b.lastFolder != nullptr && folder == b.lastFolderPath ? b.lastFolder : FindFolder(b, folder);
   if (dir == nullptr) return TAddResult::None();
-  TFindData data = *found;
+  if (dir != b.lastFolder) {
+    b.lastFolder = dir;
+    b.lastFolderPath.assign(folder);
+  }
   data.longName = std::u16string(longName);
   data.alternateName = std::u16string(shortName);
   return CreateEntry(b, dir, std::move(data), true, 0, &sourcePath);

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "audio/decode/audio_decoder.h"
-#include "audio/decode/ffmpeg_audio_source.h"
 #include "audio/decode/wav_header.h"
 #include "decode_fixtures.h"
 #include "recording_decode_host.h"
@@ -20,8 +19,6 @@ using test::TScratchDir;
 
 class AudioDecoderRun : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { QuietFfmpegLog(); }
-
   void SetUp() override {
     fs::create_directories(dir_.File("src"));
     wavFolder_ = dir_.File("wav");

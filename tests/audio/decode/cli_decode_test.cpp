@@ -78,6 +78,8 @@ TEST_F(CliDecode, FailedFileGivesExitStatusOne) {
                                              "0.100\t" + out + "/good.wav"};
   EXPECT_EQ(expected, StdoutLines());
   EXPECT_NE(std::string::npos, Stderr().find("\"bad\" cannot be decoded"));
+  // FFmpeg's own messages ("[mp3 @ 0x...] ...") stay off the terminal.
+  EXPECT_EQ(std::string::npos, Stderr().find(" @ 0x")) << Stderr();
   EXPECT_FALSE(fs::exists(out + "/bad.wav"));
 }
 

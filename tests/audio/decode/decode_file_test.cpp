@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "audio/decode/decode_file.h"
-#include "audio/decode/ffmpeg_audio_source.h"
 #include "audio/decode/wav_header.h"
 #include "decode_fixtures.h"
 
@@ -18,8 +17,6 @@ using test::TScratchDir;
 
 class DecodeFile : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { QuietFfmpegLog(); }
-
   TDecodeFileResult Decode(const std::string& source, TCdWav& wav) {
     const std::string out = dir_.File("out.wav");
     std::filesystem::remove(out);
