@@ -37,8 +37,6 @@ bool TImageFileTarget::Create() {
   // mkostemp creates the file for its owner only; the image gets the mode
   // any other new file would get.
   fchmod(fd_, CreationMode());
-  written_ = 0;
-  writeBehind_.Attach(fd_);
   return true;
 }
 
@@ -50,14 +48,11 @@ bool TImageFileTarget::Write(const uint8_t* data, uint32_t length) {
     if (w <= 0) return false;
     done += static_cast<uint32_t>(w);
   }
-  writeBehind_.Wrote(written_, length);
-  written_ += length;
   return true;
 }
 
 bool TImageFileTarget::Close(bool failed) {
   if (fd_ < 0) return false;
-  writeBehind_.Attach(-1);
   bool ok = close(fd_) == 0 && !failed;
   fd_ = -1;
   if (ok && std::rename(tempPath_.c_str(), path_.c_str()) == 0) return true;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "engine/write/write_job.h"
-#include "platform/write_behind.h"
 
 namespace qmk::engine {
 
@@ -25,8 +24,6 @@ class TImageFileTarget : public IWriteTarget {
   std::string path_;
   std::string tempPath_;
   int fd_ = -1;
-  uint64_t written_ = 0;
-  platform::TWriteBehind writeBehind_;
 };
 
 }  // namespace qmk::engine
