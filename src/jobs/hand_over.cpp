@@ -37,6 +37,7 @@ THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro&
       released = 0;
     }
   };
+  platform::TSourceOpener sources;
   std::vector<TFrame> stack;
   for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.push_back({&*it, u"\\"});
   THandOver result = THandOver::kDone;
@@ -75,7 +76,7 @@ THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro&
     }
     // A source that became a pipe or a folder is refused without blocking.
     // The open file is what the engine records: the path is looked up once.
-    int fd = platform::OpenRegularFile(item.Path);
+    int fd = sources.Open(item.Path);
     if (fd < 0) {
       failedPath = item.Path;
       result = THandOver::kUnreadable;

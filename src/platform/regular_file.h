@@ -10,6 +10,26 @@ namespace qmk::platform {
 // file, following symbolic links. Returns -1 otherwise, with errno set
 // (EINVAL for a pipe, device or socket, EISDIR for a folder).
 int OpenRegularFile(const std::string& path);
+// The same for `name` in the folder open as `folderFd` (AT_FDCWD for the
+// current folder): the files of one folder are opened without walking
+// their whole path again.
+int OpenRegularFileAt(int folderFd, const char* name);
+
+// Opens sources one after the other like OpenRegularFile, keeping the folder
+// of the last one open: sources come folder by folder, and each is then
+// looked up by its own name instead of its whole path.
+class TSourceOpener {
+ public:
+  TSourceOpener() = default;
+  ~TSourceOpener();
+  TSourceOpener(const TSourceOpener&) = delete;
+  TSourceOpener& operator=(const TSourceOpener&) = delete;
+  int Open(const std::string& path);
+
+ private:
+  std::string folderPath_;
+  int folderFd_ = -1;
+};
 
 // True when `path` names a regular file (after symbolic links).
 bool IsRegularFile(const std::string& path);
