@@ -10,20 +10,31 @@ namespace qmk::platform {
 
 int OpenRegularFile(const std::string& path) { return OpenRegularFileAt(AT_FDCWD, path.c_str()); }
 
-int OpenRegularFileAt(int folderFd, const char* name) {
+namespace {
+
+// Opens `name` without blocking and checks that it is a regular file;
+// -1 with errno set otherwise.
+int OpenChecked(int folderFd, const char* name, struct stat& st) {
   // O_NONBLOCK only for the open itself: a FIFO then opens at once and is
   // refused by its type below.
   int fd = openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
-  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const bool folder = S_ISDIR(st.st_mode);
     close(fd);
     errno = folder ? EISDIR : EINVAL;
     return -1;
   }
+  return fd;
+}
+
+}  // namespace
+
+int OpenRegularFileAt(int folderFd, const char* name) {
+  struct stat st {};
+  const int fd = OpenChecked(folderFd, name, st);
   // The status flags were set by the open above: none but O_NONBLOCK is on.
-  fcntl(fd, F_SETFL, 0);
+  if (fd >= 0) fcntl(fd, F_SETFL, 0);
   return fd;
 }
 
@@ -31,17 +42,34 @@ TSourceOpener::~TSourceOpener() {
   if (folderFd_ >= 0) close(folderFd_);
 }
 
-int TSourceOpener::Open(const std::string& path) {
+const char* TSourceOpener::Locate(const std::string& path, int& folderFd) {
+  folderFd = AT_FDCWD;
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return OpenRegularFile(path);
+  if (slash == std::string::npos || slash == 0) return path.c_str();
   const std::string_view folder(path.data(), slash);
   if (folder != folderPath_) {
     if (folderFd_ >= 0) close(folderFd_);
     folderPath_.assign(folder);
     folderFd_ = open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
-  if (folderFd_ < 0) return OpenRegularFile(path);
-  return OpenRegularFileAt(folderFd_, path.c_str() + slash + 1);
+  if (folderFd_ < 0) return path.c_str();
+  folderFd = folderFd_;
+  return path.c_str() + slash + 1;
+}
+
+int TSourceOpener::Open(const std::string& path) {
+  int folderFd;
+  const char* name = Locate(path, folderFd);
+  return OpenRegularFileAt(folderFd, name);
+}
+
+bool TSourceOpener::Probe(const std::string& path, struct stat& st) {
+  int folderFd;
+  const char* name = Locate(path, folderFd);
+  const int fd = OpenChecked(folderFd, name, st);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 bool IsRegularFile(const std::string& path) {

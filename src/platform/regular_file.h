@@ -2,6 +2,8 @@
 // file: a FIFO waits forever for a writer, a device may never end.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace qmk::platform {
@@ -25,8 +27,16 @@ class TSourceOpener {
   TSourceOpener(const TSourceOpener&) = delete;
   TSourceOpener& operator=(const TSourceOpener&) = delete;
   int Open(const std::string& path);
+  // Whether `path` would open as a regular file now (it is opened and closed
+  // at once, so permissions are checked the way a read will meet them);
+  // `st` describes it. False with errno set like Open.
+  bool Probe(const std::string& path, struct stat& st);
 
  private:
+  // The folder fd to open `path` in and the name to open there (the whole
+  // path in the current folder when its folder cannot be opened).
+  const char* Locate(const std::string& path, int& folderFd);
+
   std::string folderPath_;
   int folderFd_ = -1;
 };

@@ -36,6 +36,11 @@ TEST(SourceOpener, OpensWhatEachPathNamesAcrossFolders) {
   }
   EXPECT_EQ(opener.Open(tmp / "a/pipe"), -1);
   EXPECT_EQ(errno, EINVAL);
+  // A probe says the same and describes the file.
+  struct stat st {};
+  EXPECT_FALSE(opener.Probe(tmp / "a/pipe", st));
+  ASSERT_TRUE(opener.Probe(tmp / "b/one", st));
+  EXPECT_EQ(st.st_size, 2);
   EXPECT_EQ(opener.Open(tmp / "b"), -1);
   EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(opener.Open(tmp / "c/none"), -1);
