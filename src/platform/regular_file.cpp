@@ -66,10 +66,14 @@ int TSourceOpener::Open(const std::string& path) {
 bool TSourceOpener::Probe(const std::string& path, struct stat& st) {
   int folderFd;
   const char* name = Locate(path, folderFd);
-  const int fd = OpenChecked(folderFd, name, st);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  // Looking a FIFO up never blocks; the kernel checks read permission for
+  // the effective user as an open would.
+  if (fstatat(folderFd, name, &st, 0) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  return faccessat(folderFd, name, R_OK, AT_EACCESS) == 0;
 }
 
 bool IsRegularFile(const std::string& path) {

@@ -27,9 +27,8 @@ class TSourceOpener {
   TSourceOpener(const TSourceOpener&) = delete;
   TSourceOpener& operator=(const TSourceOpener&) = delete;
   int Open(const std::string& path);
-  // Whether `path` would open as a regular file now (it is opened and closed
-  // at once, so permissions are checked the way a read will meet them);
-  // `st` describes it. False with errno set like Open.
+  // Whether `path` is a regular file the process may read now, without
+  // opening it; `st` describes it. False with errno set like Open.
   bool Probe(const std::string& path, struct stat& st);
 
  private:
