@@ -37,6 +37,7 @@ THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro&
       released = 0;
     }
   };
+  platform::TSourceOpener sources;
   std::vector<TFrame> stack;
   for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.push_back({&*it, u"\\"});
   THandOver result = THandOver::kDone;
@@ -75,17 +76,16 @@ THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro&
     }
     // A source that became a pipe or a folder is refused without blocking.
     // The open file is what the engine records: the path is looked up once.
-    int fd = platform::OpenRegularFile(item.Path);
-    if (fd < 0) {
+    struct stat st {};
+    if (!sources.Probe(item.Path, st)) {
       failedPath = item.Path;
       result = THandOver::kUnreadable;
       break;
     }
-    const std::optional<platform::TFindData> found = platform::FindOpenFile(fd, item.Path);
-    close(fd);
     // The path keeps its exact bytes, UTF-8 or not, so the file is read from
     // where it is.
-    if (!found || !forge.AddFoundFile(frame.folder, platform::PathToUtf16(item.Path), *found, item.Name).Added()) {
+    if (!forge.AddFoundFile(frame.folder, platform::PathToUtf16(item.Path),
+                            platform::FindDataFromStat(st, item.Path), item.Name).Added()) {
       failedPath = item.Path;
       result = THandOver::kUnreadable;
       break;

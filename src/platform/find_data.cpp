@@ -63,9 +63,7 @@ std::optional<TFindData> FindFile(const std::string& utf8Path) {
   return FromStat(st, LastComponent(utf8Path));
 }
 
-std::optional<TFindData> FindOpenFile(int fd, const std::string& utf8Path) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return std::nullopt;
+TFindData FindDataFromStat(const struct stat& st, const std::string& utf8Path) {
   return FromStat(st, LastComponent(utf8Path));
 }
 

@@ -1,6 +1,8 @@
 // The find record of a file: what a directory listing reports about one entry.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,8 +49,8 @@ uint32_t AttributesFromMode(uint32_t mode, const std::string& name);
 // Looks a path up like a find-first-file call (following symbolic links).
 // The long name is the last path component. Nothing when it does not exist.
 std::optional<TFindData> FindFile(const std::string& utf8Path);
-// The same record for a file already open as `fd` under `utf8Path`.
-std::optional<TFindData> FindOpenFile(int fd, const std::string& utf8Path);
+// The same record from what the system said of `utf8Path` already.
+TFindData FindDataFromStat(const struct stat& st, const std::string& utf8Path);
 
 // Lists a folder: every entry except "." and "..", sorted by name so the
 // order does not depend on the file system. Each entry's full path is

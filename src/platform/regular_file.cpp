@@ -10,21 +10,70 @@ namespace qmk::platform {
 
 int OpenRegularFile(const std::string& path) { return OpenRegularFileAt(AT_FDCWD, path.c_str()); }
 
-int OpenRegularFileAt(int folderFd, const char* name) {
+namespace {
+
+// Opens `name` without blocking and checks that it is a regular file;
+// -1 with errno set otherwise.
+int OpenChecked(int folderFd, const char* name, struct stat& st) {
   // O_NONBLOCK only for the open itself: a FIFO then opens at once and is
   // refused by its type below.
   int fd = openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
-  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const bool folder = S_ISDIR(st.st_mode);
     close(fd);
     errno = folder ? EISDIR : EINVAL;
     return -1;
   }
-  // The status flags were set by the open above: none but O_NONBLOCK is on.
-  fcntl(fd, F_SETFL, 0);
   return fd;
+}
+
+}  // namespace
+
+int OpenRegularFileAt(int folderFd, const char* name) {
+  struct stat st {};
+  const int fd = OpenChecked(folderFd, name, st);
+  // The status flags were set by the open above: none but O_NONBLOCK is on.
+  if (fd >= 0) fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+TSourceOpener::~TSourceOpener() {
+  if (folderFd_ >= 0) close(folderFd_);
+}
+
+const char* TSourceOpener::Locate(const std::string& path, int& folderFd) {
+  folderFd = AT_FDCWD;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return path.c_str();
+  const std::string_view folder(path.data(), slash);
+  if (folder != folderPath_) {
+    if (folderFd_ >= 0) close(folderFd_);
+    folderPath_.assign(folder);
+    folderFd_ = open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (folderFd_ < 0) return path.c_str();
+  folderFd = folderFd_;
+  return path.c_str() + slash + 1;
+}
+
+int TSourceOpener::Open(const std::string& path) {
+  int folderFd;
+  const char* name = Locate(path, folderFd);
+  return OpenRegularFileAt(folderFd, name);
+}
+
+bool TSourceOpener::Probe(const std::string& path, struct stat& st) {
+  int folderFd;
+  const char* name = Locate(path, folderFd);
+  // Looking a FIFO up never blocks; the kernel checks read permission for
+  // the effective user as an open would.
+  if (fstatat(folderFd, name, &st, 0) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  return faccessat(folderFd, name, R_OK, AT_EACCESS) == 0;
 }
 
 bool IsRegularFile(const std::string& path) {

@@ -2,6 +2,8 @@
 // file: a FIFO waits forever for a writer, a device may never end.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace qmk::platform {
@@ -14,6 +16,29 @@ int OpenRegularFile(const std::string& path);
 // current folder): the files of one folder are opened without walking
 // their whole path again.
 int OpenRegularFileAt(int folderFd, const char* name);
+
+// Opens sources one after the other like OpenRegularFile, keeping the folder
+// of the last one open: sources come folder by folder, and each is then
+// looked up by its own name instead of its whole path.
+class TSourceOpener {
+ public:
+  TSourceOpener() = default;
+  ~TSourceOpener();
+  TSourceOpener(const TSourceOpener&) = delete;
+  TSourceOpener& operator=(const TSourceOpener&) = delete;
+  int Open(const std::string& path);
+  // Whether `path` is a regular file the process may read now, without
+  // opening it; `st` describes it. False with errno set like Open.
+  bool Probe(const std::string& path, struct stat& st);
+
+ private:
+  // The folder fd to open `path` in and the name to open there (the whole
+  // path in the current folder when its folder cannot be opened).
+  const char* Locate(const std::string& path, int& folderFd);
+
+  std::string folderPath_;
+  int folderFd_ = -1;
+};
 
 // True when `path` names a regular file (after symbolic links).
 bool IsRegularFile(const std::string& path);

@@ -11,6 +11,7 @@
 
 #include "engine/cache/block_cache.h"
 #include "engine/tree/image_builder.h"
+#include "platform/regular_file.h"
 
 namespace qmk::engine {
 
@@ -58,6 +59,7 @@ class TCacheThread {
   TImageBuilder& b_;
   TBlockCache& cache_;
   TMode mode_;
+  platform::TSourceOpener sources_;
   std::string imagePath_;
   TCacheRegions regions_;
   std::thread thread_;

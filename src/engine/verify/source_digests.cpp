@@ -96,28 +96,11 @@ void TSourceDigests::Run() {
     }
     if (wake) ready_.notify_one();
   }
-  if (folderFd_ >= 0) close(folderFd_);
-  folderFd_ = -1;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ended_ = true;
   }
   ready_.notify_one();
-}
-
-int TSourceDigests::OpenSource(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return platform::OpenRegularFile(path);
-  // The files of a folder follow each other in the table: the folder is
-  // looked up once for all of them.
-  const std::string_view folder(path.data(), slash);
-  if (folder != folderPath_) {
-    if (folderFd_ >= 0) close(folderFd_);
-    folderPath_.assign(folder);
-    folderFd_ = open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
-  if (folderFd_ < 0) return platform::OpenRegularFile(path);
-  return platform::OpenRegularFileAt(folderFd_, path.c_str() + slash + 1);
 }
 
 std::string TSourceDigests::Digest(TFileEntry& e) {
@@ -127,7 +110,7 @@ std::string TSourceDigests::Digest(TFileEntry& e) {
     KeepDigest(e, "-");
     return "-";
   }
-  const int fd = OpenSource(SourcePathOf(b_, e));
+  const int fd = opener_.Open(SourcePathOf(b_, e));
   if (fd < 0) return "-";  // a source that cannot be read never matches
   if (e.size >= kSequentialFrom) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   md5_.Reset();

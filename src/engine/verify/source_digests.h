@@ -13,12 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "engine/tree/image_builder.h"
 #include "engine/verify/md5_stream.h"
+#include "platform/regular_file.h"
 
 namespace qmk::engine {
 
@@ -49,16 +49,13 @@ class TSourceDigests {
   void Run();
   // The digest of one source; empty when the verify is aborted meanwhile.
   std::string Digest(TFileEntry& e);
-  // The source's descriptor as platform::OpenRegularFile gives it, or -1.
-  int OpenSource(const std::string& path);
 
   TImageBuilder& b_;
   const size_t ahead_;
   TMD5Stream md5_;
   std::unique_ptr<uint8_t[]> buffer_;
-  // The folder of the last source opened, held open for the next ones.
-  std::string folderPath_;
-  int folderFd_ = -1;
+  // Sources come folder by folder: each folder is looked up once.
+  platform::TSourceOpener opener_;
   std::mutex mutex_;
   std::condition_variable ready_;  // a digest was made, or the reader ended
   std::condition_variable room_;   // a digest was taken, or the reader is to stop
