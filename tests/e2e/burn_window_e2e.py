@@ -177,10 +177,12 @@ class BurnWindow(desktop_harness.QuillmarkCase):
         self.assertEqual(self.disc_state()["state"], "appendable")
 
     def test_abort_during_verify_then_a_second_burn_succeeds(self):
-        # A large sparse file keeps the verify busy for a few seconds.
+        # A large sparse file keeps the verify busy for a few seconds: it
+        # reads and digests both sides at several hundred MB/s, so the file
+        # must outlast pressing Abort and answering the question.
         big = os.path.join(self.files, "zeros.bin")
         with open(big, "wb") as f:
-            f.truncate(300 << 20)
+            f.truncate(2000 << 20)
         small = self.write("small.txt", "small file\n")
         self.no_questions(verify=True)
         self.start(big)
