@@ -151,13 +151,23 @@ class BurnWindow(desktop_harness.QuillmarkCase):
     # --- aborts --------------------------------------------------------
 
     def test_abort_during_the_hand_over_writes_nothing_and_the_drive_burns_again(self):
-        # Enough files that handing them to the engine takes a while.
+        # Enough files that handing them to the engine takes a while: each
+        # is a link at the end of a chain of 30 more, which every lookup of
+        # it walks (the hand-over alone is too fast to abort by hand).
+        chain = os.path.join(self.tmp, "chain")
+        os.makedirs(chain)
+        target = os.path.join(chain, "real.txt")
+        open(target, "w").close()
+        for i in range(30):
+            link = os.path.join(chain, "l%02d" % i)
+            os.symlink(target, link)
+            target = link
         many = os.path.join(self.files, "many")
         for d in range(200):
             folder = os.path.join(many, "d%03d" % d)
             os.makedirs(folder)
             for i in range(500):
-                open(os.path.join(folder, "f%03d.txt" % i), "w").close()
+                os.symlink(target, os.path.join(folder, "f%03d.txt" % i))
         self.no_questions()
         self.start(many)
         self.assertTrue(wait_for(lambda: "many" in self.tree_names(), timeout=120), self.tree_names())
