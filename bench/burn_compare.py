@@ -44,11 +44,15 @@ def measure(args, src, title):
     builds = [("", args.bin)] + ([(" (base)", args.base)] if args.base else [])
     with tempfile.TemporaryDirectory(dir=args.work) as state:
         vdrive = os.path.join(args.bin, "quillmark-vdrive")
-        # A blank medium before every burn; the image goes after every build.
+        # A blank medium before every burn; the previous image goes just before
+        # the next build. Each writer so gets back the page-cache pages its own
+        # previous run freed: on a virtual machine, pages freed a while ago may
+        # have gone back to the host, and touching them again costs the
+        # writer a fault per page (seconds of kernel time for 1.6 GB).
         insert = "QMK_VRECORDER_DIR='%s' '%s' insert --drive 0 --media dvd+r" % (state, vdrive)
 
         def before(name):
-            if os.path.exists(out):
+            if (name is None or name == "mkiso") and os.path.exists(out):
                 os.unlink(out)
             if name and name.startswith("burn"):
                 run_once(insert)

@@ -87,8 +87,9 @@ jobs::TJobResult RunJob(const TGlobalOptions& options, std::unique_ptr<jobs::TJo
   auto previousTerm = std::signal(SIGTERM, OnInterrupt);
   runner.Start(std::move(job), host, settings);
   bool stopAsked = false;
-  while (runner.Running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The progress line is redrawn every tenth of a second; the job's end
+  // wakes the wait at once.
+  while (!runner.WaitFor(std::chrono::milliseconds(100))) {
     if (gInterrupted && !stopAsked) {
       runner.RequestStop();
       stopAsked = true;

@@ -24,6 +24,26 @@ struct TAspiAbortRequest {
   void* toAbort;
 };
 #pragma pack(pop)
+
+// One completion event per thread, made on first use and kept: a burn sends
+// tens of thousands of commands. A signal that came after its command was
+// already seen complete is drained before the next command.
+struct TThreadEvent {
+  int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ~TThreadEvent() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+int CompletionEvent() {
+  thread_local TThreadEvent event;
+  if (event.fd >= 0) {
+    uint64_t count = 0;
+    while (read(event.fd, &count, sizeof count) == sizeof count) {
+    }
+  }
+  return event.fd;
+}
 }  // namespace
 
 bool TAspiLibrary::Load(const std::string& path) {
@@ -59,7 +79,7 @@ uint32_t SendAspiAndWait(SendASPI32CommandFn send, SRB& srb, uint32_t limitMs) {
     srb.SRB_Status = SS_ERR;
     return SS_ERR;
   }
-  const int fd = eventfd(0, EFD_CLOEXEC);
+  const int fd = CompletionEvent();
   AspiSetEventFd(&srb, fd);
   const uint32_t sent = send(&srb);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
@@ -79,15 +99,13 @@ uint32_t SendAspiAndWait(SendASPI32CommandFn send, SRB& srb, uint32_t limitMs) {
     }
   }
   if (!signalled && pending()) {
-    // Still running after the time limit: ask the library to drop it before
-    // the event goes away, so it never signals a closed descriptor.
+    // Still running after the time limit: ask the library to drop it.
     TAspiAbortRequest abort{};
     abort.cmd = SC_ABORT_SRB;
     abort.haId = srb.SRB_HaId;
     abort.toAbort = &srb;
     send(&abort);
   }
-  if (fd >= 0) close(fd);
   AspiSetEventFd(&srb, -1);
   return sent;
 }

@@ -41,13 +41,22 @@ bool TJobRunner::Start(std::unique_ptr<TJob> job, IJobHost& host, const config::
       result_ = result;
     }
     job.reset();
-    running_ = false;
+    {
+      std::lock_guard<std::mutex> guard(endMutex_);
+      running_ = false;
+    }
+    ended_.notify_all();
     if (finished) finished(result);
   });
   return true;
 }
 
 void TJobRunner::RequestStop() { stop_.request_stop(); }
+
+bool TJobRunner::WaitFor(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(endMutex_);
+  return ended_.wait_for(lock, limit, [this] { return !running_.load(); });
+}
 
 TJobResult TJobRunner::Wait() {
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,8 @@ class TJobRunner {
   // Asks the running job to stop; it ends through its normal path.
   void RequestStop();
   bool Running() const { return running_.load(); }
+  // Waits at most `limit` for the job to end; true when it has ended.
+  bool WaitFor(std::chrono::milliseconds limit);
   // Waits for the worker and returns the job's result.
   TJobResult Wait();
   TJobProgress Snapshot() const { return board_.Snapshot(); }
@@ -38,6 +42,8 @@ class TJobRunner {
   // Made before the worker starts, so a stop asked for at once is never lost.
   std::stop_source stop_;
   std::atomic<bool> running_{false};
+  std::mutex endMutex_;
+  std::condition_variable ended_;
   TProgressBoard board_;
   TJobResult result_;
   std::mutex resultMutex_;

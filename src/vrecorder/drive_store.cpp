@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,14 @@ namespace {
 
 constexpr size_t kMaxStateFile = 1 << 20;
 
+// The mapped lock file: the save counter at 0, the sequence number of the
+// live journal entry at 8 (0: none), then two journal slots, each a 32-bit
+// length and the framed state text.
+constexpr size_t kJournalLiveAt = 8;
+constexpr size_t kJournalAt = 4096;
+constexpr size_t kJournalSlot = 128 * 1024;
+constexpr size_t kLockFileBytes = kJournalAt + 2 * kJournalSlot;
+
 }  // namespace
 
 std::string DefaultStateFolder() {
@@ -32,7 +41,7 @@ std::string DefaultStateFolder() {
 TDriveStore::TDriveStore(std::string folder, int index) : folder_(std::move(folder)), index_(index) {}
 
 TDriveStore::~TDriveStore() {
-  if (sharedSaves_) ::munmap(sharedSaves_, sizeof(uint64_t));
+  if (shared_) ::munmap(shared_, kLockFileBytes);
   if (dataFd_ >= 0) ::close(dataFd_);
   if (lockFd_ >= 0) ::close(lockFd_);
 }
@@ -66,28 +75,47 @@ bool TDriveStore::Lock(std::string* error) {
       return false;
     }
   }
-  if (!sharedSaves_) {
+  if (!shared_) {
     // Under the lock, so that two processes never both size the file.
     struct stat st {};
     if (::fstat(lockFd_, &st) == 0 &&
-        (st.st_size >= static_cast<off_t>(sizeof(uint64_t)) || ::ftruncate(lockFd_, sizeof(uint64_t)) == 0)) {
-      void* at = ::mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
-      if (at != MAP_FAILED) sharedSaves_ = static_cast<uint64_t*>(at);
+        (st.st_size >= static_cast<off_t>(kLockFileBytes) || ::ftruncate(lockFd_, kLockFileBytes) == 0)) {
+      void* at = ::mmap(nullptr, kLockFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
+      if (at != MAP_FAILED) shared_ = static_cast<uint8_t*>(at);
     }
   }
   return true;
 }
 
 uint64_t TDriveStore::SharedSaves() const {
-  return sharedSaves_ ? __atomic_load_n(sharedSaves_, __ATOMIC_ACQUIRE) : 0;
+  return shared_ ? __atomic_load_n(reinterpret_cast<uint64_t*>(shared_), __ATOMIC_ACQUIRE) : 0;
 }
 
 void TDriveStore::BumpSharedSaves() {
   // Never 0 after a save, so that 0 always means "no counter".
-  if (sharedSaves_) {
+  if (shared_) {
     uint64_t next = SharedSaves() + 1;
-    __atomic_store_n(sharedSaves_, next == 0 ? 1 : next, __ATOMIC_RELEASE);
+    __atomic_store_n(reinterpret_cast<uint64_t*>(shared_), next == 0 ? 1 : next, __ATOMIC_RELEASE);
   }
+}
+
+bool TDriveStore::JournalLive() const {
+  return shared_ && __atomic_load_n(reinterpret_cast<uint64_t*>(shared_ + kJournalLiveAt), __ATOMIC_ACQUIRE) != 0;
+}
+
+std::string TDriveStore::JournalText(int slot) const {
+  if (!shared_) return {};
+  const uint8_t* at = shared_ + kJournalAt + static_cast<size_t>(slot) * kJournalSlot;
+  uint32_t length = 0;
+  std::memcpy(&length, at, sizeof length);
+  if (length == 0 || length > kJournalSlot - 8) return {};
+  return std::string(reinterpret_cast<const char*>(at + 8), length);
+}
+
+void TDriveStore::ClearJournal() {
+  if (!shared_ || !JournalLive()) return;
+  for (int slot = 0; slot < 2; ++slot) std::memset(shared_ + kJournalAt + slot * kJournalSlot, 0, 8);
+  __atomic_store_n(reinterpret_cast<uint64_t*>(shared_ + kJournalLiveAt), uint64_t{0}, __ATOMIC_RELEASE);
 }
 
 bool TDriveStore::TCopiesSeen::operator==(const TCopiesSeen& o) const {
@@ -140,19 +168,10 @@ struct TStateCopy {
 };
 
 // A copy is "seq N\n" + state text + "crc XXXXXXXX\n".
-TStateCopy ReadCopy(const std::string& path) {
+TStateCopy ParseCopy(std::string raw) {
   TStateCopy copy;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return copy;
   copy.exists = true;
-  char buf[8192];
-  while (copy.raw.size() <= kMaxStateFile) {
-    ssize_t r = ::read(fd, buf, sizeof(buf));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    copy.raw.append(buf, static_cast<size_t>(r));
-  }
-  ::close(fd);
+  copy.raw = std::move(raw);
   const std::string& t = copy.raw;
   if (t.size() > kMaxStateFile || t.compare(0, 4, "seq ") != 0) return copy;
   size_t firstEnd = t.find('\n');
@@ -171,6 +190,21 @@ TStateCopy ReadCopy(const std::string& path) {
   return copy;
 }
 
+TStateCopy ReadCopy(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string raw;
+  char buf[8192];
+  while (raw.size() <= kMaxStateFile) {
+    ssize_t r = ::read(fd, buf, sizeof(buf));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    raw.append(buf, static_cast<size_t>(r));
+  }
+  ::close(fd);
+  return ParseCopy(std::move(raw));
+}
+
 }  // namespace
 
 std::string TDriveStore::AlternatePath() const { return StatePath() + ".alt"; }
@@ -179,11 +213,18 @@ bool TDriveStore::Load(TDriveState* state, const TDriveState& fresh, bool create
                        bool* changed, std::string* error) {
   *changed = false;
   damaged_ = false;
+  // During a run of WRITEs the journal is newer than anything in the state
+  // files, so only the shared counter tells whether another store moved on.
+  if (haveText_ && seen_.valid && JournalLive() && SharedSaves() == seen_.saves) return true;
   TCopiesSeen now = LookAtCopies();
   if (haveText_ && now == seen_) return true;  // nothing changed since our last look
   seen_ = now;
   TStateCopy a = ReadCopy(StatePath());
   TStateCopy b = ReadCopy(AlternatePath());
+  TStateCopy journal[2];
+  if (JournalLive())
+    for (int slot = 0; slot < 2; ++slot)
+      if (std::string text = JournalText(slot); !text.empty()) journal[slot] = ParseCopy(std::move(text));
   if (!a.exists && !b.exists) {
     if (!createIfMissing) {
       if (error) *error = "drive " + std::to_string(index_) + " does not exist";
@@ -196,11 +237,12 @@ bool TDriveStore::Load(TDriveState* state, const TDriveState& fresh, bool create
     *changed = true;
     return true;
   }
-  // The newer whole copy wins; a copy torn by a crash leaves the other one.
+  // The newest whole copy wins, journal entries included; a copy torn by a
+  // crash leaves the one before it.
   std::vector<TStateCopy*> order;
-  if (a.valid) order.push_back(&a);
-  if (b.valid) order.push_back(&b);
-  if (order.size() == 2 && b.seq > a.seq) std::swap(order[0], order[1]);
+  for (TStateCopy* copy : {&a, &b, &journal[0], &journal[1]})
+    if (copy->valid) order.push_back(copy);
+  std::stable_sort(order.begin(), order.end(), [](const TStateCopy* x, const TStateCopy* y) { return x->seq > y->seq; });
   for (TStateCopy* copy : order) {
     if (haveText_ && copy->raw == lastText_) return true;  // nothing changed since our last look
     TDriveState parsed;
@@ -227,6 +269,7 @@ bool TDriveStore::Reset(const TDriveState& fresh, std::string* error) {
   seen_ = {};
   lastText_.clear();
   lastSeq_ = 0;
+  ClearJournal();
   if (!EraseData()) {
     if (error) *error = "cannot reset " + DataPath();
     return false;
@@ -241,10 +284,7 @@ bool TDriveStore::Save(const TDriveState& state, std::string* error) {
   // on disk while the next one is written, without the cost of a rename.
   uint64_t seq = lastSeq_ + 1;
   std::string path = seq % 2 == 1 ? StatePath() : AlternatePath();
-  std::string text = "seq " + std::to_string(seq) + "\n" + SerializeDriveState(state);
-  char crc[16];
-  std::snprintf(crc, sizeof(crc), "crc %08x\n", Checksum(text, text.size()));
-  text += crc;
+  std::string text = Frame(state, seq);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   bool ok = fd >= 0;
   size_t done = 0;
@@ -263,8 +303,38 @@ bool TDriveStore::Save(const TDriveState& state, std::string* error) {
   haveText_ = true;
   lastSeq_ = seq;
   lastText_ = std::move(text);
+  ClearJournal();
   BumpSharedSaves();
   seen_ = LookAtCopies();
+  return true;
+}
+
+std::string TDriveStore::Frame(const TDriveState& state, uint64_t seq) const {
+  std::string text = "seq " + std::to_string(seq) + "\n" + SerializeDriveState(state);
+  char crc[16];
+  std::snprintf(crc, sizeof(crc), "crc %08x\n", Checksum(text, text.size()));
+  return text + crc;
+}
+
+bool TDriveStore::Publish(const TDriveState& state, std::string* error) {
+  // The journal extends the state files: without them (a fresh drive) or
+  // without a mapping, or for a state too large for a slot, save instead.
+  if (!shared_ || !haveText_) return Save(state, error);
+  uint64_t seq = lastSeq_ + 1;
+  std::string text = Frame(state, seq);
+  if (text.size() > kJournalSlot - 8) return Save(state, error);
+  // The slot written is the older one: a copy torn by a crash here leaves
+  // the previous entry (or the state files) whole.
+  uint8_t* slot = shared_ + kJournalAt + (seq % 2) * kJournalSlot;
+  const uint32_t length = static_cast<uint32_t>(text.size());
+  std::memset(slot, 0, 8);
+  std::memcpy(slot + 8, text.data(), text.size());
+  std::memcpy(slot, &length, sizeof length);
+  __atomic_store_n(reinterpret_cast<uint64_t*>(shared_ + kJournalLiveAt), seq, __ATOMIC_RELEASE);
+  lastSeq_ = seq;
+  lastText_ = std::move(text);
+  BumpSharedSaves();
+  seen_.saves = SharedSaves();  // the state files did not change
   return true;
 }
 

@@ -1,6 +1,13 @@
 // Where a virtual drive keeps its medium: a sparse data file, a small state
 // file and a lock file in the state folder. Every command runs under the
 // lock so that several processes can share one drive.
+//
+// A burn sends tens of thousands of WRITE commands that each move only the
+// next writable address. Their state goes to a journal in the mapped lock
+// file instead of the state files: a memory copy, seen at once by every
+// process that maps the file and kept by the kernel when the process dies.
+// The next save to the state files (any other command that changes the
+// state, or the first command after the run) empties the journal.
 #pragma once
 
 #include <sys/types.h>
@@ -52,6 +59,12 @@ class TDriveStore {
   // Under the lock: writes the state so that a crash never loses both the old
   // and the new state.
   bool Save(const TDriveState& state, std::string* error);
+  // Under the lock: records the state in the journal (two slots written in
+  // turn, like the state files), or saves it when there is no journal.
+  bool Publish(const TDriveState& state, std::string* error);
+  // Under the lock: true while the journal holds a state newer than the
+  // state files.
+  bool JournalLive() const;
 
   // Sector storage. CD media keep raw 2352-byte slots from LBA -150; DVD and
   // BD media keep 2048-byte slots from LBA 0.
@@ -76,6 +89,11 @@ class TDriveStore {
   // (0 when the file cannot be mapped: then every load reads the copies).
   uint64_t SharedSaves() const;
   void BumpSharedSaves();
+  // The framed text of the next state copy ("seq N", the state, a checksum).
+  std::string Frame(const TDriveState& state, uint64_t seq) const;
+  // The journal slot `slot` as text (empty when unused).
+  std::string JournalText(int slot) const;
+  void ClearJournal();
   // What the copies look like on disk, to tell an unchanged state cheaply.
   struct TCopiesSeen {
     bool valid = false;
@@ -88,7 +106,7 @@ class TDriveStore {
   std::string folder_;
   int index_;
   int lockFd_ = -1;
-  uint64_t* sharedSaves_ = nullptr;  // mapped from the lock file
+  uint8_t* shared_ = nullptr;  // the lock file, mapped: save counter, journal
   TCopiesSeen seen_;                 // the copies as of the last load or save
   int dataFd_ = -1;
   bool haveText_ = false;

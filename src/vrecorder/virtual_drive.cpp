@@ -17,6 +17,28 @@ bool ExemptFromConditions(uint8_t opcode) {
          opcode == 0x46 /* GET CONFIGURATION */ || opcode == 0x4A /* GET EVENT STATUS */;
 }
 
+// The commands a host sends during a run of WRITEs: the WRITEs and the
+// status queries between them.
+bool InWriteRun(uint8_t opcode) {
+  switch (opcode) {
+    case 0x2A:  // WRITE (10)
+    case 0xAA:  // WRITE (12)
+    case 0x00:  // TEST UNIT READY
+    case 0x03:  // REQUEST SENSE
+    case 0x12:  // INQUIRY
+    case 0x46:  // GET CONFIGURATION
+    case 0x4A:  // GET EVENT STATUS NOTIFICATION
+    case 0x51:  // READ DISC INFORMATION
+    case 0x52:  // READ TRACK INFORMATION
+    case 0x5A:  // MODE SENSE (10)
+    case 0x5C:  // READ BUFFER CAPACITY
+    case 0xAC:  // GET PERFORMANCE
+      return true;
+    default:
+      return false;
+  }
+}
+
 // In normal operation the drive empties its buffer far faster than the set
 // speed so that burns run at disk speed; a "slow" drive drains at the speed.
 constexpr double kFastDrainFactor = 200.0;
@@ -93,7 +115,16 @@ TCommandResult TVirtualDrive::Execute(const uint8_t* cdb, size_t cdbLength, TDat
   } else {
     Dispatch(c);
   }
-  if (dirty_ && !store_.Save(state_, &error)) Fail(c, kInternalFailure);
+  // A WRITE moves only the next writable address, and the host's status
+  // queries between WRITEs change nothing that lasts: their state goes to the
+  // journal. Any other command brings the state files up to date.
+  const bool journal = InWriteRun(opcode);
+  bool stored = true;
+  if (dirty_)
+    stored = journal ? store_.Publish(state_, &error) : store_.Save(state_, &error);
+  else if (!journal && store_.JournalLive())
+    stored = store_.Save(state_, &error);
+  if (!stored) Fail(c, kInternalFailure);
   store_.Unlock();
   if (opcode != 0x03) lastSense_ = c.result.sense;
   return c.result;

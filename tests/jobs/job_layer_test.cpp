@@ -221,7 +221,9 @@ TEST_F(JobLayer, StoppingInEachPhaseEndsTheJobAsAborted) {
     EXPECT_TRUE(result.aborted);
     EXPECT_EQ(host.log.find(c.neverLogged), std::string::npos) << host.log;
     EXPECT_FALSE(host.open) << "the progress display is closed at the end";
-    if (c.blankDisc) EXPECT_NE(Status().find("state: blank"), std::string::npos) << Status();
+    if (c.blankDisc) {
+      EXPECT_NE(Status().find("state: blank"), std::string::npos) << Status();
+    }
     EXPECT_FALSE(session.Busy());
   }
 }

@@ -1,5 +1,8 @@
 // The medium outlives the drive object; several initiators share a drive
 // without corrupting it; a damaged state file is refused, not trusted.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <thread>
 
@@ -135,6 +138,60 @@ TEST(Persistence, StoreSeesEveryChangeMadeElsewhere) {
   std::ofstream(newest, std::ios::binary | std::ios::trunc) << "seq 99\ngarbage\ncrc 00000000\n";
   EXPECT_TRUE(load(mine));  // the other copy, now the only whole one
   EXPECT_TRUE(state.locked);
+}
+
+// A burn's WRITEs leave the state files alone: every initiator still sees
+// the new next writable address, a host that dies in the middle loses
+// nothing it wrote, and the first command of another kind writes the files.
+TEST(Persistence, WritesGoThroughTheJournalWhichOutlivesTheWriter) {
+  TDriveHarness h;
+  h.Insert(TMediaKind::kDvdPlusR, 100000);
+  const std::string files[2] = {h.Folder() + "/drive0.state", h.Folder() + "/drive0.state.alt"};
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string before[2] = {read(files[0]), read(files[1])};
+  auto other = h.OtherInitiator();
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_TRUE(IsGood(h.Write(run * 16, 16, static_cast<uint8_t>(run + 1))));
+    ASSERT_TRUE(IsGood(h.In(Cdb({0x5C, 0, 0, 0, 0, 0, 0, 0, 12}), 12).result));  // READ BUFFER CAPACITY
+    auto ti = Cdb({0x52, 1, 0, 0, 0, 0xFF, 0, 0, 48});
+    EXPECT_EQ(TDriveHarness::In(*other, ti, 48).U32(12), static_cast<uint32_t>((run + 1) * 16));
+  }
+  EXPECT_EQ(read(files[0]), before[0]);
+  EXPECT_EQ(read(files[1]), before[1]);
+
+  // A writer killed after its WRITEs, with no chance to save anything.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TVirtualDrive writer(h.Folder(), 0);
+    auto cdb = Cdb({0x2A});
+    SetLba(cdb, 48);
+    Put16(cdb.data() + 7, 16);
+    std::vector<uint8_t> data(16 * 2048, 0x77);
+    TCommandResult r = writer.Execute(cdb.data(), cdb.size(), TDataDirection::kOut, data.data(), data.size());
+    ::_exit(IsGood(r) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(h.Nwa(), 64u);
+  EXPECT_EQ(h.Read(63, 1).U8(0), 0x77);
+  TDriveState state;
+  std::string error;
+  ASSERT_TRUE(h.Control().Read(0, &state, &error)) << error;
+  EXPECT_EQ(state.disc.tracks.back().written, 64);
+
+  // SYNCHRONIZE CACHE ends the run: the state files hold it, and a drive
+  // whose journal is gone (a new lock file) reads the same medium.
+  ASSERT_TRUE(IsGood(h.In(Cdb({0x35}), 0).result));
+  EXPECT_NE(read(files[0]) + read(files[1]), before[0] + before[1]);
+  ASSERT_EQ(::unlink((h.Folder() + "/drive0.lock").c_str()), 0);
+  TVirtualDrive fresh(h.Folder(), 0);
+  auto ti = Cdb({0x52, 1, 0, 0, 0, 0xFF, 0, 0, 48});
+  EXPECT_EQ(TDriveHarness::In(fresh, ti, 48).U32(12), 64u);
 }
 
 TEST(Persistence, DamagedStateFallsBackToTheOlderCopyThenIsRefused) {
