@@ -14,7 +14,7 @@ cmake --build "$BUILD_DIR" -j"$(nproc)"
 
 if [ "${QMK_SKIP_TSAN:-0}" != 1 ]; then
   TSAN_DIR=${TSAN_BUILD_DIR:-build-tsan}
-  tsan_tests=(qmk_engine_tests qmk_e2e_tests qmk_audio_cd_tests)
+  tsan_tests=(qmk_platform_tests qmk_jobs_tests qmk_engine_tests qmk_e2e_tests qmk_audio_cd_tests)
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQMK_SANITIZE=thread -DQMK_BUILD_GUI=OFF
   cmake --build "$TSAN_DIR" -j"$(nproc)" --target quillmark-cli quillmark-vdrive quillmark-vrecorder "${tsan_tests[@]}"
   # exitcode 66 also fails the end-to-end tests whose quillmark-cli child saw a race.

@@ -1,16 +1,37 @@
 #include "jobs/hand_over.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "platform/ahead_worker.h"
 #include "platform/find_data.h"
 #include "platform/free_memory.h"
 #include "platform/regular_file.h"
 #include "platform/text_codec.h"
 
 namespace qmk::jobs {
+
+namespace {
+
+// The files of the tree in the order the hand-over takes them.
+void CollectFiles(compilation::TQueueNode& node, std::vector<const compilation::QueueItem*>& files) {
+  for (auto& child : node.children) {
+    if (child->IsFolder())
+      CollectFiles(*child, files);
+    else
+      files.push_back(&child->item);
+  }
+}
+
+struct TProbe {
+  struct stat st {};
+  bool ok = false;
+};
+
+}  // namespace
 
 std::string TooManyEntriesText() {
   return "Too many files and folders: one disc holds at most " + std::to_string(engine::kMaxFileEntries) +
@@ -37,7 +58,18 @@ THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro&
       released = 0;
     }
   };
-  platform::TSourceOpener sources;
+  // The files are looked up on a second thread, a stretch ahead of the
+  // hand-over: the lookups and the engine's work on the names then share
+  // the machine's cores. The prober only reads items the hand-over has not
+  // reached, and a node is freed only after its lookup was taken.
+  std::vector<const compilation::QueueItem*> files;
+  CollectFiles(root, files);
+  platform::TSourceOpener opener;
+  platform::TAheadWorker<TProbe> probes(static_cast<uint32_t>(files.size()), [&](uint32_t i) {
+    TProbe probe;
+    probe.ok = opener.Probe(files[i]->Path, probe.st);
+    return probe;
+  });
   std::vector<TFrame> stack;
   for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.push_back({&*it, u"\\"});
   THandOver result = THandOver::kDone;
@@ -76,8 +108,9 @@ THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro&
     }
     // A source that became a pipe or a folder is refused without blocking.
     // The open file is what the engine records: the path is looked up once.
-    struct stat st {};
-    if (!sources.Probe(item.Path, st)) {
+    const TProbe probe = probes.Take();
+    const struct stat& st = probe.st;
+    if (!probe.ok) {
       failedPath = item.Path;
       result = THandOver::kUnreadable;
       break;
@@ -94,6 +127,7 @@ THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro&
     if (onItem && !onItem(false)) result = THandOver::kStopped;
   }
   // Whatever was not handed over goes too: the tree is empty afterwards.
+  probes.Stop();
   decltype(root.children)().swap(root.children);
   platform::ReturnFreedMemory();
   return result;

@@ -73,6 +73,10 @@ bool TSourceOpener::Probe(const std::string& path, struct stat& st) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
+  // The owner's read bit decides for the owner, ACL or not; anyone else is
+  // asked of the kernel.
+  static const uid_t self = geteuid();
+  if (st.st_uid == self && (st.st_mode & S_IRUSR)) return true;
   return faccessat(folderFd, name, R_OK, AT_EACCESS) == 0;
 }
 

@@ -2,6 +2,8 @@
 // receives, the tree emptied as it goes, and the limits of one image.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "../test_files.h"
 #include "compilation/queue_item.h"
 #include "engine/component/disc_forge_pro.h"
@@ -80,4 +82,38 @@ TEST(HandOver, MoreItemsThanOneImageHoldsEndsWithTooManyEntries) {
     EXPECT_TRUE(root.children.empty());
   }
   EXPECT_NE(jobs::TooManyEntriesText().find("200000"), std::string::npos);
+}
+
+// The sources of a large tree are looked up ahead of the hand-over: the
+// file that cannot be read must still be the one named, wherever it is,
+// and everything after it stays out of the engine.
+TEST(HandOver, AnUnreadableSourceInALargeTreeIsTheOneNamed) {
+  test::TTempDir tmp;
+  constexpr int kFolders = 3, kPerFolder = 400;
+  for (int f = 0; f < kFolders; ++f) {
+    std::filesystem::create_directories(tmp / ("src" + std::to_string(f)));
+    for (int i = 0; i < kPerFolder; ++i)
+      test::WriteFile(tmp / ("src" + std::to_string(f) + "/f" + std::to_string(i)), std::string(i % 7, 'x'));
+  }
+  for (int missing : {0, 777, kFolders * kPerFolder - 1}) {
+    SCOPED_TRACE(missing);
+    TQueueNode root;
+    std::string missingPath;
+    for (int f = 0, n = 0; f < kFolders; ++f) {
+      TQueueNode* folder = Add(root, "d" + std::to_string(f), "", true);
+      for (int i = 0; i < kPerFolder; ++i, ++n) {
+        std::string path = tmp / ("src" + std::to_string(f) + "/f" + std::to_string(i));
+        if (n == missing) missingPath = path += ".gone";
+        Add(*folder, "f" + std::to_string(i), path, false);
+      }
+    }
+    engine::TDiscForgePro forge;
+    std::string failed;
+    int files = 0;
+    EXPECT_EQ(jobs::HandOverToEngine(root, forge, failed, [&](bool folder) { return files += !folder, true; }),
+              jobs::THandOver::kUnreadable);
+    EXPECT_EQ(failed, missingPath);
+    EXPECT_EQ(files, missing);
+    EXPECT_TRUE(root.children.empty());
+  }
 }

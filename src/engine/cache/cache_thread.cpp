@@ -91,10 +91,10 @@ bool TCacheThread::BackPressure(uint32_t limit) {
 }
 
 void TCacheThread::RunImageFile() {
-  cache_.SetCurrentReadPath(platform::PathToUtf16(imagePath_));
+  const std::u16string path = platform::PathToUtf16(imagePath_);
   int fd = platform::OpenRegularFile(imagePath_);
   if (fd < 0) {
-    FailSource();
+    FailSource(path);
     return;
   }
   struct stat st {};
@@ -108,7 +108,7 @@ void TCacheThread::RunImageFile() {
     if (ReadFully(fd, block_.get(), piece) < piece) {
       // An image that shrank while it is burned ends the job.
       close(fd);
-      FailSource();
+      FailSource(path);
       return;
     }
     remaining -= piece;
@@ -187,15 +187,15 @@ void TCacheThread::RunCompilation() {
 
 bool TCacheThread::StreamSource(std::u16string_view path, uint64_t size, uint32_t index,
                                 uint32_t limit) {
-  cache_.SetCurrentReadPath(path);
   // A source swapped for a folder or a pipe since it was added is refused
   // here instead of read as end of file or blocking.
   int fd = sources_.Open(platform::Utf16ToPath(path));
   cache_.currentReadFile = index;
-  if (fd < 0) {
-    FailSource();
+  auto fail = [&] {
+    FailSource(path);
     return false;
-  }
+  };
+  if (fd < 0) return fail();
   cache_.sectorsCached += static_cast<uint32_t>((size + kSectorBytes - 1) / kSectorBytes);
   lastIndex_ = index;
   uint64_t fileLeft = size;                    // bytes of the file still to read
@@ -209,8 +209,7 @@ bool TCacheThread::StreamSource(std::u16string_view path, uint64_t size, uint32_
     // job with its name: zeros in its place would be reported as written.
     if (got < want) {
       close(fd);
-      FailSource();
-      return false;
+      return fail();
     }
     // The tail of the last sector reads as zeros.
     if (got < piece) std::memset(block_.get() + fill_ + got, 0, piece - got);
@@ -237,7 +236,8 @@ bool TCacheThread::StreamSource(std::u16string_view path, uint64_t size, uint32_
   return true;
 }
 
-void TCacheThread::FailSource() {
+void TCacheThread::FailSource(std::u16string_view path) {
+  cache_.SetCurrentReadPath(path);
   b_.errorCode = kErrorOpeningFile;
   b_.abort = true;
   EndAborted();

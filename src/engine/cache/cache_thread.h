@@ -45,7 +45,7 @@ class TCacheThread {
   // Ends the run after an abort: finished, blocks freed.
   void EndAborted();
   // A source that cannot be opened or read whole: the job ends with its name.
-  void FailSource();
+  void FailSource(std::u16string_view path);
   // Queues the block being filled with `length` bytes and starts a new one.
   bool QueueCurrent(uint32_t length, uint32_t fileIndex);
   bool BackPressure(uint32_t limit);
