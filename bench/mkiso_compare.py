@@ -77,7 +77,9 @@ def main():
     if "tiny" in only:
         src = make_trees.make_tiny(args.work)
         entries = count_entries(src)
-        tools = [("tar|cat", "tar -cf - -C '%s' . | cat >/dev/null" % src)] + ours(src) + peers(src)
+        # tar into a file pays the page-cache writes an image build pays too.
+        tools = [("tar|cat", "tar -cf - -C '%s' . | cat >/dev/null" % src),
+                 ("tar>file", "tar -cf '%s' -C '%s' ." % (out, src))] + ours(src) + peers(src)
         results = interleave(tools, args.rounds, unlink_out)
         # The process's own floor (libraries, cache, one file) apart from the tree.
         one = os.path.join(args.work, "one")

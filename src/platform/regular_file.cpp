@@ -63,6 +63,23 @@ int TSourceOpener::Open(const std::string& path) {
   return OpenRegularFileAt(folderFd, name);
 }
 
+int TSourceOpener::OpenForReading(const std::string& path) {
+  int folderFd;
+  const char* name = Locate(path, folderFd);
+  struct stat st {};
+  return OpenChecked(folderFd, name, st);
+}
+
+ssize_t ReadSource(int fd, void* buffer, size_t length) {
+  for (;;) {
+    const ssize_t got = read(fd, buffer, length);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && fcntl(fd, F_SETFL, 0) == 0) continue;
+    return got;
+  }
+}
+
 bool TSourceOpener::Probe(const std::string& path, struct stat& st) {
   int folderFd;
   const char* name = Locate(path, folderFd);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -27,6 +28,11 @@ class TSourceOpener {
   TSourceOpener(const TSourceOpener&) = delete;
   TSourceOpener& operator=(const TSourceOpener&) = delete;
   int Open(const std::string& path);
+  // Open without the call that makes reads blocking again: a regular file
+  // reads the same either way on local file systems. Read it with
+  // ReadSource, which makes the reads blocking should a file system answer
+  // "try again".
+  int OpenForReading(const std::string& path);
   // Whether `path` is a regular file the process may read now, without
   // opening it; `st` describes it. False with errno set like Open.
   bool Probe(const std::string& path, struct stat& st);
@@ -39,6 +45,9 @@ class TSourceOpener {
   std::string folderPath_;
   int folderFd_ = -1;
 };
+
+// read(2) of a source opened by OpenForReading; EINTR is retried.
+ssize_t ReadSource(int fd, void* buffer, size_t length);
 
 // True when `path` names a regular file (after symbolic links).
 bool IsRegularFile(const std::string& path);

@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "../test_files.h"
 
@@ -47,6 +51,32 @@ TEST(SourceOpener, OpensWhatEachPathNamesAcrossFolders) {
   const int fd = opener.Open(tmp / "b/one");  // after a folder that does not exist
   ASSERT_GE(fd, 0);
   EXPECT_EQ(ReadAll(fd), "b1");
+}
+
+// A source opened for reading keeps O_NONBLOCK; a file system that then
+// answers "try again" must get a blocking read, not a short source.
+TEST(SourceOpener, ReadingWaitsWhereAFileSystemWouldSayTryAgain) {
+  test::TTempDir tmp;
+  test::WriteFile(tmp / "a/one", "a1");
+  TSourceOpener opener;
+  const int fd = opener.OpenForReading(tmp / "a/one");
+  ASSERT_GE(fd, 0);
+  char text[8] = {};
+  EXPECT_EQ(ReadSource(fd, text, sizeof text), 2);
+  EXPECT_STREQ(text, "a1");
+  close(fd);
+  EXPECT_EQ(opener.OpenForReading(tmp / "a"), -1);
+  // An empty non-blocking pipe stands for such a file system.
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write(ends[1], "x", 1), 1);
+  });
+  EXPECT_EQ(ReadSource(ends[0], text, sizeof text), 1);
+  writer.join();
+  close(ends[0]);
+  close(ends[1]);
 }
 
 }  // namespace

@@ -23,8 +23,7 @@ uint64_t RoundUpToSector(uint64_t n) { return (n + kSectorBytes - 1) / kSectorBy
 size_t ReadFully(int fd, uint8_t* out, size_t length) {
   size_t done = 0;
   while (done < length) {
-    ssize_t r = read(fd, out + done, length - done);
-    if (r < 0 && errno == EINTR) continue;
+    ssize_t r = platform::ReadSource(fd, out + done, length - done);
     if (r <= 0) break;
     done += static_cast<size_t>(r);
   }
@@ -189,7 +188,7 @@ bool TCacheThread::StreamSource(std::u16string_view path, uint64_t size, uint32_
                                 uint32_t limit) {
   // A source swapped for a folder or a pipe since it was added is refused
   // here instead of read as end of file or blocking.
-  int fd = sources_.Open(platform::Utf16ToPath(path));
+  int fd = sources_.OpenForReading(platform::Utf16ToPath(path));
   cache_.currentReadFile = index;
   auto fail = [&] {
     FailSource(path);
