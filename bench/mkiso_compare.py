@@ -46,7 +46,16 @@ def main():
             tools.append(("qmk-base", qmk(src, args.base)))
         return tools
 
-    def unlink_out(_):
+    # The previous image goes just before the next tool that writes one, not
+    # before the readers: pages freed while a reader runs may go back to the
+    # host of a virtual machine, and the next writer then pays a fault for
+    # each one it touches (see README). Interleaving keeps the tools' order,
+    # so without this the writer after the readers would pay it every round.
+    readers = ("cat", "md5sum", "tar|cat")
+
+    def unlink_out(name):
+        if name in readers:
+            return
         if os.path.exists(out):
             os.unlink(out)
 
