@@ -2,6 +2,7 @@
 peak memory of each command with everything it started, and a table of
 ratios against a reference measured in the same run."""
 import os
+import random
 import statistics
 import subprocess
 import tempfile
@@ -35,9 +36,10 @@ def run_once(cmd, env=None, cwd=None):
 
 
 def interleave(tools, rounds, before_each=None, warm=True):
-    """tools: list of (name, cmd). Every round runs each tool once, starting
-    one further along the list each round, so slow drifts of a shared machine
-    spread over all tools instead of falling on one. Returns {name: [Measure]}."""
+    """tools: list of (name, cmd). Every round runs each tool once, in an
+    order of its own (shuffled from a fixed seed), so slow drifts of a shared
+    machine, and what the tool before leaves behind, spread over all tools
+    instead of falling on one. Returns {name: [Measure]}."""
     results = {name: [] for name, _ in tools}
     if warm:  # the page cache holds the sources before the first measured round
         for name, cmd in tools:
@@ -45,7 +47,8 @@ def interleave(tools, rounds, before_each=None, warm=True):
                 before_each(name)
             run_once(cmd)
     for r in range(rounds):
-        order = tools[r % len(tools):] + tools[:r % len(tools)]
+        order = list(tools)
+        random.Random(r).shuffle(order)
         for name, cmd in order:
             if before_each:
                 before_each(name)

@@ -35,9 +35,13 @@ class TAheadWorker {
   T Take() {
     const uint32_t index = taken_++;
     if (!thread_.joinable()) return produce_(index);
-    for (uint32_t ready = done_.load(std::memory_order_acquire); ready <= index;
-         ready = done_.load(std::memory_order_acquire))
-      done_.wait(ready, std::memory_order_acquire);
+    // A caller that caught up sleeps until a batch is ready, not one item:
+    // waking for every item would cost a system call or two each.
+    if (done_.load(std::memory_order_acquire) <= index) {
+      for (uint32_t batch = batch_.load(std::memory_order_acquire); batch <= index;
+           batch = batch_.load(std::memory_order_acquire))
+        batch_.wait(batch, std::memory_order_acquire);
+    }
     T result = std::move(ring_[index % ahead_]);
     freed_.store(index + 1, std::memory_order_release);
     // The worker waits only with a full ring: waking it every eighth of a
@@ -72,7 +76,10 @@ class TAheadWorker {
       if (freed == kStopped) return;
       ring_[index % ahead_] = produce_(index);
       done_.store(index + 1, std::memory_order_release);
-      done_.notify_one();
+      if ((index + 1) % WakeEvery() == 0 || index + 1 == count_) {
+        batch_.store(index + 1, std::memory_order_release);
+        batch_.notify_one();
+      }
     }
   }
 
@@ -82,7 +89,8 @@ class TAheadWorker {
   std::function<void(T&)> discard_;
   std::unique_ptr<T[]> ring_;
   uint32_t taken_ = 0;             // the caller's own count
-  std::atomic<uint32_t> done_{0};  // results made
+  std::atomic<uint32_t> done_{0};   // results made
+  std::atomic<uint32_t> batch_{0};  // results made, as of the last whole batch
   std::atomic<uint32_t> freed_{0};  // results taken, or kStopped
   std::thread thread_;
 };
