@@ -1,8 +1,6 @@
 #include "jobs/hand_over.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -107,7 +105,7 @@ THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro&
       continue;
     }
     // A source that became a pipe or a folder is refused without blocking.
-    // The open file is what the engine records: the path is looked up once.
+    // What the lookup saw is what the engine records: the path is looked up once.
     const TProbe probe = probes.Take();
     const struct stat& st = probe.st;
     if (!probe.ok) {

@@ -8,17 +8,17 @@
 
 namespace qmk::platform {
 
-int OpenRegularFile(const std::string& path) { return OpenRegularFileAt(AT_FDCWD, path.c_str()); }
-
 namespace {
 
-// Opens `name` without blocking and checks that it is a regular file;
-// -1 with errno set otherwise.
-int OpenChecked(int folderFd, const char* name, struct stat& st) {
-  // O_NONBLOCK only for the open itself: a FIFO then opens at once and is
+// Opens `name` in the folder open as `folderFd` (AT_FDCWD: the current
+// folder) without blocking, and checks that it is a regular file; -1 with
+// errno set otherwise. O_NONBLOCK stays on.
+int OpenChecked(int folderFd, const char* name) {
+  // O_NONBLOCK for the open itself: a FIFO then opens at once and is
   // refused by its type below.
   int fd = openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const bool folder = S_ISDIR(st.st_mode);
     close(fd);
@@ -30,9 +30,8 @@ int OpenChecked(int folderFd, const char* name, struct stat& st) {
 
 }  // namespace
 
-int OpenRegularFileAt(int folderFd, const char* name) {
-  struct stat st {};
-  const int fd = OpenChecked(folderFd, name, st);
+int OpenRegularFile(const std::string& path) {
+  const int fd = OpenChecked(AT_FDCWD, path.c_str());
   // The status flags were set by the open above: none but O_NONBLOCK is on.
   if (fd >= 0) fcntl(fd, F_SETFL, 0);
   return fd;
@@ -60,14 +59,7 @@ const char* TSourceOpener::Locate(const std::string& path, int& folderFd) {
 int TSourceOpener::Open(const std::string& path) {
   int folderFd;
   const char* name = Locate(path, folderFd);
-  return OpenRegularFileAt(folderFd, name);
-}
-
-int TSourceOpener::OpenForReading(const std::string& path) {
-  int folderFd;
-  const char* name = Locate(path, folderFd);
-  struct stat st {};
-  return OpenChecked(folderFd, name, st);
+  return OpenChecked(folderFd, name);
 }
 
 ssize_t ReadSource(int fd, void* buffer, size_t length) {

@@ -13,26 +13,21 @@ namespace qmk::platform {
 // file, following symbolic links. Returns -1 otherwise, with errno set
 // (EINVAL for a pipe, device or socket, EISDIR for a folder).
 int OpenRegularFile(const std::string& path);
-// The same for `name` in the folder open as `folderFd` (AT_FDCWD for the
-// current folder): the files of one folder are opened without walking
-// their whole path again.
-int OpenRegularFileAt(int folderFd, const char* name);
 
-// Opens sources one after the other like OpenRegularFile, keeping the folder
-// of the last one open: sources come folder by folder, and each is then
-// looked up by its own name instead of its whole path.
+// Opens sources one after the other, keeping the folder of the last one
+// open: sources come folder by folder, and each is then looked up by its own
+// name instead of its whole path.
 class TSourceOpener {
  public:
   TSourceOpener() = default;
   ~TSourceOpener();
   TSourceOpener(const TSourceOpener&) = delete;
   TSourceOpener& operator=(const TSourceOpener&) = delete;
+  // Like OpenRegularFile, without the call that makes reads blocking again:
+  // a regular file reads the same either way on local file systems. Read it
+  // with ReadSource, which makes the reads blocking should a file system
+  // answer "try again".
   int Open(const std::string& path);
-  // Open without the call that makes reads blocking again: a regular file
-  // reads the same either way on local file systems. Read it with
-  // ReadSource, which makes the reads blocking should a file system answer
-  // "try again".
-  int OpenForReading(const std::string& path);
   // Whether `path` is a regular file the process may read now, without
   // opening it; `st` describes it. False with errno set like Open.
   bool Probe(const std::string& path, struct stat& st);
@@ -46,7 +41,7 @@ class TSourceOpener {
   int folderFd_ = -1;
 };
 
-// read(2) of a source opened by OpenForReading; EINTR is retried.
+// read(2) of a source opened by TSourceOpener::Open; EINTR is retried.
 ssize_t ReadSource(int fd, void* buffer, size_t length);
 
 // True when `path` names a regular file (after symbolic links).

@@ -59,13 +59,13 @@ TEST(SourceOpener, ReadingWaitsWhereAFileSystemWouldSayTryAgain) {
   test::TTempDir tmp;
   test::WriteFile(tmp / "a/one", "a1");
   TSourceOpener opener;
-  const int fd = opener.OpenForReading(tmp / "a/one");
+  const int fd = opener.Open(tmp / "a/one");
   ASSERT_GE(fd, 0);
   char text[8] = {};
   EXPECT_EQ(ReadSource(fd, text, sizeof text), 2);
   EXPECT_STREQ(text, "a1");
   close(fd);
-  EXPECT_EQ(opener.OpenForReading(tmp / "a"), -1);
+  EXPECT_EQ(opener.Open(tmp / "a"), -1);
   // An empty non-blocking pipe stands for such a file system.
   int ends[2];
   ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);

@@ -188,7 +188,7 @@ bool TCacheThread::StreamSource(std::u16string_view path, uint64_t size, uint32_
                                 uint32_t limit) {
   // A source swapped for a folder or a pipe since it was added is refused
   // here instead of read as end of file or blocking.
-  int fd = sources_.OpenForReading(platform::Utf16ToPath(path));
+  int fd = sources_.Open(platform::Utf16ToPath(path));
   cache_.currentReadFile = index;
   auto fail = [&] {
     FailSource(path);

@@ -110,7 +110,7 @@ std::string TSourceDigests::Digest(TFileEntry& e) {
     KeepDigest(e, "-");
     return "-";
   }
-  const int fd = opener_.OpenForReading(SourcePathOf(b_, e));
+  const int fd = opener_.Open(SourcePathOf(b_, e));
   if (fd < 0) return "-";  // a source that cannot be read never matches
   if (e.size >= kSequentialFrom) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   md5_.Reset();
