@@ -5,8 +5,14 @@ import os
 import random
 import statistics
 import subprocess
+import contextlib
 import tempfile
 import time
+
+# Free page reporting of a virtual machine's guest kernel: how long memory
+# must stay free before the guest hands it back to the host, and how much it
+# has handed back so far.
+REPORTING = "/sys/module/page_reporting/parameters"
 
 
 class Measure:
@@ -33,6 +39,48 @@ def run_once(cmd, env=None, cwd=None):
             text = err.read().decode(errors="replace")[-400:]
             raise RuntimeError("%s failed (%d): %s" % (cmd, proc.returncode, text))
     return Measure(wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss)
+
+
+def _read(name):
+    try:
+        with open(os.path.join(REPORTING, name)) as f:
+            return int(f.read())
+    except (OSError, ValueError):
+        return None
+
+
+@contextlib.contextmanager
+def free_pages_held(seconds):
+    """On a guest that hands free memory back to its host, every writer pays a
+    host fault for each fresh page-cache page it touches, and how many of its
+    pages are fresh depends on the host, not on the writer. With `seconds`,
+    memory must stay free that long before it goes back (and no amount of it
+    waiting forces it back sooner), so each writer reuses the pages the
+    previous one freed; the old settings come back on exit. Prints what the
+    run measured under, and how much memory went back."""
+    held = {"min_free_ms": int(seconds * 1000), "max_waiting_mib": 1 << 20}
+    old = {name: _read(name) for name in held}
+    changed = []
+    if seconds and None not in old.values():
+        try:
+            for name, value in held.items():
+                with open(os.path.join(REPORTING, name), "w") as f:
+                    f.write(str(value))
+                changed.append(name)
+        except OSError as e:
+            print("free pages not held (%s)" % e.strerror)
+    start = _read("reported_kib")
+    try:
+        yield
+    finally:
+        for name in changed:
+            with open(os.path.join(REPORTING, name), "w") as f:
+                f.write(str(old[name]))
+        if start is not None:
+            print("free page reporting: memory goes back to the host after %d ms free%s; "
+                  "%.0f MiB went back during the run" % (
+                      held["min_free_ms"] if changed else old["min_free_ms"],
+                      " (held for this run)" if changed else "", (_read("reported_kib") - start) / 1024))
 
 
 def interleave(tools, rounds, before_each=None, warm=True):

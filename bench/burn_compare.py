@@ -19,7 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import make_trees  # noqa: E402
-from bench_run import interleave, report, run_once  # noqa: E402
+from bench_run import free_pages_held, interleave, report, run_once  # noqa: E402
 
 
 def main():
@@ -29,7 +29,15 @@ def main():
     ap.add_argument("--bin", default=os.path.join(ROOT, "build-rel", "bin"))
     ap.add_argument("--base", help="the binaries of another build (an older one) measured in the same rounds")
     ap.add_argument("--only", default="plain,tiny")
+    ap.add_argument("--hold-free-pages", type=float, default=0, metavar="SECONDS",
+                    help="on a guest that hands free memory back to its host, keep it this long first "
+                         "(needs root; the old setting comes back at the end)")
     args = ap.parse_args()
+    with free_pages_held(args.hold_free_pages):
+        run(args)
+
+
+def run(args):
     only = args.only.split(",")
     if "plain" in only:
         # Files renamed so that nothing looks like audio: the data path alone.

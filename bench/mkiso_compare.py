@@ -9,14 +9,13 @@ The trees come from bench/make_trees.py (made on first use, then reused).
 """
 import argparse
 import os
-import statistics
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import make_trees  # noqa: E402
-from bench_run import interleave, report, run_once  # noqa: E402
+from bench_run import free_pages_held, interleave, report, run_once  # noqa: E402
 
 
 def count_entries(path):
@@ -33,7 +32,15 @@ def main():
     ap.add_argument("--only", default="plain,mixed,tiny")
     ap.add_argument("--cli", default=os.path.join(ROOT, "build-rel", "bin", "quillmark-cli"))
     ap.add_argument("--base", help="another quillmark-cli (an older build) measured in the same rounds")
+    ap.add_argument("--hold-free-pages", type=float, default=0, metavar="SECONDS",
+                    help="on a guest that hands free memory back to its host, keep it this long first "
+                         "(needs root; the old setting comes back at the end)")
     args = ap.parse_args()
+    with free_pages_held(args.hold_free_pages):
+        run(args)
+
+
+def run(args):
     os.makedirs(args.work, exist_ok=True)
     out = os.path.join(args.work, "out.iso")
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/program_folder.h"
+#include "platform/regular_file.h"
 
 namespace qmk::config {
 
@@ -45,19 +46,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
   std::string temp = path + ".tmp.XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  bool ok = platform::WriteFully(fd, bytes.data(), bytes.size());
   if (ok && ::fchmod(fd, 0644) != 0) ok = false;
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace qmk::platform {
@@ -70,6 +71,24 @@ ssize_t ReadSource(int fd, void* buffer, size_t length) {
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && fcntl(fd, F_SETFL, 0) == 0) continue;
     return got;
   }
+}
+
+bool WriteFully(int fd, const void* data, size_t length, off_t offset) {
+  constexpr size_t kPiece = 32 * 1024;
+  const auto* p = static_cast<const char*>(data);
+  while (length > 0) {
+    const size_t piece = std::min(kPiece, length);
+    const ssize_t w = offset < 0 ? write(fd, p, piece) : pwrite(fd, p, piece, offset);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return false;
+    }
+    p += w;
+    length -= static_cast<size_t>(w);
+    if (offset >= 0) offset += w;
+  }
+  return true;
 }
 
 bool TSourceOpener::Probe(const std::string& path, struct stat& st) {

@@ -47,4 +47,15 @@ ssize_t ReadSource(int fd, void* buffer, size_t length);
 // True when `path` names a regular file (after symbolic links).
 bool IsRegularFile(const std::string& path);
 
+// Writes all `length` bytes of `data` to `fd`: at `offset`, or at the file
+// position when `offset` is negative. Retries after a signal; false with
+// errno set when a write fails or writes nothing.
+//
+// Large blocks go out in pieces of at most 32 KiB. Larger writes make the
+// page cache take its pages in larger contiguous runs, which on a virtual
+// machine are the free memory its host has most likely taken back: every
+// page then costs a host fault. Measured on such a machine, image builds of
+// a 1.6 GB tree took 0.7-0.9 s this way against 1.1-1.6 s with 64 KiB writes.
+bool WriteFully(int fd, const void* data, size_t length, off_t offset = -1);
+
 }  // namespace qmk::platform

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "platform/program_folder.h"
+#include "platform/regular_file.h"
 
 namespace qmk::vrecorder {
 
@@ -286,14 +287,7 @@ bool TDriveStore::Save(const TDriveState& state, std::string* error) {
   std::string path = seq % 2 == 1 ? StatePath() : AlternatePath();
   std::string text = Frame(state, seq);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  bool ok = fd >= 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t w = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (w < 0 && errno == EINTR) continue;
-    ok = w > 0;
-    if (ok) done += static_cast<size_t>(w);
-  }
+  bool ok = fd >= 0 && platform::WriteFully(fd, text.data(), text.size(), 0);
   if (ok) ok = ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
   if (fd >= 0) ::close(fd);
   if (!ok) {
@@ -360,16 +354,8 @@ bool TDriveStore::WriteSlots(const TDisc& disc, int64_t lba, size_t offsetInSlot
   for (size_t i = 0; i < rounds; ++i) {
     off_t at = static_cast<off_t>((lba + SlotBias(disc) + static_cast<int64_t>(i)) * static_cast<int64_t>(slot) +
                                   static_cast<int64_t>(offsetInSlot));
-    const uint8_t* p = data + i * bytesPerSlot;
-    size_t left = contiguous ? bytesPerSlot * count : bytesPerSlot;
-    while (left > 0) {
-      ssize_t w = ::pwrite(dataFd_, p, left, at);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      p += w;
-      at += w;
-      left -= static_cast<size_t>(w);
-    }
+    if (!platform::WriteFully(dataFd_, data + i * bytesPerSlot, contiguous ? bytesPerSlot * count : bytesPerSlot, at))
+      return false;
   }
   return true;
 }

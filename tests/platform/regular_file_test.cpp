@@ -4,12 +4,15 @@
 #include "platform/regular_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -77,6 +80,53 @@ TEST(SourceOpener, ReadingWaitsWhereAFileSystemWouldSayTryAgain) {
   writer.join();
   close(ends[0]);
   close(ends[1]);
+}
+
+// Blocks larger than one write piece land whole at their offset or at the
+// file position, and a write the kernel cuts short is either finished or
+// reported, never taken for done.
+TEST(WriteFully, LargeBlocksLandWholeAndShortWritesAreNotTakenForDone) {
+  test::TTempDir tmp;
+  std::string block(100 * 1024 + 3, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string path = tmp / "out";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WriteFully(fd, "head", 4));
+  ASSERT_TRUE(WriteFully(fd, block.data(), block.size()));
+  ASSERT_TRUE(WriteFully(fd, block.data(), block.size(), 5000));
+  // The file position is unmoved by positioned writes.
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(4 + block.size()));
+  const std::string expected = "head" + block.substr(0, 4996) + block;
+  std::string got(expected.size() + 10, '\0');
+  EXPECT_EQ(pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(expected.size()));
+  EXPECT_TRUE(got.substr(0, expected.size()) == expected);
+  close(fd);
+
+  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  errno = 0;
+  EXPECT_FALSE(WriteFully(fd, "x", 1));
+  EXPECT_EQ(errno, EBADF);
+  close(fd);
+
+  // A file size limit cuts the write short in the middle of a piece; the
+  // rest fails with EFBIG, which the caller must see.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{50000, 50000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int out = open((tmp / "limited").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool ok = WriteFully(out, block.data(), block.size());
+    _exit(!ok && errno == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat st {};
+  ASSERT_EQ(stat((tmp / "limited").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 50000);
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/regular_file.h"
 
 namespace qmk::engine {
 
@@ -16,13 +17,6 @@ TImageFileTarget::TImageFileTarget(std::string path) : path_(std::move(path)) {}
 TImageFileTarget::~TImageFileTarget() { Close(true); }
 
 namespace {
-
-// The image goes out in writes of at most 32 KiB. Larger writes make the
-// page cache take its pages in larger contiguous runs, which on a virtual
-// machine are the free memory its host has most likely taken back: every
-// page then costs a host fault. Measured on such a machine, builds of a
-// 1.6 GB tree took 0.7-0.9 s this way against 1.1-1.6 s with 64 KiB writes.
-constexpr uint32_t kWritePiece = 32 * 1024;
 
 // The mode bits a newly created file gets from the process's umask.
 mode_t CreationMode() {
@@ -49,14 +43,7 @@ bool TImageFileTarget::Create() {
 }
 
 bool TImageFileTarget::Write(const uint8_t* data, uint32_t length) {
-  uint32_t done = 0;
-  while (done < length) {
-    ssize_t w = write(fd_, data + done, std::min<uint32_t>(kWritePiece, length - done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    done += static_cast<uint32_t>(w);
-  }
-  return true;
+  return platform::WriteFully(fd_, data, length);
 }
 
 bool TImageFileTarget::Close(bool failed) {
