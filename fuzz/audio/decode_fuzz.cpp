@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -13,11 +14,22 @@
 #include "audio/decode/wav_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/qmk-fuzz-decode-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
-  }();
+  // One scratch folder for every input, removed when the process ends.
+  static const struct TScratch {
+    std::string folder;
+    bool made = false;
+    TScratch() {
+      char pattern[] = "/tmp/qmk-fuzz-decode-XXXXXX";
+      made = mkdtemp(pattern) != nullptr;
+      folder = made ? pattern : "/tmp";
+    }
+    ~TScratch() {
+      if (!made) return;
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  } scratch;
+  const std::string& folder = scratch.folder;
   qmk::audio::TWavHeaderFields fields;
   if (qmk::audio::ParseWavHeader(std::span<const std::uint8_t>(data, size), fields)) {
     (void)qmk::audio::IsCdQualityLayout(fields);

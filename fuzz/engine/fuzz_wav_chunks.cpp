@@ -9,12 +9,18 @@
 #include "audio/cd/track_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = [] {
-    char pattern[] = "/tmp/qmk-fuzz-wav-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd >= 0) close(fd);
-    return std::string(pattern);
-  }();
+  // One scratch file for every input, removed when the process ends.
+  static const struct TScratch {
+    std::string path;
+    TScratch() {
+      char pattern[] = "/tmp/qmk-fuzz-wav-XXXXXX";
+      const int fd = mkstemp(pattern);
+      if (fd >= 0) close(fd);
+      path = pattern;
+    }
+    ~TScratch() { std::remove(path.c_str()); }
+  } scratch;
+  const std::string& path = scratch.path;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return 0;
   std::fwrite(data, 1, size, file);
