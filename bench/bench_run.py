@@ -1,11 +1,11 @@
 """Running commands side by side: interleaved rounds, wall time, CPU time and
 peak memory of each command with everything it started, and a table of
 ratios against a reference measured in the same run."""
+import contextlib
 import os
 import random
 import statistics
 import subprocess
-import contextlib
 import tempfile
 import time
 
