@@ -48,7 +48,10 @@ class Desktop:
     def start(self):
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+            # Screen 1 is a high-density one: at twice the scale it is the
+            # same desktop as screen 0.
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x900x24", "-screen", "1", "2560x1800x24",
+             "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(xvfb)
         os.close(write_fd)
@@ -57,6 +60,7 @@ class Desktop:
         if not number:
             raise RuntimeError("Xvfb did not start")
         os.environ["DISPLAY"] = ":" + number
+        self.high_density_display = ":%s.1" % number
         runtime = os.path.join(self.root, "runtime")
         os.makedirs(runtime, mode=0o700)
         os.environ["XDG_RUNTIME_DIR"] = runtime
@@ -216,7 +220,9 @@ class QuillmarkCase(unittest.TestCase):
 
     def screenshot(self, name):
         os.makedirs(SHOTS, exist_ok=True)
-        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name + ".png")],
+        # The screen the program was started on.
+        display = self.env.get("DISPLAY", os.environ["DISPLAY"])
+        subprocess.run(["import", "-display", display, "-window", "root", os.path.join(SHOTS, name + ".png")],
                        timeout=WAIT, check=False)
 
     def vdrive(self, *args):

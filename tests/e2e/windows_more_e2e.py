@@ -224,9 +224,11 @@ class MoreWindows(desktop_harness.QuillmarkCase):
         # Empty, the window shows its getting-started panel; with an item, the tree.
         cases = (("windows_dark_scheme_empty", {"QUILLMARK_COLOR_SCHEME": "dark"}, []),
                  ("windows_dark_scheme", {"QUILLMARK_COLOR_SCHEME": "dark"}, [song]),
-                 ("windows_scale_2x", {"QT_SCALE_FACTOR": "2"}, [song]))
+                 ("windows_scale_2x", {"QT_SCALE_FACTOR": "2",
+                                       "DISPLAY": desktop_harness.DESKTOP.high_density_display}, [song]))
         for name, extra, args in cases:
             with self.subTest(name):
+                before = {key: self.env.get(key) for key in extra}
                 self.env.update(extra)
                 try:
                     self.start(*args)
@@ -239,8 +241,11 @@ class MoreWindows(desktop_harness.QuillmarkCase):
                     self.screenshot(name)
                     self.exit_through_menu()
                 finally:
-                    for key in extra:
-                        del self.env[key]
+                    for key, value in before.items():
+                        if value is None:
+                            del self.env[key]
+                        else:
+                            self.env[key] = value
 
 
 if __name__ == "__main__":
