@@ -290,7 +290,9 @@ class TAudioJob : public TJob {
               bufferSize ? static_cast<int>(uint64_t{bufferSize - bufferFree} * 100 / bufferSize)
                          : -1;
           // The track the drive is being sent, not the one the cache reads ahead.
-          p.currentFile = audio::FileAtByte(burner.Cue(), p.done);
+          audio::TTrackAt track = audio::TrackAtByte(burner.Cue(), p.done);
+          p.currentFile = std::move(track.file);
+          p.currentTrack = track.number;
           p.oneXKBs = OneXSpeed(engine::kMediumCdR);
         });
       }

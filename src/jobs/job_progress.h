@@ -36,7 +36,8 @@ struct TJobProgress {
   uint32_t speedKBs = 0;        // current transfer rate in KiB per second
   uint32_t maxSpeedKBs = 0;     // the drive's maximum for this kind of work
   double oneXKBs = 0;           // speed of 1X for the medium, 0 unknown
-  std::string currentFile;      // file being read, decoded or verified
+  std::string currentFile;      // file being read, decoded, verified or written
+  uint32_t currentTrack = 0;    // audio writing: the number of the track being sent, 0 unknown
   uint32_t filesAdded = 0;      // counters while handing over
   uint32_t foldersAdded = 0;
   bool abortable = true;        // false while an erase runs on after an abort

@@ -172,9 +172,13 @@ std::vector<std::string> TProgressModel::Tick(const jobs::TJobProgress& p, TCloc
 
   if (kind_ == TJobKind::kWriteAudio && p.phase == TJobPhase::kWriting) {
     if (p.done > 0) view_.megabytes = Megabytes(p.done, p.total, p.unit);
-    if (!p.currentFile.empty() && p.currentFile != lastTrackFile_) {
+    const bool otherTrack = p.currentTrack > 0 && static_cast<int>(p.currentTrack) != trackNumber_;
+    if (!p.currentFile.empty() && (p.currentFile != lastTrackFile_ || otherTrack)) {
       lastTrackFile_ = p.currentFile;
-      ++trackNumber_;
+      // The job names the track by its number on the disc: a track sent
+      // between two ticks (into a large drive buffer) must not shift the
+      // numbers of the ones after it.
+      trackNumber_ = p.currentTrack > 0 ? static_cast<int>(p.currentTrack) : trackNumber_ + 1;
       view_.currentItem = view_.currentItemHint =
           std::to_string(trackNumber_) + " - " + WithoutExtension(FileNameOf(p.currentFile));
     }

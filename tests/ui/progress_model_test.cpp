@@ -149,15 +149,33 @@ TEST(ProgressModel, BarsStayWithinTheirRange) {
   EXPECT_EQ(bar.Percent(), 0);
 }
 
-TEST(ProgressModel, AudioTracksAreNumberedAsTheirFilesChange) {
-  TProgressModel model;
-  model.Open(TJobKind::kWriteAudio, At(0));
-  for (const char* file : {"/w/a.wav", "/w/a.wav", "/w/b.wav"}) {
-    jobs::TJobProgress p = Snapshot(TJobPhase::kWriting, 1, 10, 1);
-    p.currentFile = file;
-    model.Tick(p, At(1));
+// A track is shown with its number on the disc. A job that does not know
+// the number leaves the window counting the files it saw; a track sent
+// between two ticks (into the drive's buffer) must not shift the numbers of
+// the ones after it, and the same file twice in a row is two tracks.
+TEST(ProgressModel, AudioTracksShowTheirNumberOnTheDisc) {
+  struct TStep {
+    const char* file;
+    uint32_t track;
+    const char* shown;
+  };
+  const std::vector<std::vector<TStep>> cases = {
+      {{"/w/a.wav", 0, "1 - a"}, {"/w/a.wav", 0, "1 - a"}, {"/w/b.wav", 0, "2 - b"}},
+      {{"/w/b.wav", 2, "2 - b"}, {"/w/d.wav", 4, "4 - d"}},
+      {{"/w/a.wav", 1, "1 - a"}, {"/w/a.wav", 2, "2 - a"}},
+  };
+  for (const auto& steps : cases) {
+    TProgressModel model;
+    model.Open(TJobKind::kWriteAudio, At(0));
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(std::string(step.file) + " " + std::to_string(step.track));
+      jobs::TJobProgress p = Snapshot(TJobPhase::kWriting, 1, 10, 1);
+      p.currentFile = step.file;
+      p.currentTrack = step.track;
+      model.Tick(p, At(1));
+      EXPECT_EQ(model.View().currentItem, step.shown);
+    }
   }
-  EXPECT_EQ(model.View().currentItem, "2 - b");
 }
 
 TEST(ProgressModel, EraseEstimate) {

@@ -95,22 +95,28 @@ void FrameToMsf(uint32_t frame, uint8_t* m, uint8_t* s, uint8_t* f) {
   *f = static_cast<uint8_t>(frame % 75);
 }
 
-std::string FileAtByte(const TCueBuild& cue, uint64_t bytesSent) {
+TTrackAt TrackAtByte(const TCueBuild& cue, uint64_t bytesSent) {
   const std::vector<TFilesQueEntry>& queue = cue.queue;
   size_t at = 0;
   uint64_t start = 0;
   while (at + 1 < queue.size() && bytesSent >= start + queue[at].length)
     start += queue[at++].length;
-  if (at >= queue.size()) return std::string();
+  if (at >= queue.size()) return {};
   auto named = [&](size_t i) { return !queue[i].fileName.empty(); };
-  if (named(at)) return queue[at].fileName;
+  // Its track's number: one more than the tracks that ended before it.
+  auto track = [&](size_t i) {
+    uint32_t ended = 0;
+    for (size_t j = 0; j < i; ++j) ended += queue[j].trackEnd ? 1 : 0;
+    return TTrackAt{queue[i].fileName, ended + 1};
+  };
+  if (named(at)) return track(at);
   if (queue[at].kind != kKindPostgap) {
     for (size_t next = at + 1; next < queue.size(); ++next)
-      if (named(next)) return queue[next].fileName;
+      if (named(next)) return track(next);
   }
   for (size_t before = at; before-- > 0;)
-    if (named(before)) return queue[before].fileName;
-  return std::string();
+    if (named(before)) return track(before);
+  return {};
 }
 
 TCueBuild BuildCueSheet(const std::vector<TFiles>& files, TWriteMethod method) {

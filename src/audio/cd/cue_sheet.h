@@ -48,11 +48,15 @@ void FrameToMsf(uint32_t frame, uint8_t* m, uint8_t* s, uint8_t* f);
 
 TCueBuild BuildCueSheet(const std::vector<TFiles>& files, TWriteMethod method);
 
-// The file of the track being sent when `bytesSent` bytes of the queue have
-// gone to the drive: silence before a track (the lead-in, a pause) counts
-// as that track's, a gap after a track as its own. Empty for an empty queue.
-// The cache reads ahead of the drive, so its current file may be tracks
-// further on.
-std::string FileAtByte(const TCueBuild& cue, uint64_t bytesSent);
+// The track being sent when `bytesSent` bytes of the queue have gone to the
+// drive: its file and its number on the disc (from 1). Silence before a
+// track (the lead-in, a pause) counts as that track's, a gap after a track
+// as its own. Empty, number 0, for an empty queue. The cache reads ahead of
+// the drive, so its current file may be tracks further on.
+struct TTrackAt {
+  std::string file;
+  uint32_t number = 0;
+};
+TTrackAt TrackAtByte(const TCueBuild& cue, uint64_t bytesSent);
 
 }  // namespace qmk::audio

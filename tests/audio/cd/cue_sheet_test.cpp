@@ -149,30 +149,41 @@ TEST(CueSheet, TrackAtOnceQueuesEachTrackFromItsFirstSample) {
   EXPECT_EQ(build.queue[1].trackEnd, 1);
 }
 
-TEST(CueSheet, FileAtByteIsTheTrackBeingSentNotTheOneTheCacheReads) {
+TEST(CueSheet, TrackAtByteIsTheTrackBeingSentNotTheOneTheCacheReads) {
   TFiles a = WavTrack(750, 150, "a.wav");
   a.tracks[0].postgap = 75;
   const TCueBuild dao = BuildCueSheet({a, WavTrack(75, 150, "b.wav")}, TWriteMethod::wmDAO);
   const TCueBuild tao = BuildCueSheet({WavTrack(750, 0, "a.wav"), WavTrack(75, 0, "b.wav")}, TWriteMethod::wmTAO);
+  // The same file twice is two tracks.
+  const TCueBuild twice = BuildCueSheet({WavTrack(750, 0, "a.wav"), WavTrack(750, 150, "a.wav")}, TWriteMethod::wmDAO);
   const uint64_t sector = 2352, lead = kLeadBytes, aStart = lead + 150 * sector, aEnd = aStart + 750 * sector,
                  bPause = aEnd + 75 * sector, bStart = bPause + 150 * sector;
   const struct {
     const TCueBuild* cue;
     uint64_t bytes;
     const char* file;
+    uint32_t number;
   } cases[] = {
-      {&dao, 0, "a.wav"},                  // the lead-in silence belongs to track 1
-      {&dao, aStart - 1, "a.wav"},         // so does its pause
-      {&dao, aStart, "a.wav"},
-      {&dao, aEnd, "a.wav"},               // the gap after a track is its own
-      {&dao, bPause, "b.wav"},             // the pause before track 2 is track 2's
-      {&dao, bStart + 10, "b.wav"},
-      {&dao, dao.totalBytes + 5, "b.wav"},  // past the end: the last track
-      {&tao, 0, "a.wav"},
-      {&tao, 750 * sector, "b.wav"},
+      {&dao, 0, "a.wav", 1},                  // the lead-in silence belongs to track 1
+      {&dao, aStart - 1, "a.wav", 1},         // so does its pause
+      {&dao, aStart, "a.wav", 1},
+      {&dao, aEnd, "a.wav", 1},               // the gap after a track is its own
+      {&dao, bPause, "b.wav", 2},             // the pause before track 2 is track 2's
+      {&dao, bStart + 10, "b.wav", 2},
+      {&dao, dao.totalBytes + 5, "b.wav", 2},  // past the end: the last track
+      {&tao, 0, "a.wav", 1},
+      {&tao, 750 * sector, "b.wav", 2},
+      {&twice, lead + 10, "a.wav", 1},
+      {&twice, lead + 750 * sector + 10, "a.wav", 2},  // its pause
+      {&twice, twice.totalBytes - 1, "a.wav", 2},
   };
-  for (const auto& c : cases) EXPECT_EQ(FileAtByte(*c.cue, c.bytes), c.file) << c.bytes;
-  EXPECT_EQ(FileAtByte(TCueBuild{}, 0), "");
+  for (const auto& c : cases) {
+    const TTrackAt at = TrackAtByte(*c.cue, c.bytes);
+    EXPECT_EQ(at.file, c.file) << c.bytes;
+    EXPECT_EQ(at.number, c.number) << c.bytes;
+  }
+  EXPECT_EQ(TrackAtByte(TCueBuild{}, 0).file, "");
+  EXPECT_EQ(TrackAtByte(TCueBuild{}, 0).number, 0u);
 }
 
 TEST(CueSheet, RefusesListsItCannotDescribe) {
