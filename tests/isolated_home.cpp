@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <memory>
+
+#include "test_files.h"
 
 namespace {
 
@@ -14,19 +15,13 @@ class TIsolatedHome : public ::testing::Environment {
  public:
   void SetUp() override {
     if (std::getenv("QUILLMARK_HOME")) return;
-    char pattern[] = "/tmp/qmk-test-home-XXXXXX";
-    if (!mkdtemp(pattern)) return;
-    folder_ = pattern;
-    setenv("QUILLMARK_HOME", pattern, 1);
+    home_ = std::make_unique<qmk::test::TTempDir>();
+    setenv("QUILLMARK_HOME", home_->Path().c_str(), 1);
   }
-  void TearDown() override {
-    if (folder_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
+  void TearDown() override { home_.reset(); }
 
  private:
-  std::string folder_;
+  std::unique_ptr<qmk::test::TTempDir> home_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kHome = ::testing::AddGlobalTestEnvironment(new TIsolatedHome);
