@@ -9,6 +9,7 @@
 #include "config/config_file.h"
 #include "jobs/job_runner.h"
 #include "platform/program_folder.h"
+#include "platform/text_codec.h"
 
 namespace qmk::cli {
 
@@ -30,16 +31,16 @@ void TTerminalHost::LogLine(const std::string& text, bool timeStamp) {
     localtime_r(&now, &local);
     char stamp[16];
     std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-    std::fprintf(log_, "%s - %s\n", stamp, text.c_str());
+    std::fprintf(log_, "%s - %s\n", stamp, platform::TerminalSafeText(text).c_str());
   } else {
-    std::fprintf(log_, "%s\n", text.c_str());
+    std::fprintf(log_, "%s\n", platform::TerminalSafeText(text).c_str());
   }
   std::fflush(log_);
 }
 
 void TTerminalHost::ShowMessage(const std::string& text) {
   if (progressVisible_) std::fputs("\r\033[K", stderr);
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "%s\n", platform::TerminalSafeText(text).c_str());
 }
 
 config::TSettings LoadSettings() {
@@ -72,7 +73,7 @@ bool OpenSession(const TGlobalOptions& options, const config::TSettings& setting
   // A script that names no drive gets the first writer, not the window's last choice.
   if (options.driveLetter.empty()) chosen.SetInt("1.44", 0);
   if (!session.Setup(chosen, request, {})) {
-    std::cerr << "quillmark-cli " << command << ": " << session.SetupError() << "\n";
+    std::cerr << "quillmark-cli " << command << ": " << platform::TerminalSafeText(session.SetupError()) << "\n";
     return false;
   }
   return true;

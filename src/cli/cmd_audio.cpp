@@ -9,6 +9,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_host.h"
 #include "jobs/audio_jobs.h"
+#include "platform/text_codec.h"
 
 namespace qmk::cli {
 
@@ -71,7 +72,9 @@ int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args)
   const jobs::TJobResult result = RunJob(global, jobs::MakeAudioJob(session, std::move(params)), host, settings);
   if (result.success) return kExitOk;
   std::cerr << "quillmark-cli audio: "
-            << (result.errorText.empty() ? (result.aborted ? "Aborted by user" : "Failed") : result.errorText) << "\n";
+            << platform::TerminalSafeText(
+                   result.errorText.empty() ? (result.aborted ? "Aborted by user" : "Failed") : result.errorText)
+            << "\n";
   return kExitFailed;
 }
 

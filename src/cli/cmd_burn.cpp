@@ -6,6 +6,7 @@
 #include "cli/cli_host.h"
 #include "cli/compilation_source.h"
 #include "cli/image_options.h"
+#include "platform/text_codec.h"
 
 namespace qmk::cli {
 namespace {
@@ -21,7 +22,7 @@ int Finish(const jobs::TJobResult& result) {
   if (result.success) return kExitOk;
   const std::string text = result.errorText.empty() ? (result.aborted ? "Aborted by user" : "Failed")
                                                     : result.errorText;
-  std::cerr << text << "\n";
+  std::cerr << platform::TerminalSafeText(text) << "\n";
   return kExitFailed;
 }
 

@@ -11,6 +11,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_host.h"
 #include "jobs/audio_jobs.h"
+#include "platform/text_codec.h"
 
 namespace qmk::cli {
 
@@ -51,9 +52,9 @@ int RunDecode(const TGlobalOptions& options, const std::vector<std::string>& arg
     haveDrive = OpenSession(options, settings, session, "decode");
   params.onFile = [](const jobs::TDecodedFile& file) {
     if (file.wavPath.empty()) {
-      std::printf("-1\t%s\n", file.source.c_str());
+      std::printf("-1\t%s\n", platform::TerminalSafeText(file.source).c_str());
     } else {
-      std::printf("%.3f\t%s\n", file.seconds, file.wavPath.c_str());
+      std::printf("%.3f\t%s\n", file.seconds, platform::TerminalSafeText(file.wavPath).c_str());
     }
     std::fflush(stdout);
   };
@@ -61,7 +62,7 @@ int RunDecode(const TGlobalOptions& options, const std::vector<std::string>& arg
   const jobs::TJobResult result =
       RunJob(options, jobs::MakeDecodeJob(haveDrive ? &session : nullptr, std::move(params)), host, settings);
   if (!result.success && !result.errorText.empty() && result.errorText.rfind("cannot create", 0) == 0)
-    std::cerr << "quillmark-cli decode: " << result.errorText << "\n";
+    std::cerr << "quillmark-cli decode: " << platform::TerminalSafeText(result.errorText) << "\n";
   return result.success ? kExitOk : kExitFailed;
 }
 

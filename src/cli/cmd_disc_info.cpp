@@ -9,9 +9,7 @@
 namespace qmk::cli {
 namespace {
 
-std::string Megabytes(uint32_t blocks) {
-  return localization::FormatFixed(static_cast<double>(blocks) * 2048.0 / 1048576.0, 2, {",", "."}) + " MByte";
-}
+std::string Megabytes(uint32_t blocks) { return localization::BlocksInMegabytes(blocks, {",", "."}); }
 
 int RunDiscInfo(const TGlobalOptions& options, const std::vector<std::string>& args) {
   if (!args.empty()) return UsageError("disc-info", "takes no arguments");

@@ -5,6 +5,7 @@
 #include "cli/cli_host.h"
 #include "cli/compilation_source.h"
 #include "cli/image_options.h"
+#include "platform/text_codec.h"
 
 namespace qmk::cli {
 namespace {
@@ -40,7 +41,7 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
   if (!paths.empty() && !project.empty()) return UsageError("mkiso", "give either PATHs or --project");
 
   // Log lines of the adding rules go to standard error.
-  TCliCompilation source([](const std::string& line) { std::cerr << line << "\n"; });
+  TCliCompilation source([](const std::string& line) { std::cerr << platform::TerminalSafeText(line) << "\n"; });
   if (!source.Load(paths, project)) return kExitFailed;
   const compilation::TTotals totals = source.Tree().Totals();
 
@@ -51,7 +52,9 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
   TTerminalHost host(nullptr);
   const jobs::TJobResult result = RunJob(global, jobs::MakeDataJob(nullptr, std::move(params)), host, settings);
   if (!result.success) {
-    std::cerr << (result.aborted && result.errorText.empty() ? "Aborted by user" : result.errorText) << "\n";
+    std::cerr << platform::TerminalSafeText(result.aborted && result.errorText.empty() ? "Aborted by user"
+                                                                                    : result.errorText)
+              << "\n";
     return kExitFailed;
   }
   if (!global.quiet) {

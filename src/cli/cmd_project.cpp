@@ -13,14 +13,16 @@ void PrintNode(const compilation::TQueueNode& node, int depth) {
   for (const auto& child : node.children) {
     const compilation::QueueItem& item = child->item;
     std::cout << std::string(static_cast<std::size_t>(depth) * 2, ' ')
-              << platform::Utf16ToUtf8(item.Name);
+              << platform::TerminalSafeText(platform::Utf16ToUtf8(item.Name));
     if (item.IsFolder) {
       std::cout << "/";
     } else {
       std::cout << "  " << item.Size << " bytes";
       if (item.IsAudio) std::cout << "  " << compilation::DurationText(item.Duration);
     }
-    std::cout << "  " << compilation::ColumnText(*child, compilation::kColumnPath, false) << "\n";
+    std::cout << "  "
+              << platform::TerminalSafeText(compilation::ColumnText(*child, compilation::kColumnPath, false))
+              << "\n";
     PrintNode(*child, depth + 1);
   }
 }
@@ -31,10 +33,10 @@ int RunProject(const TGlobalOptions&, const std::vector<std::string>& args) {
   compilation::TCompilation tree;
   std::string volumeName;
   if (!compilation::LoadProject(args[1], tree, volumeName)) {
-    std::cerr << "Error opening file \\" << args[1] << "\\\n";
+    std::cerr << "Error opening file \\" << platform::TerminalSafeText(args[1]) << "\\\n";
     return kExitFailed;
   }
-  std::cout << "Volume: " << volumeName << "\n";
+  std::cout << "Volume: " << platform::TerminalSafeText(volumeName) << "\n";
   PrintNode(tree.Root(), 0);
   return kExitOk;
 }

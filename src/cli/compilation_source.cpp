@@ -6,13 +6,14 @@
 
 #include "compilation/playlists.h"
 #include "compilation/project_file.h"
+#include "platform/text_codec.h"
 
 namespace qmk::cli {
 
 bool TCliCompilation::Load(const std::vector<std::string>& paths, const std::string& project) {
   if (!project.empty()) {
     if (!compilation::LoadProject(project, tree_, volumeName_)) {
-      std::cerr << "Error opening file \\" << project << "\\\n";
+      std::cerr << "Error opening file \\" << platform::TerminalSafeText(project) << "\\\n";
       return false;
     }
     return true;
@@ -22,7 +23,7 @@ bool TCliCompilation::Load(const std::vector<std::string>& paths, const std::str
     // empty folder to create.
     struct stat st;
     if (stat(p.c_str(), &st) != 0) {
-      std::cerr << "Error opening file \\" << p << "\\\n";
+      std::cerr << "Error opening file \\" << platform::TerminalSafeText(p) << "\\\n";
       return false;
     }
   }
@@ -30,7 +31,7 @@ bool TCliCompilation::Load(const std::vector<std::string>& paths, const std::str
   // naming nothing) would be missing from the disc: the job fails.
   bool complete = true;
   for (const auto& missing : compilation::AddPathList(tree_, paths)) {
-    std::cerr << "Error opening file \\" << missing << "\\\n";
+    std::cerr << platform::TerminalSafeText(compilation::AddFailureText(missing)) << "\n";
     complete = false;
   }
   return complete;

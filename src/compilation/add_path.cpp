@@ -2,6 +2,8 @@
 // playlist becomes items of the compilation.
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "compilation/compilation.h"
 #include "localization/language_text.h"
 #include "platform/case_fold.h"
@@ -18,23 +20,20 @@ void ReplaceSemicolons(std::u16string& name) {
   }
 }
 
-// Linux allows newlines and other control characters in names; no disc
-// does. Returns true when something was replaced.
-bool ReplaceControlCharacters(std::u16string& name) {
-  bool replaced = false;
-  for (auto& ch : name) {
-    if (platform::HasControlCharacter(std::u16string_view(&ch, 1))) {
-      ch = u'_';
-      replaced = true;
-    }
-  }
-  return replaced;
-}
+bool IsDotName(std::u16string_view name) { return name.empty() || name == u"." || name == u".."; }
 
 // The name of a listed entry: its bytes as they are when they are UTF-8,
-// else read as 8-bit text, so names from old archives are kept.
+// else read as 8-bit text, so names from old archives are kept. A path that
+// ends in "." or ".." names a folder by its real name.
 std::u16string EntryName(const std::string& path) {
-  return platform::NameFromBytes(LastPathComponent(path));
+  std::string last = LastPathComponent(path);
+  if (last == "." || last == "..") {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      last = LastPathComponent(real);
+      std::free(real);
+    }
+  }
+  return platform::NameFromBytes(last);
 }
 
 // "name (2).ext", "name (3).ext", ...: the first that no child of `parent`
@@ -65,6 +64,25 @@ TEntryKind KindOf(const std::string& path) {
 }
 
 }  // namespace
+
+bool FitOutsideName(std::u16string& name) {
+  bool replaced = false;
+  // Linux allows newlines and other control characters in names, and a
+  // project or playlist may hold anything; no disc takes either, and a
+  // separator would make the name a path.
+  for (auto& ch : name) {
+    if (ch == u'/' || ch == u'\\' || platform::HasControlCharacter(std::u16string_view(&ch, 1))) {
+      ch = u'_';
+      replaced = true;
+    }
+  }
+  // "." and ".." are the folder's own entries on every file system.
+  if (IsDotName(name)) {
+    name = name.size() == 2 ? u"__" : u"_";
+    replaced = true;
+  }
+  return replaced;
+}
 
 std::string LastPathComponent(const std::string& path) {
   std::size_t end = path.size();
@@ -199,9 +217,10 @@ bool TCompilation::ResolveNameClash(const TQueueNode& parent, const std::string&
                                     const TTakenNames* taken) {
   const char* renamedKey = folder ? "4" : "2";
   const char* placeholder = folder ? "<#directoryname>=" : "<#filename>=";
-  if (ReplaceControlCharacters(name)) {
+  const std::string source = path.empty() ? std::string() : " (" + path + ")";
+  if (FitOutsideName(name)) {
     Log(localization::GetLanguageTextWithValues(
-        "11", renamedKey, {placeholder + platform::Utf16ToUtf8(name) + " (" + path + ")"}));
+        "11", renamedKey, {placeholder + platform::Utf16ToUtf8(name) + source}));
   }
   auto isTaken = [&](const std::u16string& candidate) {
     return taken ? taken->count(platform::UpperText(candidate)) != 0 : parent.FindChild(candidate) != nullptr;
@@ -213,12 +232,33 @@ bool TCompilation::ResolveNameClash(const TQueueNode& parent, const std::string&
   if (!listed) return false;
   name = UniqueChildName(name, folder, isTaken);
   Log(localization::GetLanguageTextWithValues(
-      "11", renamedKey, {placeholder + platform::Utf16ToUtf8(name) + " (" + path + ")"}));
+      "11", renamedKey, {placeholder + platform::Utf16ToUtf8(name) + source}));
   return true;
 }
 
 void TCompilation::Log(const std::string& text) {
   if (host_) host_->LogLine(text);
+}
+
+void TCompilation::FitLoadedNames() {
+  // A loaded tree comes from a file anyone may have made: every level gets
+  // the rules of added items, so that no name is a path or a folder's own
+  // entry and no two items of one folder share a name.
+  std::vector<TQueueNode*> pending{root_.get()};
+  while (!pending.empty()) {
+    TQueueNode* parent = pending.back();
+    pending.pop_back();
+    TTakenNames taken;
+    taken.reserve(parent->children.size());
+    for (auto& child : parent->children) {
+      child->parent = parent;
+      std::u16string name = child->item.Name;
+      ResolveNameClash(*parent, child->item.Path, name, child->IsFolder(), true, &taken);
+      taken.insert(platform::UpperText(name));
+      child->item.Name = std::move(name);
+      if (!child->children.empty()) pending.push_back(child.get());
+    }
+  }
 }
 
 }  // namespace qmk::compilation

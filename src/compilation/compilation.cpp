@@ -76,6 +76,7 @@ TTotals TotalsBelow(const TQueueNode& node) {
 
 bool IsValidItemName(std::u16string_view name) {
   if (name.size() > 260 || platform::HasControlCharacter(name)) return false;
+  if (name == u"." || name == u"..") return false;
   return name.find_first_of(u"/\\*\"<>|") == std::u16string_view::npos;
 }
 
@@ -108,6 +109,7 @@ void TCompilation::ReplaceRoot(std::unique_ptr<TQueueNode> root) {
   root_ = std::move(root);
   root_->parent = nullptr;
   root_->item.IsFolder = 1;
+  FitLoadedNames();
   importedSession = 0;
   if (host_ && !root_->children.empty()) host_->ShowTree();
 }

@@ -81,7 +81,9 @@ class TCompilation {
 
   // Empties the tree and forgets an imported session.
   void Clear();
-  // Puts a loaded tree in place of the current one.
+  // Puts a loaded tree in place of the current one. Its names get the rules
+  // of added items (FitOutsideName, "name (2).ext" for a name taken in its
+  // folder), each change logged.
   void ReplaceRoot(std::unique_ptr<TQueueNode> root);
   // Hands the whole tree over (a job that needs no copy) and leaves an empty one.
   std::unique_ptr<TQueueNode> TakeRoot();
@@ -142,6 +144,7 @@ class TCompilation {
   TQueueNode* AddFolder(TQueueNode& parent, const std::string& path,
                         std::vector<std::pair<std::uint64_t, std::uint64_t>>& chain, bool listed,
                         TTakenNames* taken = nullptr);
+  void FitLoadedNames();
   // Makes `name` fit for `parent`; false when the item is to be left out.
   bool ResolveNameClash(const TQueueNode& parent, const std::string& path, std::u16string& name,
                         bool folder, bool listed, const TTakenNames* taken);
@@ -153,8 +156,13 @@ class TCompilation {
 };
 
 // Name validity for renaming and new folders: at most 260 characters, none
-// of / \ * " < > | and no NUL or other control character.
+// of / \ * " < > | and no NUL or other control character, not "." or "..".
 bool IsValidItemName(std::u16string_view name);
+
+// Makes a name from outside (a listed entry, a project, a playlist) fit for
+// an item: folder separators and control characters become "_", the empty
+// name and "." become "_", ".." becomes "__". True when it changed.
+bool FitOutsideName(std::u16string& name);
 
 // The last component of a path (after the last "/"), trailing "/" ignored.
 std::string LastPathComponent(const std::string& path);

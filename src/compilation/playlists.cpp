@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
+#include "localization/language_text.h"
 #include "platform/text_codec.h"
 
 namespace qmk::compilation {
@@ -113,6 +115,106 @@ bool HasControlByte(const std::string& text) {
   return false;
 }
 
+bool IsSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\f'; }
+
+bool IsNameChar(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+         ch == '-' || ch == ':' || ch == '.';
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string DecodeEntities(std::string value) {
+  ReplaceAll(value, "&lt;", "<");
+  ReplaceAll(value, "&gt;", ">");
+  ReplaceAll(value, "&quot;", "\"");
+  ReplaceAll(value, "&apos;", "'");
+  ReplaceAll(value, "&amp;", "&");
+  return value;
+}
+
+// The href of every <REF> element of an ASX document, in order. ASX is
+// markup: tag and attribute names in any case, elements anywhere on any line,
+// attribute values in double quotes, single quotes or none. Comments are
+// skipped; a tag cut off by the end of the text gives nothing.
+std::vector<std::string> AsxReferences(std::string_view text) {
+  std::vector<std::string> refs;
+  std::size_t at = 0;
+  while ((at = text.find('<', at)) != std::string_view::npos) {
+    if (text.substr(at, 4) == "<!--") {
+      const std::size_t end = text.find("-->", at + 4);
+      if (end == std::string_view::npos) break;
+      at = end + 3;
+      continue;
+    }
+    std::size_t pos = at + 1;
+    const std::size_t nameStart = pos;
+    while (pos < text.size() && IsNameChar(text[pos])) ++pos;
+    const bool isRef = EqualsIgnoringCase(text.substr(nameStart, pos - nameStart), "ref");
+    // Attributes up to the end of the tag.
+    std::optional<std::string> href;
+    bool closed = false;
+    while (pos < text.size()) {
+      while (pos < text.size() && IsSpace(text[pos])) ++pos;
+      if (pos >= text.size()) break;
+      if (text[pos] == '>') {
+        closed = true;
+        ++pos;
+        break;
+      }
+      if (text[pos] == '<') break;  // a tag left open: the next one starts here
+      if (!IsNameChar(text[pos])) {
+        ++pos;  // "/" of an empty element, or stray bytes
+        continue;
+      }
+      const std::size_t attrStart = pos;
+      while (pos < text.size() && IsNameChar(text[pos])) ++pos;
+      const std::string_view attr = text.substr(attrStart, pos - attrStart);
+      while (pos < text.size() && IsSpace(text[pos])) ++pos;
+      if (pos >= text.size() || text[pos] != '=') continue;  // an attribute without a value
+      ++pos;
+      while (pos < text.size() && IsSpace(text[pos])) ++pos;
+      if (pos >= text.size()) break;
+      std::string_view value;
+      if (text[pos] == '"' || text[pos] == '\'') {
+        const std::size_t close = text.find(text[pos], pos + 1);
+        // No "<" inside a value: a value left unterminated ends its tag
+        // there, and the next tag still counts.
+        const std::size_t stray = text.find('<', pos + 1);
+        if (stray < close) {
+          pos = stray;
+          break;
+        }
+        if (close == std::string_view::npos) {
+          pos = text.size();
+          break;
+        }
+        value = text.substr(pos + 1, close - pos - 1);
+        pos = close + 1;
+      } else {
+        const std::size_t valueStart = pos;
+        while (pos < text.size() && !IsSpace(text[pos]) && text[pos] != '>' &&
+               !(text[pos] == '/' && pos + 1 < text.size() && text[pos + 1] == '>'))
+          ++pos;
+        value = text.substr(valueStart, pos - valueStart);
+      }
+      if (isRef && !href && EqualsIgnoringCase(attr, "href")) href = DecodeEntities(std::string(value));
+    }
+    if (isRef && closed && href && !href->empty()) refs.push_back(std::move(*href));
+    at = pos > at ? pos : at + 1;
+  }
+  return refs;
+}
+
 }  // namespace
 
 std::string PlaylistText(std::string_view bytes) {
@@ -128,35 +230,21 @@ std::vector<std::string> PlaylistEntries(std::string_view bytes, bool asx,
   const std::string decoded = PlaylistText(bytes);
   const std::string_view text = decoded;
   std::vector<std::string> entries;
+  if (asx) {
+    for (std::string& entry : AsxReferences(text)) {
+      entries.push_back(ExpandToFullPath(platform::DecodeCodePageText(entry), folder));
+    }
+    return entries;
+  }
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
-    if (!asx) {
-      std::string trimmed = Trim(line);
-      if (trimmed.size() < 2 || trimmed[0] == '#') continue;
-      entries.push_back(ExpandToFullPath(platform::DecodeCodePageText(trimmed), folder));
-      continue;
-    }
-    std::size_t ref = line.find("<REF href=");
-    if (ref == std::string_view::npos) continue;
-    std::string_view rest = line.substr(ref + 10);
-    // The text starts after the opening quote and runs to the next double
-    // quote, or single quote when there is none.
-    if (rest.empty()) continue;
-    std::string_view value = rest.substr(1);
-    std::size_t close = value.find('"');
-    if (close == std::string_view::npos) close = value.find('\'');
-    if (close == std::string_view::npos) continue;
-    std::string entry(value.substr(0, close));
-    ReplaceAll(entry, "&lt;", "<");
-    ReplaceAll(entry, "&gt;", ">");
-    ReplaceAll(entry, "&quot;", "\"");
-    ReplaceAll(entry, "&apos;", "'");
-    ReplaceAll(entry, "&amp;", "&");
-    entries.push_back(ExpandToFullPath(platform::DecodeCodePageText(entry), folder));
+    std::string trimmed = Trim(line);
+    if (trimmed.size() < 2 || trimmed[0] == '#') continue;
+    entries.push_back(ExpandToFullPath(platform::DecodeCodePageText(trimmed), folder));
   }
   return entries;
 }
@@ -213,6 +301,18 @@ std::vector<std::string> AddPathList(TCompilation& compilation,
   for (std::size_t i = 1; i < paths.size(); ++i) add(paths[i]);
   if (!paths.empty()) add(paths[0]);
   return failed;
+}
+
+std::string AddFailureText(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    if (S_ISREG(st.st_mode) && st.st_size > kMaxFileSize)
+      return localization::GetLanguageTextWithValues("11", "84", {"<#filename>=" + path});
+    // A plain file or folder that could be read adds nothing only when its
+    // name is already taken where it was to go.
+    return localization::GetLanguageTextWithValues("11", "101", {"<#filename>=" + path});
+  }
+  return "Error opening file \\" + path + "\\";
 }
 
 }  // namespace qmk::compilation

@@ -29,6 +29,11 @@ std::vector<std::string> AddPathList(TCompilation& compilation,
 bool ExpandPlaylists(TCompilation& compilation, const std::vector<std::string>& paths,
                      std::vector<std::string>* failed = nullptr);
 
+// Why a path that AddPathList returned added nothing, as the user reads it:
+// a file over 4294967296 bytes, a name already taken at the root, or a path
+// that cannot be opened as a file or folder ("Error opening file \path\").
+std::string AddFailureText(const std::string& path);
+
 // True when a top-level item of the compilation was added from `path`.
 bool HasTopLevelPath(const TCompilation& compilation, const std::string& path);
 

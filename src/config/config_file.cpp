@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -17,15 +18,24 @@ namespace qmk::config {
 
 std::string ConfigFilePath() { return platform::ProgramFolder() + "/" + kConfigFileName; }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::size_t maxBytes) {
+  // Without O_NONBLOCK opening a FIFO waits for a writer that never comes;
+  // what is not a regular file is refused before anything is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    errno = EINVAL;
+    return false;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    errno = EFBIG;
     return false;
   }
   std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -35,6 +45,12 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
       return false;
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (data.size() + static_cast<std::size_t>(n) > maxBytes) {
+      ::close(fd);
+      errno = EFBIG;
+      return false;
+    }
     data.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
@@ -75,8 +91,9 @@ TConfigLoadResult LoadConfigFile(const std::string& path, TConfigTable& table, c
     std::string bytes;
     bool read = false;
     for (int attempt = 0; attempt < retry.attempts && !read; ++attempt) {
-      read = ReadWholeFile(path, bytes);
-      if (read || attempt + 1 >= retry.attempts) break;
+      read = ReadWholeFile(path, bytes, kMaxConfigBytes);
+      // Not a regular file, or far too large: no retry makes it readable.
+      if (read || attempt + 1 >= retry.attempts || errno == EINVAL || errno == EFBIG) break;
       if (retry.onPause) retry.onPause();
       std::this_thread::sleep_for(std::chrono::milliseconds(retry.pauseMs));
     }
@@ -107,7 +124,12 @@ TConfigLoadResult LoadConfigFile(const std::string& path, TConfigTable& table, c
 
 bool ReadConfigTable(const std::string& path, TConfigTable& table) {
   std::string bytes;
-  if (!ReadWholeFile(path, bytes)) return false;
+  if (!ReadWholeFile(path, bytes, kMaxConfigBytes)) {
+    // A missing file is simply no settings yet; a pipe, a device or a file
+    // far larger than any configuration is a damaged one.
+    if (errno == EINVAL || errno == EFBIG) DamageReporter()("The configuration file " + path + " is damaged; defaults are used");
+    return false;
+  }
   bool damaged = false;
   const bool anyKeys = table.LoadReadable(bytes, damaged);
   if (damaged || !anyKeys) {

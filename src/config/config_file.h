@@ -2,7 +2,9 @@
 // start-up, written whole at the moments the program saves its settings.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "config/config_table.h"
@@ -11,6 +13,9 @@ namespace qmk::config {
 
 constexpr const char* kConfigFileName = "QUILLMARK.CFG";
 constexpr const char* kBadCopySuffix = ".bad";
+// A configuration holds a few hundred short keys; a file far beyond that is
+// not one, and is not read whole.
+constexpr std::size_t kMaxConfigBytes = 16u << 20;
 
 // The configuration file's path in the program folder.
 std::string ConfigFilePath();
@@ -51,7 +56,10 @@ bool SaveConfigFile(const std::string& path, const TConfigTable& table);
 
 // Atomic replacement of a whole file, shared by the files the program owns.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
-// Reads a whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Reads a whole file; false when it cannot be opened or read. Never blocks
+// on what is not a regular file: a FIFO, a device or a folder is refused
+// with errno EINVAL, a file larger than `maxBytes` with EFBIG.
+bool ReadWholeFile(const std::string& path, std::string& bytes,
+                   std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 }  // namespace qmk::config

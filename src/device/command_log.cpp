@@ -1,5 +1,10 @@
 #include "device/command_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
 #include <set>
 
@@ -18,6 +23,16 @@ void AppendF(std::string& out, const char* format, unsigned value) {
 }
 
 }  // namespace
+
+uint32_t LoggableDataBytes(const SRB& srb) {
+  if (!srb.SRB_BufPointer) return 0;
+  // What was sent is the program's own data; what a command was to read is
+  // known only once the drive has answered it. Before that, or after a
+  // failure, the buffer holds whatever memory it held before.
+  if (srb.SRB_Flags & SRB_DIR_OUT) return srb.SRB_BufLen;
+  if ((srb.SRB_Flags & SRB_DIR_IN) && srb.SRB_Status == SS_COMP) return srb.SRB_BufLen;
+  return 0;
+}
 
 TLogClock LogClockNow() {
   using namespace std::chrono;
@@ -49,11 +64,9 @@ std::string FormatDataCommandLogLine(const SRB& srb, const std::string& name,
   line += head;
   for (int i = 1; i < 16; ++i) AppendF(line, "%.2x ", srb.CDBByte[i]);
   line += "| ";
-  if (srb.SRB_BufPointer) {
-    const auto* data = static_cast<const uint8_t*>(srb.SRB_BufPointer);
-    const uint32_t n = std::min<uint32_t>(100, srb.SRB_BufLen);
-    for (uint32_t i = 0; i < n; ++i) AppendF(line, "%.2x ", data[i]);
-  }
+  const auto* data = static_cast<const uint8_t*>(srb.SRB_BufPointer);
+  const uint32_t n = std::min<uint32_t>(100, LoggableDataBytes(srb));
+  for (uint32_t i = 0; i < n; ++i) AppendF(line, "%.2x ", data[i]);
   AppendF(line, "%.2x:", srb.SenseArea[12]);
   AppendF(line, "%.2x", srb.SenseArea[13]);
   if (passThrough) line += ", " + std::to_string(windowsError);
@@ -74,11 +87,9 @@ std::string FormatAudioErrorLine(const SRB& srb, const std::string& name,
   AppendF(line, " [%05X] ", srb.SRB_BufLen);
   for (int i = 1; i < 16; ++i) AppendF(line, "%02X ", srb.CDBByte[i]);
   line += " |";
-  if (srb.SRB_BufPointer) {
-    const auto* data = static_cast<const uint8_t*>(srb.SRB_BufPointer);
-    const uint32_t n = std::min<uint32_t>(256, srb.SRB_BufLen);
-    for (uint32_t i = 0; i < n; ++i) AppendF(line, "%02X ", data[i]);
-  }
+  const auto* data = static_cast<const uint8_t*>(srb.SRB_BufPointer);
+  const uint32_t n = std::min<uint32_t>(256, LoggableDataBytes(srb));
+  for (uint32_t i = 0; i < n; ++i) AppendF(line, "%02X ", data[i]);
   AppendF(line, "= %02X ", srb.SRB_HaStat);
   AppendF(line, "%02X ", srb.SRB_TargStat);
   AppendF(line, "%02X ", srb.SenseArea[0]);
@@ -112,8 +123,30 @@ bool TCommandLog::Open(const std::string& path) {
   static std::set<std::string> created;
   std::lock_guard<std::mutex> guard(lock);
   const bool again = created.count(path) != 0;
-  file_ = std::fopen(path.c_str(), again ? "ab" : "wb");
-  if (!file_) return false;
+  // The log replaces only a plain file of its own: a symbolic link is not
+  // followed, and a FIFO, a device, a folder or a file with other names
+  // (another hard link, perhaps a file being burned) is refused instead of
+  // being truncated or blocking the open.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        0644);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+    ::close(fd);
+    errno = EINVAL;
+    return false;
+  }
+  if (!again && ::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  file_ = ::fdopen(fd, "ab");
+  if (!file_) {
+    ::close(fd);
+    return false;
+  }
   created.insert(path);
   if (!again) Write("GetDFGVersion\r\n");
   return true;

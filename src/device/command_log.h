@@ -18,6 +18,11 @@ struct TLogClock {
 // Minute, second and millisecond of the current UTC time.
 TLogClock LogClockNow();
 
+// How many bytes of a command's data buffer may be shown: what was sent, or
+// what a command that succeeded read. A failed read returned nothing, and its
+// buffer holds whatever memory was there.
+uint32_t LoggableDataBytes(const SRB& srb);
+
 // One command line of the data engine's log, CR LF included. `name` is the
 // table entry of CDB byte 0 (empty for unnamed opcodes). `windowsError` is
 // printed only in pass-through mode.
@@ -45,9 +50,12 @@ class TCommandLog {
   TCommandLog& operator=(const TCommandLog&) = delete;
   ~TCommandLog() { Close(); }
 
-  // Creates (replaces) the file and writes the first line; a file this
-  // process opened before is continued instead. False when the file cannot
-  // be created; the log then stays closed.
+  // Creates the file, or empties a plain file of that name, and writes the
+  // first line; a file this process opened before is continued instead.
+  // Never follows a symbolic link and never empties what is not a plain file
+  // with this one name (a FIFO, a device, a hard link to another file): those
+  // are refused. False with errno set when the log cannot be opened; it then
+  // stays closed.
   bool Open(const std::string& path);
   // True when a log was open.
   bool Close();

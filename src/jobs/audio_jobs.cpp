@@ -14,9 +14,11 @@
 #include "audio/decode/wav_header.h"
 #include "compilation/compilation.h"
 #include "jobs/apply_settings.h"
+#include "jobs/audio_job_checks.h"
 #include "jobs/audio_jobs.h"
 #include "jobs/drive_engines.h"
 #include "jobs/job_common.h"
+#include "jobs/scratch_folder.h"
 #include "jobs/texts.h"
 #include "localization/renderings.h"
 
@@ -44,6 +46,7 @@ class TJobDecodeTexts : public audio::IDecodeTexts {
 class TJobDecodeHost : public audio::IDecodeHost {
  public:
   TJobDecodeHost(TJobContext& context, size_t sources) : c_(context), sources_(sources) {}
+  void SetSourceCount(size_t sources) { sources_ = sources; }
   bool AbortRequested() override { return c_.stop.stop_requested(); }
   void ShowProgress(const audio::TDecodeProgress& progress) override {
     c_.progress.Update([&](TJobProgress& p) {
@@ -103,32 +106,48 @@ class TAudioJob : public TJob {
 
     // The sources and their playing time.
     TJobDecodeTexts texts;
-    std::vector<std::string> sources;
+    std::vector<std::string> candidates, sources, unusable;
     bool anyOther = false;
     if (p_.tree) {
-      CollectAudio(*p_.tree, sources, anyOther);
+      CollectAudio(*p_.tree, candidates, anyOther);
     } else {
-      for (const std::string& file : p_.files) {
-        std::error_code ec;
-        if (fs::is_regular_file(file, ec)) {
-          sources.push_back(file);
-        } else {
-          host.LogLine(Text(kErrorLine, {"<#error>=Error opening file \\" + file + "\\"}));
-        }
-      }
+      candidates = p_.files;
     }
-    TJobDecodeHost decodeHost(c, sources.size());
+    TJobDecodeHost decodeHost(c, candidates.size());
     audio::TAudioDecoder decoder(decodeHost, texts);
     double seconds = 0;
     std::vector<double> trackSeconds;
-    for (const std::string& source : sources) {
-      const double d = decoder.GetAudioDuration(source);
-      if (d > 0) seconds += d;
-      trackSeconds.push_back(d);
+    // A source without playing time (gone, empty, not audio whatever its
+    // name says) would be a track missing from the disc.
+    for (const std::string& source : candidates) {
+      std::error_code ec;
+      const double d = fs::is_regular_file(source, ec) ? decoder.GetAudioDuration(source) : -1;
+      if (d > 0) {
+        sources.push_back(source);
+        seconds += d;
+        trackSeconds.push_back(d);
+      } else {
+        unusable.push_back(source);
+      }
+    }
+    decodeHost.SetSourceCount(sources.size());
+    if (std::string refused = RefuseUnusableSources(host, unusable); !refused.empty()) return Failed(refused);
+    if (sources.size() > kMaxAudioTracks) {
+      const std::string error = Text(kTooManyAudioTracks, {"<#count>=" + std::to_string(sources.size())});
+      host.LogLine(error);
+      return Failed(error);
     }
     const uint64_t needed = audio::NeededWavBytes(seconds);
+    // No WAV folder set: a private one for this job instead of the process's
+    // current folder, where the user's own files are.
+    TScratchFolder scratch;
+    std::string configuredFolder = settings.Text("1.34");
+    if (configuredFolder.find_first_not_of(" \t") == std::string::npos) {
+      if (!scratch.Create("quillmark-wav-")) return Failed(Text(kNoWavSpace));
+      configuredFolder = scratch.Path() + "/";
+    }
     const audio::TWavFolderChoice choice =
-        audio::ChooseWavFolder(settings.Text("1.34"), needed, audio::LocalMountPoints(), audio::FreeBytesAt);
+        audio::ChooseWavFolder(configuredFolder, needed, audio::LocalMountPoints(), audio::FreeBytesAt);
     if (!choice.found) {
       host.LogLine(Text(kNoWavSpace));
       host.ShowMessage(Text(kNoWavSpace));
@@ -151,6 +170,14 @@ class TAudioJob : public TJob {
       return Failed(Text(kNoAudioFiles));
     }
 
+    if (e.audioReady) {
+      const std::string problem =
+          AudioDiscProblem(e.burner, p_.trackAtOnce.value_or(settings.Int("1.33") != 0));
+      if (!problem.empty()) {
+        host.LogLine(problem);
+        return Failed(problem);
+      }
+    }
     // Room on the disc: the pauses and the padding of short tracks take room
     // too, so a pause that cannot fit is refused before decoding.
     const int pauseMs = std::max(0, p_.pauseMs.value_or(settings.AudioPauseMs()));
@@ -178,9 +205,12 @@ class TAudioJob : public TJob {
     host.ProgressOpen(TJobKind::kDecodeAudio, {});
     host.LogLine(Text(kAudioConversion));
     decoder.StartRun(sources, wavFolder);
-    std::vector<std::string> wavs, wavSources;
+    std::vector<std::string> wavs, wavSources, undecoded;
     for (const audio::TDecodedSource& item : decoder.Decoded()) {
-      if (item.wavPath.empty()) continue;
+      if (item.wavPath.empty()) {
+        undecoded.push_back(item.sourcePath);
+        continue;
+      }
       wavs.push_back(item.wavPath);
       wavSources.push_back(item.sourcePath);
       if (!item.usedAsIs) cleanUp.Add(item.wavPath);
@@ -189,6 +219,10 @@ class TAudioJob : public TJob {
       host.ProgressClose();
       host.SetStatusText(Text(kStatusConvertDone));
       return Cancelled();
+    }
+    if (std::string refused = RefuseUnusableSources(host, undecoded); !refused.empty()) {
+      host.ProgressClose();
+      return Failed(refused);
     }
     return Write(c, wavs, wavSources);
   }
@@ -210,6 +244,10 @@ class TAudioJob : public TJob {
     const TAppliedDrive applied = ApplyDataBurnerSettings(settings, e.forge, true);
     (void)applied;
     ApplyAudioBurnerSettings(settings, burner, p_.trackAtOnce, p_.speedFactor);
+    // The speed this burn gets, for the log line below: the writer sets it
+    // again, but only once it runs, after that line.
+    burner.SetCDSpeed(burner.ReadSpeed, burner.WriteSpeed());
+    burner.ReadCapabilities();
     burner.CDTitle = AudioDiscTitle(settings, p_.filesAdded, p_.foldersAdded);
     burner.CDSongWriter = settings.Text("1.30");
     burner.CDPerformer = settings.Text("1.31");
@@ -360,7 +398,8 @@ class TDecodeJob : public TJob {
         // The burn takes such a file where it is; here the output folder gets
         // a copy so that it holds one WAV file per input.
         const std::string copy = decoder.WavPathFor(item.sourcePath);
-        fs::copy_file(item.sourcePath, copy, fs::copy_options::overwrite_existing, ec);
+        // Never over a file that is there already (the name is a new one).
+        fs::copy_file(item.sourcePath, copy, fs::copy_options::none, ec);
         if (ec) {
           c.host.LogLine("cannot copy " + item.sourcePath + " to " + copy + ": " + ec.message());
           file.wavPath.clear();

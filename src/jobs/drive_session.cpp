@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "device/aspi_library.h"
+#include "device/command_log.h"
 #include "device/drive_claim.h"
 #include "device/medium_names.h"
 #include "device/transport_choice.h"
@@ -115,6 +117,16 @@ bool TDriveSession::Setup(const config::TSettings& settings, const TDriveRequest
   TDriveEngines& e = state_->engines;
   engine::TSCSIDevice& device = e.forge.Device();
   state_->setupError.clear();
+  if (!request.logFile.empty()) {
+    // A log asked for and not written would leave the user without the
+    // record they wanted: refused before any drive is touched. The
+    // transports then continue the file this first open created.
+    device::TCommandLog probe;
+    if (!probe.Open(request.logFile)) {
+      state_->setupError = "cannot write the command log " + request.logFile + ": " + std::strerror(errno);
+      return false;
+    }
+  }
   const std::string library =
       request.aspiLibrary.empty() ? device::BundledAspiLibraryPath() : request.aspiLibrary;
   const bool internalFirst = request.transportOrder < 0 ? settings.Bool("1.41") : request.transportOrder == 0;

@@ -75,6 +75,11 @@ inline constexpr TTextKey kStartingImageBurnMedium{"11", "93"};
 inline constexpr TTextKey kUnableBurnImage{"11", "94"};
 inline constexpr TTextKey kStartingImageBurnDevice{"11", "95"};
 inline constexpr TTextKey kAudioConversion{"11", "99"};
+inline constexpr TTextKey kUnusableAudioFile{"11", "102"};
+inline constexpr TTextKey kUnusableAudioCount{"11", "103"};
+inline constexpr TTextKey kBurnOtherAudioFiles{"11", "104"};
+inline constexpr TTextKey kTooManyAudioTracks{"11", "105"};
+inline constexpr TTextKey kAudioDiscNotBlank{"11", "106"};
 
 // Status texts.
 inline constexpr TTextKey kStatusEraseDone{"10", "2"};

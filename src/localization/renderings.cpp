@@ -73,6 +73,10 @@ std::string FormatFixed(double value, int decimals, const TNumberFormat& format)
   return out;
 }
 
+std::string BlocksInMegabytes(std::uint64_t blocks, const TNumberFormat& format) {
+  return FormatFixed(static_cast<double>(blocks) * 2048.0 / 1048576.0, 2, format) + " MByte";
+}
+
 TSizeTexts RenderSize(std::uint64_t byteCount, const TNumberFormat& format) {
   const std::uint64_t kiloBytes = byteCount / 1024 + (byteCount % 1024 != 0 ? 1 : 0);
   TSizeTexts t;

@@ -25,6 +25,11 @@ std::string FormatThousands(std::int64_t value, const TNumberFormat& format);
 // A real number with thousands separators and `decimals` decimals.
 std::string FormatFixed(double value, int decimals, const TNumberFormat& format);
 
+// Blocks of 2048 bytes in MByte with two decimals and the word after a
+// blank ("4,482.63 MByte"): the disc figures of the disc windows and of the
+// command-line tool, so both show the same number for the same disc.
+std::string BlocksInMegabytes(std::uint64_t blocks, const TNumberFormat& format);
+
 struct TSizeTexts {
   std::string bytes;      // "1,234,567 bytes"
   std::string kiloBytes;  // byte count / 1024 rounded up: "1,206 KB"

@@ -32,6 +32,11 @@ std::u16string NameFromBytes(std::string_view bytes);
 // U+007F-U+009F), which no name on a disc may carry.
 bool HasControlCharacter(std::u16string_view text);
 
+// Text for a terminal: control characters (C0, DEL, and C1 in UTF-8) are
+// written as "\xNN" ("\u00NN" for C1), so a name cannot move the cursor,
+// clear the screen or start a line of its own. Everything else is kept.
+std::string TerminalSafeText(std::string_view text);
+
 // Bytes read from an 8-bit text file: UTF-8 when well-formed, else
 // Windows-1252 (one character per byte).
 std::string DecodeCodePageText(std::string_view bytes);

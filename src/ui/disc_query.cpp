@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "localization/renderings.h"
+
 namespace qmk::ui {
 
 void QueryDiscAsync(jobs::TDriveSession& session, QObject* context,
@@ -34,9 +36,7 @@ TDiscQuery SessionDiscQuery(jobs::TDriveSession& session) {
 }
 
 std::string BlocksInMegabytes(uint64_t blocks) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f MByte", static_cast<double>(blocks) * 2048.0 / 1048576.0);
-  return text;
+  return localization::BlocksInMegabytes(blocks, localization::DefaultNumberFormat());
 }
 
 TDiscFigures DiscFigures(uint32_t freeBlocks, uint32_t capacityBlocks) {

@@ -135,6 +135,17 @@ TEST_F(CompilationAdd, FoldersRecurseInListingOrderSkippingDotNames) {
   EXPECT_EQ(host.treeShown, 1);
 }
 
+// A path given as "folder/." or "sub/.." adds the folder under its real
+// name, never as an item named "." or "..".
+TEST_F(CompilationAdd, DotPathsAddTheFolderUnderItsRealName) {
+  WriteFile(tmp / "real/sub/a.txt", "a");
+  WriteFile(tmp / "other/sub/b.txt", "b");
+  ASSERT_NE(tree.AddPath(tmp / "real/."), nullptr);
+  ASSERT_NE(tree.AddPath(tmp / "other/sub/.."), nullptr);
+  EXPECT_EQ(Children(tree.Root()), "real/,other/");
+  EXPECT_EQ(Children(*tree.Root().children[1]), "sub/");
+}
+
 TEST_F(CompilationAdd, MissingPathBecomesAnEmptyFolderAndBurningAddsNothing) {
   TQueueNode* ghost = tree.AddPath(tmp / "nothing-here");
   ASSERT_NE(ghost, nullptr);
@@ -198,6 +209,8 @@ TEST_F(CompilationEdit, RenameRules) {
       {u"Other", TEditResult::DuplicateName, "Name \"Other\" already exists!!!", "abc"},
       {u"a|b", TEditResult::InvalidName, "Invalid name \"a|b\"!!!", "abc"},
       {u"a\nb", TEditResult::InvalidName, "Invalid name \"a\nb\"!!!", "abc"},
+      {u"..", TEditResult::InvalidName, "Invalid name \"..\"!!!", "abc"},
+      {u" . ", TEditResult::InvalidName, "Invalid name \".\"!!!", "abc"},
       {u"   ", TEditResult::Ignored, "", "abc"},
       {u"  new name  ", TEditResult::Done, "", "new name"},
       {std::u16string(120, u'n'), TEditResult::Done, "", std::string(106, 'n')},

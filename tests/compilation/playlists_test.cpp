@@ -48,19 +48,35 @@ TEST(Playlists, MixedListsAddThePlaylistFileItself) {
   EXPECT_FALSE(ExpandPlaylists(tree, {}));
 }
 
+// ASX is markup: elements anywhere and in any case, attributes in any
+// order and quoting; comments, other elements and broken tags add nothing.
 TEST(Playlists, AsxReferencesAndEntities) {
   const std::string text =
       "<ASX version=\"3.0\">\n"
       "<Entry><REF href=\"a&amp;b.wma\"/></Entry>\n"
       "<Entry><REF href='single.wma'/></Entry>\n"
       "<Entry><REF href=\"x&lt;y&gt;&quot;.wma\"/><REF href=\"second.wma\"/></Entry>\n"
-      "<Entry><ref href=\"lower.wma\"/></Entry>\n"
+      "<entry><ref href=\"lower.wma\"/></entry>\n"
+      "<Entry><Ref\n   title=\"t\"\n   HREF = \"split lines.wma\"\n/></Entry>\n"
+      "<Entry><REF href=unquoted.wma /><REF href=bare.wma/></Entry>\n"
+      "<!-- <REF href=\"commented.wma\"/> -->\n"
+      "<ENTRYREF href=\"other.asx\"/><REFX href=\"not-a-ref.wma\"/><REF title=\"no href\"/>\n"
       "<Entry><REF href=\"unterminated\n"
-      "<Entry><REF href=\"/abs/c.wma\"/></Entry>\n";
+      "<Entry><REF href=\"/abs/c.wma\"/></Entry>\n"
+      "<REF href=\"cut off at the end.wma\"";
   auto entries = PlaylistEntries(text, true, "/lists");
-  std::vector<std::string> expected = {"/lists/a&b.wma", "/lists/single.wma", "/lists/x<y>\".wma",
-                                       "/abs/c.wma"};
+  std::vector<std::string> expected = {
+      "/lists/a&b.wma",  "/lists/single.wma",      "/lists/x<y>\".wma",    "/lists/second.wma",
+      "/lists/lower.wma", "/lists/split lines.wma", "/lists/unquoted.wma", "/lists/bare.wma",
+      "/abs/c.wma"};
   EXPECT_EQ(entries, expected);
+  // The same document as UTF-16 with its byte-order mark, all on one line.
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : std::string("<asx><entry><ref href='u.wma'/></entry><entry><ref href='v.wma'/></entry></asx>")) {
+    utf16 += ch;
+    utf16 += '\0';
+  }
+  EXPECT_EQ(PlaylistEntries(utf16, true, "/lists"), (std::vector<std::string>{"/lists/u.wma", "/lists/v.wma"}));
 }
 
 TEST(Playlists, UnreadablePlaylistStopsTheExpansion) {

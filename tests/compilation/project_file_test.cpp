@@ -248,3 +248,40 @@ TEST_F(ProjectFile, FailedSaveIsReportedAndLeavesNothingBehind) {
 }
 
 }  // namespace
+
+// A project is a file anyone may have made: its names get the rules of added
+// items, so none is a path or a folder's own entry and none is lost to a
+// clash in its folder. Every change is logged.
+TEST_F(ProjectFile, LoadedNamesGetTheRulesOfAddedItems) {
+  TCompilation source;
+  auto add = [](TQueueNode& parent, const std::u16string& name, bool folder) {
+    auto node = std::make_unique<TQueueNode>();
+    node->item.Name = name;
+    node->item.Path = folder ? "" : "/src/" + Utf8(name);
+    node->item.IsFolder = folder ? 1 : 0;
+    return parent.Append(std::move(node));
+  };
+  TQueueNode& root = source.Root();
+  for (const char16_t* name : {u"x.txt", u"X.TXT", u"a/b.txt", u"..", u".", u"", u"../../x",
+                               u"/abs/path", u"sub\\..\\x", u"esc\x1b[2Jhere"})
+    add(root, name, false);
+  TQueueNode* folder = add(root, u"x.txt", true);
+  add(*folder, u"same", false);
+  add(*folder, u"same", false);
+  WriteFile(tmp / "hostile.qmk", WriteProject(root, "Vol"));
+
+  TCompilation loaded(&host);
+  std::string volume;
+  ASSERT_TRUE(LoadProject(tmp / "hostile.qmk", loaded, volume));
+  EXPECT_EQ(Children(loaded.Root()),
+            "x.txt,X (2).TXT,a_b.txt,__,_,_ (2),.._.._x,_abs_path,sub_.._x,esc_[2Jhere,x.txt (2)/");
+  EXPECT_EQ(Children(*loaded.Root().children.back()), "same,same (2)");
+  EXPECT_EQ(loaded.Root().children.back()->children[1]->parent, loaded.Root().children.back().get());
+  std::string log;
+  for (const auto& line : host.lines) log += line + "\n";
+  EXPECT_NE(log.find("File renamed to X (2).TXT (/src/X.TXT)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("File renamed to a_b.txt (/src/a/b.txt)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Folder renamed to x.txt (2)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("File renamed to same (2) (/src/same)\n"), std::string::npos) << log;
+  EXPECT_EQ(host.lines.size(), 12u) << log;
+}

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 
@@ -119,19 +120,58 @@ TEST(ConfigFile, ADamagedFileKeepsEveryKeyStillReadableAndSaysWhereTheCopyIs) {
 }
 
 TEST(ConfigFile, AnUnreadableFileIsRetriedThenTreatedAsFirstRun) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 0000";
   qmk::test::TTempFolder home;
   const std::string path = home.File(kConfigFileName);
-  // Something that is there but can never be read as a file (also as root).
-  std::filesystem::create_directory(path);
-  std::ofstream(path + "/inside") << "x";
+  std::ofstream(path, std::ios::binary) << TConfigTable{}.Save();
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   int pauses = 0;
   TConfigTable table;
   const auto result = LoadConfigFile(path, table, FastRetry(&pauses));
   EXPECT_EQ(pauses, 100);  // 101 attempts, a pause between each two
   EXPECT_TRUE(result.firstRun);
   EXPECT_TRUE(result.keptBadCopy);
-  EXPECT_TRUE(std::filesystem::exists(path + kBadCopySuffix + "/inside"));
   EXPECT_EQ(Slurp(path), TConfigTable{}.Save());
+}
+
+// What is no regular file (a folder, a FIFO that would block the open) or
+// far larger than any configuration is damaged at once: no retry can make it
+// readable, and nothing of it is read.
+TEST(ConfigFile, WhatIsNoRegularFileOrFarTooLargeIsDamagedWithoutRetries) {
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases = {
+      {"folder",
+       [](const std::string& path) {
+         std::filesystem::create_directory(path);
+         std::ofstream(path + "/inside") << "x";
+       }},
+      {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"2 GB file",
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::binary) << TConfigTable{}.Save();
+         std::filesystem::resize_file(path, 2ull << 30);  // sparse: nothing is written
+       }},
+  };
+  for (const auto& [name, make] : cases) {
+    qmk::test::TTempFolder home;
+    const std::string path = home.File(kConfigFileName);
+    make(path);
+    std::vector<std::string> reports;
+    SetConfigDamageReporter([&](const std::string& text) { reports.push_back(text); });
+    int pauses = 0;
+    TConfigTable table;
+    const auto result = LoadConfigFile(path, table, FastRetry(&pauses));
+    TConfigTable readOnly;
+    EXPECT_FALSE(ReadConfigTable(path + kBadCopySuffix, readOnly)) << name;
+    SetConfigDamageReporter([](const std::string& text) { std::cerr << text << "\n"; });
+    EXPECT_EQ(pauses, 0) << name;
+    EXPECT_TRUE(result.firstRun) << name;
+    EXPECT_TRUE(result.keptBadCopy) << name;
+    ASSERT_EQ(reports.size(), 2u) << name;
+    EXPECT_NE(reports[0].find("is damaged"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[1].find("is damaged; defaults are used"), std::string::npos) << reports[1];
+    EXPECT_TRUE(std::filesystem::exists(path + kBadCopySuffix)) << name;
+    EXPECT_EQ(Slurp(path), TConfigTable{}.Save()) << name;
+  }
 }
 
 TEST(ConfigFile, AFailedSaveLeavesTheOldFile) {

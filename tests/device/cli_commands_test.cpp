@@ -92,6 +92,33 @@ TEST(CliDeviceCommands, DiscInfoOfABlankCdR) {
   EXPECT_EQ(access(log.c_str(), R_OK), 0);
 }
 
+// A command log that cannot be written is said before the job, not silently
+// dropped; a link is never followed to empty another file.
+TEST(CliDeviceCommands, ACommandLogThatCannotBeWrittenFailsTheCommand) {
+  if (!HaveCli()) GTEST_SKIP() << "quillmark-cli not built";
+  const std::string precious = qmk::device::testing::TempPath("qmk_cli_precious.iso");
+  const std::string link = qmk::device::testing::TempPath("qmk_cli_link.elg");
+  {
+    const int fd = open(precious.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(write(fd, "precious", 8), 8);
+    close(fd);
+  }
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(precious.c_str(), link.c_str()), 0);
+  for (const std::string& log : {std::string("/nonexistent-folder/x.elg"), link}) {
+    const TRun run =
+        RunCli({"--aspi", FAKE_ASPI_PATH, "--external-first", "--log", log, "disc-info"}, true);
+    EXPECT_EQ(run.status, 1) << log;
+    EXPECT_NE(run.err.find("cannot write the command log " + log), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << log;
+  }
+  const int fd = open(precious.c_str(), O_RDONLY);
+  EXPECT_EQ(Slurp(fd), "precious");
+  close(fd);
+  unlink(link.c_str());
+  unlink(precious.c_str());
+}
+
 TEST(CliDeviceCommands, NoDriveIsAClearFailure) {
   if (!HaveCli()) GTEST_SKIP() << "quillmark-cli not built";
   for (const char* command : {"drives", "disc-info"}) {

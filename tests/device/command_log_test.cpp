@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -80,7 +84,34 @@ TEST(CommandLog, ShortCdbUnnamedOpcodeAndMisalignedBuffer) {
   EXPECT_EQ(line, "- NAL -> " + address +
                       " 59:59:999  (02) {48:06} - 0:0:0 <04> [00003] 00 00 00 00 00 00 00 00 00 00 "
                       "00 00 00 00 00 "
-                      "| 02 03 00 00:00\r\n");
+                      "| 00:00\r\n");
+}
+
+// A read that failed returned no data: its buffer holds leftover memory,
+// never shown. What was sent is shown whatever the outcome.
+TEST(CommandLog, DataBytesAreWhatWasSentOrWhatASuccessfulReadReturned) {
+  alignas(4) uint8_t data[8] = {0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0};
+  struct TCase {
+    uint8_t flags;
+    uint8_t status;
+    uint32_t shown;
+  } cases[] = {
+      {SRB_DIR_IN | SRB_EVENT_NOTIFY, SS_COMP, 8}, {SRB_DIR_IN | SRB_EVENT_NOTIFY, SS_ERR, 0},
+      {SRB_DIR_IN, SS_PENDING, 0},                 {SRB_DIR_OUT | SRB_EVENT_NOTIFY, SS_ERR, 8},
+      {SRB_DIR_OUT, SS_COMP, 8},                   {0, SS_COMP, 0},
+  };
+  for (const TCase& c : cases) {
+    SRB srb = ReadSrb(data, sizeof data);
+    srb.SRB_Flags = c.flags;
+    srb.SRB_Status = c.status;
+    EXPECT_EQ(LoggableDataBytes(srb), c.shown) << int{c.flags} << " " << int{c.status};
+    const std::string line = FormatDataCommandLogLine(srb, "READ (10)", TLogClock{}, false, 0);
+    EXPECT_EQ(line.find("de ad be ef") != std::string::npos, c.shown > 0) << line;
+    const std::string audio = FormatAudioErrorLine(srb, "READ (10)", "x");
+    EXPECT_EQ(audio.find("DE AD BE EF") != std::string::npos, c.shown > 0) << audio;
+  }
+  SRB none = ReadSrb(nullptr, 64);
+  EXPECT_EQ(LoggableDataBytes(none), 0u);
 }
 
 TEST(CommandLog, AudioErrorLine) {
@@ -88,6 +119,7 @@ TEST(CommandLog, AudioErrorLine) {
   data[0] = 0xAB;
   SRB srb = ReadSrb(data, 300);
   srb.CDBByte[0] = 0x2A;
+  srb.SRB_Flags = 0x50;
   srb.SRB_Status = 4;
   srb.SRB_TargStat = 2;
   srb.SenseArea[0] = 0x70;
@@ -96,7 +128,7 @@ TEST(CommandLog, AudioErrorLine) {
   srb.SenseArea[13] = 0x00;
   const std::string line = FormatAudioErrorLine(srb, "WRITE (10)            ", "MEDIUM ERROR");
   const std::string head =
-      "<<< WRITE (10)             (2A) {48|0A} - 1:A:0 <04> [0012C] "
+      "<<< WRITE (10)             (2A) {50|0A} - 1:A:0 <04> [0012C] "
       "00 00 00 00 10 00 00 20 00 00 00 00 00 00 00  |AB 00 ";
   EXPECT_EQ(line.substr(0, head.size()), head);
   const std::string tail = "00 = 00 02 70 03 ASC:0C,ASQ:00 MEDIUM ERROR";
@@ -145,6 +177,39 @@ TEST(CommandLog, AnEarlierRunsFileIsReplacedAndOneRunKeepsOneLog) {
   EXPECT_EQ(text.str(), "GetDFGVersion\r\nfirst transport\r\nx\r\n");
   EXPECT_FALSE(log.Open("/nonexistent-folder/x.elg"));
   EXPECT_FALSE(log.IsOpen());
+}
+
+// The log never empties a file it was not meant for: a link is not followed,
+// and what is not a plain file of one name is refused (without blocking).
+TEST(CommandLog, OnlyAPlainFileOfItsOwnIsReplaced) {
+  const std::string dir = testing::TempPath("qmk_command_log_safe");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string precious = dir + "/being-burned.iso";
+  std::ofstream(precious, std::ios::binary) << "precious bytes";
+  std::filesystem::create_symlink(precious, dir + "/symlink.elg");
+  std::filesystem::create_hard_link(precious, dir + "/hardlink.elg");
+  ASSERT_EQ(::mkfifo((dir + "/fifo.elg").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir + "/folder.elg");
+  for (const char* name : {"symlink.elg", "hardlink.elg", "fifo.elg", "folder.elg"}) {
+    TCommandLog log;
+    EXPECT_FALSE(log.Open(dir + "/" + name)) << name;
+    EXPECT_FALSE(log.IsOpen()) << name;
+  }
+  std::ifstream in(precious, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "precious bytes");
+  // A plain log file of an earlier run is its own, and starts again.
+  std::ofstream(dir + "/plain.elg", std::ios::binary) << "old lines\r\n";
+  TCommandLog log;
+  ASSERT_TRUE(log.Open(dir + "/plain.elg"));
+  log.Close();
+  std::ifstream plain(dir + "/plain.elg", std::ios::binary);
+  std::stringstream lines;
+  lines << plain.rdbuf();
+  EXPECT_EQ(lines.str(), "GetDFGVersion\r\n");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

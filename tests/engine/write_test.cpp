@@ -153,7 +153,8 @@ TEST(CacheAndWrite, AbortStopsBothThreadsAndReportsFailure) {
 }
 
 // Sources that change while the build streams them: the write stops with
-// error 2 and the file's path, never with zeros in its place.
+// error 2 (8 for a file cut short) and the file's path, never with zeros in
+// its place.
 TEST(CacheAndWrite, SourceChangedDuringTheWriteStopsItWithErrorTwoAndItsPath) {
   const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> changes = {
       {"removed", [](const std::string& p) { std::filesystem::remove(p); }},
@@ -185,8 +186,12 @@ TEST(CacheAndWrite, SourceChangedDuringTheWriteStopsItWithErrorTwoAndItsPath) {
     run.Wait();
     EXPECT_TRUE(run.failed) << what;
     EXPECT_TRUE(run.target->closedFailed) << what;
-    EXPECT_EQ(run.job.TakeError(), static_cast<uint32_t>(kErrorOpeningFile)) << what;
-    EXPECT_EQ(run.job.ErrorText(kErrorOpeningFile), "Error opening file \\" + second + "\\")
+    // A file cut short has its own text: it was readable, only shorter.
+    const bool shorter = std::string(what) == "shorter";
+    const uint32_t code = run.job.TakeError();
+    EXPECT_EQ(code, static_cast<uint32_t>(shorter ? kErrorSourceShrunk : kErrorOpeningFile)) << what;
+    EXPECT_EQ(run.job.ErrorText(code), shorter ? "File \\" + second + "\\ is shorter than when it was added"
+                                                : "Error opening file \\" + second + "\\")
         << what;
   }
 }
@@ -215,7 +220,7 @@ TEST(CacheAndWrite, SourceShorterBeforePrimingFailsTheStartWithItsPath) {
   std::filesystem::resize_file(path, 100);
   EXPECT_FALSE(run.Start(2 * 1024 * 1024));
   EXPECT_TRUE(run.failed);
-  EXPECT_EQ(run.job.ErrorText(run.job.TakeError()), "Error opening file \\" + path + "\\");
+  EXPECT_EQ(run.job.ErrorText(run.job.TakeError()), "File \\" + path + "\\ is shorter than when it was added");
 }
 
 TEST(DiscForgePro, DefaultsAndCacheSizeLimits) {

@@ -1,7 +1,12 @@
 // The mkiso command's contract: usage errors, failures, the adding rules
 // and what is left on disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <ctime>
 #include <filesystem>
@@ -73,6 +78,42 @@ TEST(CliMkiso, APlantedPartFileIsNeverWrittenThrough) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // what the umask gives a new file
   // Nothing but the planted link, the sources and the image is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 4);
+}
+
+// A build that was killed leaves its part file; the next build of the same
+// image removes it, and nothing else: not another image's, not one a running
+// build holds, not a young one, not a link, not a name of another pattern.
+TEST(CliMkiso, StalePartFilesOfKilledBuildsAreRemoved) {
+  TTempDir tmp;
+  qmk::test::WriteFile(tmp / "a.txt", "a");
+  qmk::test::WriteFile(tmp / "victim", "precious");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto make = [&](const std::string& name, bool aged) {
+    qmk::test::WriteFile(tmp / name, "left behind");
+    if (aged) fs::last_write_time(tmp / name, old);
+  };
+  make("out.iso.part.AbC123", true);
+  make("out.iso.part.zz9ZZ9", true);
+  make("out.iso.part.Held12", true);
+  make("out.iso.part.Young1", false);
+  make("other.iso.part.AbC123", true);
+  make("out.iso.part.toolong7", true);
+  fs::create_symlink(tmp / "victim", tmp / "out.iso.part.Link12");
+  // A running build holds its part file locked.
+  const int held = open((tmp / "out.iso.part.Held12").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  auto r = Mkiso({"-o", tmp / "out.iso", tmp / "a.txt"});
+  close(held);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(tmp / "out.iso.part.AbC123"));
+  EXPECT_FALSE(fs::exists(tmp / "out.iso.part.zz9ZZ9"));
+  for (const char* kept : {"out.iso.part.Held12", "out.iso.part.Young1", "other.iso.part.AbC123",
+                           "out.iso.part.toolong7"})
+    EXPECT_EQ(qmk::test::ReadFile(tmp / kept), "left behind") << kept;
+  EXPECT_TRUE(fs::is_symlink(tmp / "out.iso.part.Link12"));
+  EXPECT_EQ(qmk::test::ReadFile(tmp / "victim"), "precious");
+  EXPECT_TRUE(fs::exists(tmp / "out.iso"));
 }
 
 TEST(CliMkiso, AddingRulesApplyToTheGivenPaths) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "../engine/engine_test_util.h"
+#include "compilation/project_file.h"
 #include "process_util.h"
 #include "tree_files.h"
 
@@ -107,18 +108,23 @@ TEST(HostileNames, CommandLinePathsThatAddNothingFailTheJob) {
   qmk::test::WriteFile(big, "");
   fs::resize_file(big, 4294967297ull);
   qmk::test::WriteFile(tmp / "list.m3u", "ok.txt\ngone.txt\n");
+  qmk::test::WriteFile(tmp / "other/ok.txt", "same name");
+  // Each reason has its own text.
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{tmp / "ok.txt", tmp / "pipe"}, tmp / "pipe"},
-      {{tmp / "ok.txt", big}, big},
-      {{tmp / "list.m3u"}, tmp / "gone.txt"},
+      {{tmp / "ok.txt", tmp / "pipe"}, "Error opening file \\" + tmp / "pipe" + "\\"},
+      {{tmp / "ok.txt", big}, "Error File: \"" + big + "\" is larger than 4294967296 Bytes."},
+      {{tmp / "list.m3u"}, "Error opening file \\" + tmp / "gone.txt" + "\\"},
+      // The first path is added last, so it is the one whose name is taken.
+      {{tmp / "ok.txt", tmp / "other/ok.txt"},
+       "The name of \"" + tmp / "ok.txt" + "\" is already used at this place of the compilation"},
   };
-  for (const auto& [paths, named] : cases) {
+  for (const auto& [paths, text] : cases) {
     std::vector<std::string> args = {"-o", tmp / "out.iso"};
     args.insert(args.end(), paths.begin(), paths.end());
     auto r = Mkiso(args);
-    EXPECT_EQ(r.status, 1) << named;
-    EXPECT_NE(r.err.find("\\" + named + "\\"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(tmp / "out.iso")) << named;
+    EXPECT_EQ(r.status, 1) << text;
+    EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(tmp / "out.iso")) << text;
   }
 }
 
@@ -144,6 +150,64 @@ TEST(HostileNames, PipesGivenAsInputsAreRefusedWithoutBlocking) {
     EXPECT_FALSE(r.err.empty()) << c.front();
   }
   EXPECT_FALSE(fs::exists(tmp / "out.iso"));
+}
+
+// A project may name its items anything: separators, dot names, the empty
+// name and two items of one name. Each comes back as a file of its own
+// under a plain name; nothing lands outside the image's root.
+TEST(HostileNames, ProjectItemNamesComeBackAsPlainNames) {
+  TTempDir tmp;
+  qmk::compilation::TCompilation source;
+  TFiles expected;
+  const std::pair<std::u16string, std::string> items[] = {
+      {u"x.txt", "x.txt"}, {u"x.txt", "x (2).txt"}, {u"a/b.txt", "a_b.txt"},
+      {u"..", "__"},       {u".", "_"},             {u"", "_ (2)"},
+      {u"../../x", ".._.._x"}, {u"/abs/path", "_abs_path"}, {u"sub\\..\\x", "sub_.._x"},
+  };
+  int n = 0;
+  for (const auto& [name, onDisc] : items) {
+    const std::string path = tmp / ("src/" + std::to_string(++n));
+    const std::string data = "item " + std::to_string(n) + "\n";
+    qmk::test::WriteFile(path, data);
+    auto node = std::make_unique<qmk::compilation::TQueueNode>();
+    node->item.Name = name;
+    node->item.Path = path;
+    node->item.Size = static_cast<std::int64_t>(data.size());
+    source.Root().Append(std::move(node));
+    expected[onDisc] = data;
+  }
+  ASSERT_TRUE(qmk::compilation::SaveProject(tmp / "hostile.qmk", source, "HOSTILE"));
+  auto r = Mkiso({"-o", tmp / "out.iso", "--project", tmp / "hostile.qmk"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE((r.out + r.err).find("File renamed to x (2).txt"), std::string::npos) << r.out << r.err;
+  for (const char* reader : {"xorriso", "bsdtar", "7z"}) {
+    TFiles got = Extract(reader, tmp / "out.iso", tmp / (std::string("x-") + reader));
+    EXPECT_EQ(got, expected) << reader;
+  }
+  EXPECT_FALSE(fs::exists(tmp / "x") || fs::exists("/abs/path"));
+}
+
+// Joliet names may not hold * ? : " < > | \\ ; (readers refuse them, or take
+// ";" for the version): they become "_" there, and stay unique.
+TEST(HostileNames, JolietNamesHoldNoForbiddenCharacters) {
+  TTempDir tmp;
+  qmk::test::WriteFile(tmp / "src/what?*:\"<>|\\.txt", "forbidden\n");
+  qmk::test::WriteFile(tmp / "src/what________.txt", "plain\n");
+  qmk::test::WriteFile(tmp / "src/semi;colon.txt", "semicolon\n");
+  auto r = Mkiso({"-o", tmp / "out.iso", tmp / "src"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto listed = RunProgram({"isoinfo", "-J", "-f", "-i", tmp / "out.iso"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = listed.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(listed.out.substr(at, end - at));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"/src", "/src/semi_colon.txt", "/src/what________.txt",
+                                             "/src/what______~1.txt"}))
+      << listed.out;
+  // 7z reads the Joliet tree: both files come back with their contents.
+  TFiles got = Extract("7z", tmp / "out.iso", tmp / "x");
+  EXPECT_EQ(qmk::test::Contents(got), (std::vector<std::string>{"forbidden\n", "plain\n", "semicolon\n"}));
 }
 
 }  // namespace

@@ -56,3 +56,20 @@ TEST(TextCodec, NamesFromPathBytesReadInvalidBytesAsWindows1252) {
   EXPECT_TRUE(HasControlCharacter(u"\u0085"));
   EXPECT_FALSE(HasControlCharacter(u"\u00A0 ok"));
 }
+
+// A name shown on a terminal cannot move the cursor, clear the screen or
+// start a line of its own; every other character is shown as it is.
+TEST(TextCodec, TerminalSafeTextEscapesControlCharactersOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain name.txt", "plain name.txt"},
+      {"esc\x1b[2Jclear", "esc\\x1b[2Jclear"},
+      {"two\nlines\r", "two\\x0alines\\x0d"},
+      {"tab\tdel\x7f", "tab\\x09del\\x7f"},
+      {"csi\xc2\x9b" "31m", "csi\\u009b31m"},
+      {"\xc3\xa9t\xc3\xa9 \xe6\x97\xa5", "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5"},  // UTF-8 stays
+      {"latin-1 \xe9t\xe9", "latin-1 \xe9t\xe9"},
+      {"cut \xc2", "cut \xc2"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(TerminalSafeText(text), shown) << shown;
+}

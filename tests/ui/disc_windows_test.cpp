@@ -175,9 +175,10 @@ TEST(DiscFigures, UsedSpaceNeverWrapsBelowZero) {
     const char* used;
   };
   const TCase cases[] = {
-      {0, 512, "1.00 MByte"}, {512, 512, "0.00 MByte"}, {1000, 512, "0.00 MByte"}, {0, 0xFFFFFFFFu, "8388608.00 MByte"}};
+      {0, 512, "1.00 MByte"}, {512, 512, "0.00 MByte"}, {1000, 512, "0.00 MByte"}, {0, 0xFFFFFFFFu, "8,388,608.00 MByte"}};
   for (const TCase& c : cases) EXPECT_EQ(ui::DiscFigures(c.freeBlocks, c.capacity).usedText, c.used);
-  EXPECT_EQ(ui::BlocksInMegabytes(2295104), "4482.62 MByte");
+  // The same text as disc-info of the command-line tool: 4482.625 rounds up.
+  EXPECT_EQ(ui::BlocksInMegabytes(2295104), "4,482.63 MByte");
 }
 
 TEST_F(DiscWindows, SessionsOfATwoSessionDiscAndTheChosenOne) {

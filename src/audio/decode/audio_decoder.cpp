@@ -32,16 +32,12 @@ std::string TAudioDecoder::WavPathFor(const std::string& sourcePath) const {
   for (int n = 1;; ++n) {
     const std::string candidate =
         folder + stem + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".wav";
-    bool taken = false;
+    bool taken = candidate == sourcePath;
     for (const auto& used : wavFiles_) taken = taken || used == candidate;
-    // Never write over a source of the run (a WAV file of another format
-    // that sits in the WAV folder), whether done or still to come.
-    const bool exists = fs::exists(candidate, ec);
-    taken = taken || candidate == sourcePath;
-    for (std::size_t i = 0; exists && !taken && i < sources_.size(); ++i) {
-      taken = fs::equivalent(candidate, sources_[i], ec);
-    }
-    if (exists && !taken) taken = fs::equivalent(candidate, sourcePath, ec);
+    // Whatever already has the name is someone's file (the user's own
+    // recording in the WAV folder, a source of the run, a dangling link):
+    // the converted file gets a name of its own.
+    taken = taken || fs::exists(fs::symlink_status(candidate, ec));
     if (!taken) return candidate;
   }
 }

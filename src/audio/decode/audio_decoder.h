@@ -85,7 +85,7 @@ class TAudioDecoder {
 
   // The WAV name of a source: WAV folder + name without extension + ".wav",
   // with " (2)", " (3)", ... added when that name is already taken in this
-  // run or is the source itself.
+  // run or any file (or link) has it. The file is created exclusively.
   std::string WavPathFor(const std::string& sourcePath) const;
 
  private:

@@ -20,6 +20,9 @@ class ICdAudioDrives {
   // such audio track.
   virtual bool TrackExtent(int drive, int trackIndex, std::uint32_t& startLba,
                            std::uint32_t& frames) = 0;
+  // False when the drive reports that it holds no disc (a drive that cannot
+  // tell counts as holding one).
+  virtual bool DiscPresent(int /*drive*/) { return true; }
   // Reads `count` audio frames starting at `lba` into `out` (count * 2352
   // bytes of 16-bit little-endian stereo samples at 44100 Hz).
   virtual bool ReadAudioFrames(int drive, std::uint32_t lba, std::uint32_t count,

@@ -148,7 +148,9 @@ TDecodeFileResult DecodeCdTrackToWav(ICdAudioDrives& drives, int drive, int trac
   std::uint32_t startLba = 0;
   std::uint32_t frames = 0;
   if (drive < 0 || !drives.TrackExtent(drive, trackIndex, startLba, frames)) {
-    result.errorText = "no audio track " + std::to_string(trackIndex + 1) + " on the drive";
+    result.errorText = drive >= 0 && !drives.DiscPresent(drive)
+                           ? "no disc in the drive"
+                           : "no audio track " + std::to_string(trackIndex + 1) + " on the drive";
     return result;
   }
   result.sourceChannels = kCdChannels;

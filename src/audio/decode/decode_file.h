@@ -37,7 +37,8 @@ struct TDecodeCallbacks {
   std::function<void(double fraction)> bufferDone;
 };
 
-// Decodes `sourcePath` with FFmpeg into `wavPath` (replaced when present).
+// Decodes `sourcePath` with FFmpeg into `wavPath`, which is created and must
+// not exist yet: an existing file there is left alone and the decode fails.
 TDecodeFileResult DecodeFileToWav(const std::string& sourcePath, const std::string& wavPath,
                                   const TDecodeCallbacks& callbacks);
 

@@ -62,6 +62,14 @@ bool TDeviceCdAudioDrives::TrackExtent(int drive, int trackIndex, std::uint32_t&
   return true;
 }
 
+bool TDeviceCdAudioDrives::DiscPresent(int drive) {
+  if (!Select(drive)) return true;
+  device_.TakeLastSenseWord();
+  if (device_.TestUnitReady()) return true;
+  // NOT READY, MEDIUM NOT PRESENT (ASC 3Ah, any qualifier).
+  return (device_.TakeLastSenseWord() >> 8) != 0x3A;
+}
+
 bool TDeviceCdAudioDrives::ReadAudioFrames(int drive, std::uint32_t lba, std::uint32_t count,
                                            std::uint8_t* out) {
   if (out == nullptr || !Select(drive)) return false;

@@ -21,6 +21,7 @@ class TDeviceCdAudioDrives : public ICdAudioDrives {
                    std::uint32_t& frames) override;
   bool ReadAudioFrames(int drive, std::uint32_t lba, std::uint32_t count,
                        std::uint8_t* out) override;
+  bool DiscPresent(int drive) override;
 
  private:
   bool Select(int drive);

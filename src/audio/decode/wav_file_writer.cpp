@@ -1,5 +1,8 @@
 #include "audio/decode/wav_file_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "audio/decode/wav_header.h"
@@ -16,10 +19,19 @@ TWavFileWriter::~TWavFileWriter() {
 
 bool TWavFileWriter::Create(const std::string& path) {
   if (file_) Discard();
-  path_ = path;
+  path_.clear();
   dataBytes_ = 0;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) return false;
+  // Created exclusively: a file that already has this name belongs to
+  // someone else and is never written over (nor deleted by Discard).
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  file_ = ::fdopen(fd, "wb");
+  if (!file_) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return false;
+  }
+  path_ = path;
   buffer_.resize(kWriteBufferBytes);
   std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
   TWavHeaderBytes header = BuildCdWavHeader(0);

@@ -17,7 +17,8 @@ class TWavFileWriter {
   TWavFileWriter(const TWavFileWriter&) = delete;
   TWavFileWriter& operator=(const TWavFileWriter&) = delete;
 
-  // Creates (or replaces) the file and writes the placeholder header.
+  // Creates the file, which must not exist yet (false with errno EEXIST
+  // when it does), and writes the placeholder header.
   bool Create(const std::string& path);
   // Appends interleaved 16-bit stereo samples. Returns false on a write
   // error, or when the data would no longer fit the 32-bit sizes of the

@@ -30,6 +30,13 @@ size_t ReadFully(int fd, uint8_t* out, size_t length) {
   return done;
 }
 
+// After a short read: true when the file is now smaller than the size it
+// was added with (cut or rewritten since), rather than unreadable.
+bool SourceShrunk(int fd, uint64_t expectedSize) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < expectedSize;
+}
+
 }  // namespace
 
 TCacheThread::TCacheThread(TImageBuilder& builder, TBlockCache& cache, TMode mode,
@@ -106,8 +113,9 @@ void TCacheThread::RunImageFile() {
     uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(remaining, kBlockSize));
     if (ReadFully(fd, block_.get(), piece) < piece) {
       // An image that shrank while it is burned ends the job.
+      const bool shrunk = SourceShrunk(fd, static_cast<uint64_t>(st.st_size));
       close(fd);
-      FailSource(path);
+      FailSource(path, shrunk ? kErrorSourceShrunk : kErrorOpeningFile);
       return;
     }
     remaining -= piece;
@@ -207,8 +215,10 @@ bool TCacheThread::StreamSource(std::u16string_view path, uint64_t size, uint32_
     // A source that became shorter than recorded, or fails to read, ends the
     // job with its name: zeros in its place would be reported as written.
     if (got < want) {
+      const bool shrunk = SourceShrunk(fd, size);
       close(fd);
-      return fail();
+      FailSource(path, shrunk ? kErrorSourceShrunk : kErrorOpeningFile);
+      return false;
     }
     // The tail of the last sector reads as zeros.
     if (got < piece) std::memset(block_.get() + fill_ + got, 0, piece - got);
@@ -235,9 +245,9 @@ bool TCacheThread::StreamSource(std::u16string_view path, uint64_t size, uint32_
   return true;
 }
 
-void TCacheThread::FailSource(std::u16string_view path) {
+void TCacheThread::FailSource(std::u16string_view path, uint32_t errorCode) {
   cache_.SetCurrentReadPath(path);
-  b_.errorCode = kErrorOpeningFile;
+  b_.errorCode = errorCode;
   b_.abort = true;
   EndAborted();
 }

@@ -45,7 +45,9 @@ class TCacheThread {
   // Ends the run after an abort: finished, blocks freed.
   void EndAborted();
   // A source that cannot be opened or read whole: the job ends with its name.
-  void FailSource(std::u16string_view path);
+  // Ends the stream with `errorCode` (kErrorOpeningFile or
+  // kErrorSourceShrunk), naming `path`.
+  void FailSource(std::u16string_view path, uint32_t errorCode = kErrorOpeningFile);
   // Queues the block being filled with `length` bytes and starts a new one.
   bool QueueCurrent(uint32_t length, uint32_t fileIndex);
   bool BackPressure(uint32_t limit);

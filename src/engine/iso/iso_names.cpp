@@ -133,20 +133,41 @@ void Make1999NamesUnique(TDirEntry& dir) {
   }
 }
 
-// Joliet tree: names over 110 characters are cut, keeping the extension, and
-// made unique among the folder's names.
+// Characters a Joliet name may not hold: readers take ";" for the version
+// separator, and the rest are refused by the systems that read Joliet.
+bool JolietForbidden(char16_t c) {
+  return c < 0x20 || c == u'*' || c == u'/' || c == u':' || c == u';' || c == u'?' || c == u'\\' ||
+         c == u'"' || c == u'<' || c == u'>' || c == u'|';
+}
+
+bool NeedsJolietName(std::u16string_view name) {
+  if (name.size() > kMaxJolietName) return true;
+  for (char16_t c : name) {
+    if (JolietForbidden(c)) return true;
+  }
+  return false;
+}
+
+// Joliet tree: forbidden characters become "_", names over 110 characters
+// are cut, keeping the extension, and the result is made unique among the
+// folder's names.
 void FitJolietNames(TDirEntry& dir) {
   std::unordered_set<std::u16string> seen;
   std::unordered_map<std::u16string, unsigned> next;
   for (TFileEntry* e : dir.entries) {
-    if (e->longName.size() <= kMaxJolietName) seen.insert(platform::UpperText(e->longName));
+    if (!NeedsJolietName(e->longName)) seen.insert(platform::UpperText(e->longName));
   }
   for (TFileEntry* e : dir.entries) {
-    if (e->longName.size() <= kMaxJolietName) continue;
+    if (!NeedsJolietName(e->longName)) continue;
+    std::u16string name(e->longName);
+    for (char16_t& c : name) {
+      if (JolietForbidden(c)) c = u'_';
+    }
     std::u16string ext;
-    size_t dot = e->IsFolder() ? std::u16string::npos : e->longName.rfind(u'.');
-    if (dot != std::u16string::npos && e->longName.size() - dot <= 16) ext = e->longName.substr(dot);
-    std::u16string cut = std::u16string(e->longName.substr(0, kMaxJolietName - ext.size())) + ext;
+    size_t dot = e->IsFolder() ? std::u16string::npos : name.rfind(u'.');
+    if (dot != std::u16string::npos && name.size() - dot <= 16) ext = name.substr(dot);
+    std::u16string cut =
+        name.size() <= kMaxJolietName ? name : name.substr(0, kMaxJolietName - ext.size()) + ext;
     if (seen.insert(platform::UpperText(cut)).second) {
       e->Names().jolietName = cut;
       continue;
@@ -165,17 +186,17 @@ void FitJolietNames(TDirEntry& dir) {
 
 void PrepareNames(TImageBuilder& b) {
   for (TDirEntry* dir : b.dirsA) {
-    bool anyTooLong = false;
+    bool anyJolietFix = false;
     for (TFileEntry* e : dir->entries) {
       if (e->names) {
         e->names->iso1999Name.clear();
         e->names->jolietName.clear();
       }
-      anyTooLong = anyTooLong || e->longName.size() > kMaxJolietName;
+      anyJolietFix = anyJolietFix || (b.joliet && NeedsJolietName(e->longName));
     }
     MakePrimaryNamesUnique(*dir);
     if (b.iso1999) Make1999NamesUnique(*dir);
-    if (b.joliet && anyTooLong) FitJolietNames(*dir);
+    if (anyJolietFix) FitJolietNames(*dir);
   }
 }
 

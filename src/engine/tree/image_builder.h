@@ -84,7 +84,7 @@ class TTextArena {
 struct TEntryNames {
   std::u16string initialName;      // long name when first created, once a replacement changed it
   std::string iso1999Name;         // 8-bit long name made unique for ISO 9660:1999
-  std::u16string jolietName;       // long name cut to fit a Joliet record
+  std::u16string jolietName;       // long name fitted to a Joliet record (length, characters)
   std::u16string udfName;          // name cut to fit a UDF file identifier
 };
 
@@ -224,6 +224,7 @@ enum EngineError : uint32_t {
   kErrorOpenSession = 5,
   kErrorIncompleteWrite = 6,  // fewer sectors reached the target than the volume has
   kErrorNotWritable = 7,      // the drive or the disc takes no write; refused before any command
+  kErrorSourceShrunk = 8,     // a source is now shorter than when it was added
 };
 
 constexpr size_t kMaxFileEntries = 200000;

@@ -9,6 +9,11 @@
 
 namespace qmk::engine {
 
+// Removes "<image>.part.XXXXXX" files beside `imagePath` that a killed build
+// of that image left: plain files of this user, older than a few seconds,
+// that no running build holds locked.
+void RemoveStalePartFiles(const std::string& imagePath);
+
 class TImageFileTarget : public IWriteTarget {
  public:
   explicit TImageFileTarget(std::string path);

@@ -149,6 +149,8 @@ std::string EngineErrorText(uint32_t code, const std::u16string& readPath, const
     case kErrorOpeningFile:
       if (readPath.empty()) return "Error opening file";
       return "Error opening file \\" + platform::Utf16ToPath(readPath) + "\\";
+    case kErrorSourceShrunk:
+      return "File \\" + platform::Utf16ToPath(readPath) + "\\ is shorter than when it was added";
     case kErrorCreatingFile:
       if (imagePath.empty()) return "Error creating file";
       return "Error creating file \\" + platform::Utf16ToPath(imagePath) + "\\";

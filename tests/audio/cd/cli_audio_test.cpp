@@ -128,6 +128,113 @@ TEST_F(CliAudio, DecodesBurnsDiscAtOnceAndCleansUp) {
   EXPECT_EQ(Out(), "1\n");
 }
 
+// The WAV folder may hold the user's own files, and with no WAV folder set
+// the job must not work in the current folder: converted tracks get names of
+// their own and only they are removed after the burn.
+TEST_F(CliAudio, UsersOwnWavFilesAreNeverWrittenOverOrDeleted) {
+  const std::string source = File("src/song.wav");
+  fs::create_directories(dir_ / "src");
+  test::WritePcmWav(source, test::Tone(22050, 1, 16, 22050 * 5, 440, 0.5));  // converted, not used as is
+  const std::string mine = "the user's own recording";
+  fs::create_directories(dir_ / "userwav");
+  { std::ofstream(File("userwav/song.wav"), std::ios::binary) << mine; }
+  auto config = [&](const std::string& value) {
+    ASSERT_EQ(0, RunProgram({Bin("quillmark-cli"), "--home", File("home"), "config", "set", "1.34", value},
+                            File("stdout.txt"), File("stderr.txt")))
+        << Err();
+  };
+  auto onlyMine = [&](const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"song.wav"}) << folder;
+    EXPECT_EQ(Slurp((folder / "song.wav").string()), mine);
+  };
+
+  config(File("userwav"));
+  Insert(vrecorder::TMediaKind::kCdRw);
+  ASSERT_EQ(0, Run({"audio", source})) << Err() << Out();
+  onlyMine(dir_ / "userwav");
+
+  // No WAV folder: a private scratch folder, gone after the job, never the
+  // current folder.
+  config("");
+  fs::create_directories(dir_ / "cwd");
+  fs::create_directories(dir_ / "tmp");
+  { std::ofstream(File("cwd/song.wav"), std::ios::binary) << mine; }
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_ / "cwd");
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  ::setenv("TMPDIR", File("tmp").c_str(), 1);
+  Insert(vrecorder::TMediaKind::kCdRw);
+  const int status = Run({"audio", source});
+  if (oldTmp) ::setenv("TMPDIR", savedTmp.c_str(), 1); else ::unsetenv("TMPDIR");
+  fs::current_path(previous);
+  ASSERT_EQ(0, status) << Err() << Out();
+  EXPECT_NE(Out().find("\"song\" converted"), std::string::npos) << Out();
+  onlyMine(dir_ / "cwd");
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+  EXPECT_EQ(1u, ExportTracks().size());
+}
+
+// Inputs that cannot become tracks (gone, empty, not audio whatever their
+// names say) are listed and fail the job: a disc with fewer tracks than asked
+// for is not a success. Nothing is written.
+TEST_F(CliAudio, UnusableInputsAreListedAndFailTheJob) {
+  Insert(vrecorder::TMediaKind::kCdR);
+  MakeWav("good.wav", 2352 * 300, 21);
+  { std::ofstream(File("empty.wav"), std::ios::binary); }
+  { std::ofstream(File("text.wav"), std::ios::binary) << "this is a shopping list, not a song\n"; }
+  {
+    std::mt19937 random(22);
+    std::ofstream noise(File("noise.mp3"), std::ios::binary);
+    for (int i = 0; i < 64 * 1024; ++i) noise.put(static_cast<char>(random() & 0x7F));
+  }
+  const std::vector<std::string> unusable = {File("missing.wav"), File("empty.wav"), File("noise.mp3"),
+                                             File("text.wav")};
+  std::vector<std::string> args = {"audio", File("good.wav")};
+  args.insert(args.end(), unusable.begin(), unusable.end());
+  EXPECT_EQ(1, Run(args));
+  for (const std::string& path : unusable)
+    EXPECT_NE(Out().find("Audio file cannot be used (missing, empty or not audio) : \"" + path + "\""),
+              std::string::npos)
+        << Out();
+  EXPECT_NE(Err().find("of the audio files cannot be used"), std::string::npos) << Err();
+  EXPECT_EQ(Out().find("Burn audio process done"), std::string::npos) << Out();
+  ASSERT_EQ(0, Run({"disc-info"})) << Err();
+  EXPECT_NE(Out().find("sessions: 0"), std::string::npos) << Out();
+}
+
+// A CD holds 99 tracks: more is refused with that reason before anything
+// is decoded. A disc left with a track by a burn that was cut short is said
+// to be not blank. The log names the speed this burn asked for.
+TEST_F(CliAudio, TrackLimitDiscNotBlankAndTheSpeedLogged) {
+  MakeWav("t.wav", 2352 * 75, 31);
+  Insert(vrecorder::TMediaKind::kCdR);
+  std::vector<std::string> args = {"audio"};
+  for (int i = 0; i < 100; ++i) args.push_back(File("t.wav"));
+  EXPECT_EQ(1, Run(args));
+  EXPECT_NE(Err().find("An audio CD holds at most 99 tracks, this compilation has 100"), std::string::npos)
+      << Err();
+  EXPECT_EQ(Out().find("Audio conversion"), std::string::npos) << Out();
+
+  ASSERT_EQ(0, Run({"audio", "--speed", "4", File("t.wav")})) << Err();
+  EXPECT_NE(Out().find("Starting audio burn on CD-R at 4 X"), std::string::npos) << Out();
+
+  // A write error half way through the next disc leaves a track on it.
+  Insert(vrecorder::TMediaKind::kCdR);
+  MakeWav("long.wav", 2352 * 750, 32);
+  std::string error;
+  vrecorder::TFaults writeError;
+  writeError.writeErrorLba = 400;
+  ASSERT_TRUE(control_->ArmFaults(0, writeError, &error)) << error;
+  EXPECT_EQ(1, Run({"audio", File("long.wav")}));
+  ASSERT_TRUE(control_->ClearFaults(0, &error)) << error;
+  EXPECT_EQ(1, Run({"audio", File("t.wav")}));
+  EXPECT_NE(Err().find("The disc is not blank"), std::string::npos) << Err() << Out();
+  EXPECT_EQ(Err().find("SEND CUE SHEET FAILED"), std::string::npos) << Err();
+}
+
 TEST_F(CliAudio, TrackAtOnce) {
   Insert(vrecorder::TMediaKind::kCdRw);
   const auto a = MakeWav("a.wav", 2352 * 75, 3);
@@ -230,6 +337,12 @@ TEST_F(CliAudio, DecodesTracksOfTheBurnedCdThroughTheDrive) {
   EXPECT_NE(Err().find("no audio track 3"), std::string::npos) << Err();
   EXPECT_FALSE(fs::exists(fs::path(out) / "Track03.wav"));
   EXPECT_EQ(1, Run({"--external-first", "decode", "--out", out, "Q:\\Track01.cda"}));
+  // An empty drive is said to be empty, not to lack the track.
+  std::string error;
+  ASSERT_TRUE(control_->Eject(0, &error)) << error;
+  EXPECT_EQ(1, Run({"--external-first", "decode", "--out", out, "V:\\Track01.cda"}));
+  EXPECT_NE(Err().find("no disc in the drive"), std::string::npos) << Err();
+  EXPECT_EQ(Err().find("no audio track"), std::string::npos) << Err();
 }
 
 TEST_F(CliAudio, RefusesWhatCannotBeBurned) {

@@ -126,23 +126,33 @@ TEST_F(AudioDecoderRun, EmptyListStartsNothing) {
   EXPECT_FALSE(decoder.Running());
 }
 
-// Two sources with the same name, and a source that lies in the WAV folder
-// under the very name its output would get, must not overwrite each other.
+// Two sources with the same name, a source that lies in the WAV folder
+// under the very name its output would get, the user's own file and a
+// dangling link in the WAV folder: nothing is written over or through.
 TEST_F(AudioDecoderRun, OutputNamesNeverCollide) {
   fs::create_directories(wavFolder_);
   const std::string inFolder = wavFolder_ + "/song.wav";
   test::WritePcmWav(inFolder, test::Tone(48000, 1, 16, 480, 440, 0.5));
+  const std::string mine = wavFolder_ + "/mine.wav";
+  test::WriteBytes(mine, {'m', 'i', 'n', 'e'});
+  fs::create_symlink(dir_.File("elsewhere.wav"), wavFolder_ + "/link.wav");
   const std::vector<std::string> sources = {
       Source("a/song.wav", 22050, 1, 16, 2205),
       Source("b/song.wav", 32000, 2, 16, 3200),
       inFolder,
+      Source("c/mine.wav", 22050, 1, 16, 2205),
+      Source("c/link.wav", 22050, 1, 16, 2205),
   };
   TAudioDecoder decoder(host_, texts_);
   decoder.StartRun(sources, wavFolder_);
   const std::vector<std::string> expected = {wavFolder_ + "/song (2).wav",
                                              wavFolder_ + "/song (3).wav",
-                                             wavFolder_ + "/song (4).wav"};
+                                             wavFolder_ + "/song (4).wav",
+                                             wavFolder_ + "/mine (2).wav",
+                                             wavFolder_ + "/link (2).wav"};
   EXPECT_EQ(expected, decoder.WavFiles());
+  EXPECT_EQ(test::ReadBytes(mine), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
+  EXPECT_FALSE(fs::exists(dir_.File("elsewhere.wav")));
   TCdWav wav;
   ASSERT_TRUE(test::ReadCdWav(expected[0], wav));
   EXPECT_EQ(4410u, wav.Frames());

@@ -51,6 +51,17 @@ TEST_F(CliDecode, WritesWavFilesAndPrintsTheirDurations) {
   // A file already in CD quality arrives unchanged.
   EXPECT_EQ(test::ReadBytes(dir_.File("cd.wav")), test::ReadBytes(out + "/cd.wav"));
   EXPECT_NE(std::string::npos, Stderr().find("\"low\" converted!!!"));
+
+  // The folder now holds files of the same names: a second run writes new
+  // files beside them and changes none.
+  const std::vector<std::uint8_t> first = test::ReadBytes(out + "/low.wav");
+  test::WriteBytes(out + "/cd.wav", {'m', 'i', 'n', 'e'});
+  ASSERT_EQ(0, Run({"decode", "--out", out, dir_.File("low.wav"), dir_.File("cd.wav")})) << Stderr();
+  const std::vector<std::string> again = {"2.000\t" + out + "/low (2).wav",
+                                          "1.000\t" + out + "/cd (2).wav"};
+  EXPECT_EQ(again, StdoutLines());
+  EXPECT_EQ(first, test::ReadBytes(out + "/low.wav"));
+  EXPECT_EQ((std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}), test::ReadBytes(out + "/cd.wav"));
 }
 
 TEST_F(CliDecode, OutputHoldsWholeSampleFramesOnly) {

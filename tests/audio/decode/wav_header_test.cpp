@@ -2,7 +2,9 @@
 // quality, and the writer that patches the sizes at the end.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "audio/decode/wav_file_writer.h"
 #include "audio/decode/wav_header.h"
@@ -93,10 +95,19 @@ TEST(WavHeader, EmptyFileGetsRiffSizeOfTheHeaderAlone) {
   ExpectCdHeader(ReadBytes(dir.File("empty.wav")), 0);
 }
 
-TEST(WavHeader, CreateFailsInAMissingFolder) {
+TEST(WavHeader, CreateFailsInAMissingFolderAndOnAnyExistingFile) {
   TScratchDir dir;
   TWavFileWriter writer;
   EXPECT_FALSE(writer.Create(dir.File("no/such/folder/x.wav")));
+  // A file of the user's with the name asked for is neither written over
+  // nor removed by the writer that could not create it.
+  const std::string mine = dir.File("song.wav");
+  { std::ofstream(mine, std::ios::binary) << "the user's own recording"; }
+  EXPECT_FALSE(writer.Create(mine));
+  EXPECT_EQ(EEXIST, errno);
+  writer.Discard();
+  const std::vector<std::uint8_t> kept = ReadBytes(mine);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "the user's own recording");
 }
 
 // Only a plain 44-byte PCM 44100/2/16 layout may be burned as it is.
