@@ -53,6 +53,23 @@ TEST_F(CliProject, ListShowsTheTreeIndented) {
   EXPECT_EQ(RunProgram({Cli(), "project", "show", tmp / "p.qmk"}).status, 2);
 }
 
+// Names and paths from a project may hold terminal control sequences and
+// line ends: the listing shows them escaped, one item per line.
+TEST_F(CliProject, ListEscapesControlCharacters) {
+  TCompilation tree;
+  auto node = std::make_unique<TQueueNode>();
+  node->item.Name = u"evil\x1b[2J.txt";
+  node->item.Path = "/src/evil\x1b]0;title\x07\nfake line";
+  node->item.Size = 1;
+  tree.Root().Append(std::move(node));
+  ASSERT_TRUE(SaveProject(tmp / "evil.qmk", tree, "VOL\x1b[31m"));
+  auto r = RunProgram({Cli(), "project", "list", tmp / "evil.qmk"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Volume: VOL\\x1b[31m\n"
+            "evil_[2J.txt  1 bytes  /src/evil\\x1b]0;title\\x07\\x0afake line\n");
+}
+
 TEST_F(CliProject, MkisoWritesTheNamesOfTheTree) {
   auto r =
       RunProgram({Cli(), "--quiet", "mkiso", "-o", tmp / "out.iso", "--project", tmp / "p.qmk"});
