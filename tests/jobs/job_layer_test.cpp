@@ -13,6 +13,7 @@
 #include "../test_files.h"
 #include "../interop/process_util.h"
 #include "compilation/compilation.h"
+#include "jobs/audio_jobs.h"
 #include "jobs/data_jobs.h"
 #include "jobs/job_runner.h"
 #include "localization/language_text.h"
@@ -165,6 +166,62 @@ TEST_F(JobLayer, DataBurnQuestionsAndAnswers) {
       EXPECT_TRUE(result.aborted);
       EXPECT_TRUE(host.kinds.empty()) << "a refused question opens no progress";
     }
+  }
+}
+
+// Audio files that are gone since they were added: the host is asked
+// whether to burn the others (a window asks the person, a script says no).
+TEST_F(JobLayer, AudioCdAsksWhetherToBurnWithoutTheUnusableFiles) {
+  // Four seconds of CD-quality silence.
+  const uint32_t dataBytes = 4 * 176400;
+  std::string wav = "RIFF";
+  auto le32 = [&wav](uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  le32(36 + dataBytes);
+  wav += "WAVEfmt ";
+  le32(16);
+  le32(0x00020001);  // PCM, two channels
+  le32(44100);
+  le32(176400);
+  le32(0x00100004);  // block align 4, 16 bits
+  wav += "data";
+  le32(dataBytes);
+  wav += std::string(dataBytes, '\0');
+  qmk::test::WriteFile(tmp_ / "good.wav", wav);
+  qmk::test::WriteFile(tmp_ / "gone.wav", wav);
+  for (bool burnTheRest : {false, true}) {
+    SCOPED_TRACE(burnTheRest ? "yes" : "no");
+    Insert(vrecorder::TMediaKind::kCdR);
+    settings_ = Fresh();
+    ASSERT_TRUE(settings_.SetChecked("3.3", "1"));  // no "Burn AUDIO?" question
+    jobs::TAudioJobParams params;
+    params.tree = std::make_unique<compilation::TQueueNode>();
+    params.tree->item.IsFolder = 1;
+    for (const char* name : {"good.wav", "gone.wav"}) {
+      auto node = std::make_unique<compilation::TQueueNode>();
+      node->item.Name = std::u16string(name, name + std::char_traits<char>::length(name));
+      node->item.Path = tmp_ / name;
+      node->item.IsAudio = 1;
+      node->item.Duration = 4;
+      params.tree->Append(std::move(node));
+    }
+    fs::remove(tmp_ / "gone.wav");
+    jobs::TDriveSession session;
+    ASSERT_TRUE(Open(session));
+    TScriptedHost host;
+    host.overburnAnswer = burnTheRest;
+    const jobs::TJobResult result = Run(jobs::MakeAudioJob(session, std::move(params)), host);
+    EXPECT_EQ(host.yesNoQuestions, 1);
+    EXPECT_NE(host.log.find("Audio file cannot be used (missing, empty or not audio) : \"" + (tmp_ / "gone.wav") + "\""),
+              std::string::npos)
+        << host.log;
+    EXPECT_EQ(result.success, burnTheRest) << host.log << result.errorText;
+    EXPECT_EQ(Status().find("sessions: 1") != std::string::npos, burnTheRest) << Status();
+    if (!burnTheRest) {
+      EXPECT_EQ(result.errorText, "1 of the audio files cannot be used");
+    }
+    qmk::test::WriteFile(tmp_ / "gone.wav", wav);
   }
 }
 
