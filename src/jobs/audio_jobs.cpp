@@ -14,6 +14,7 @@
 #include "audio/decode/wav_header.h"
 #include "compilation/compilation.h"
 #include "jobs/apply_settings.h"
+#include "jobs/audio_cd_text.h"
 #include "jobs/audio_jobs.h"
 #include "jobs/drive_engines.h"
 #include "jobs/job_common.h"
@@ -234,6 +235,7 @@ class TAudioJob : public TJob {
       burner.SetPregap(pregap);
       burner.AddIndexFrames(0);
     }
+    PrepareCdText(host, burner, wavSources);
 
     std::mutex lock;
     std::condition_variable cv;

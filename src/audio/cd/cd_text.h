@@ -65,6 +65,12 @@ std::string NormalizeUpcEan(const std::string& text);
 // packs a block can number (`tooLong` set then).
 std::vector<TCdTextPack> BuildCdTextPacks(const TCdTextAlbum& album, bool* tooLong = nullptr);
 
+// Bits 6-7 of a cue sheet entry's data form: 01 = the host sends the R-W
+// sub-channel, packed 6 bits a byte, with the data.
+constexpr uint8_t kCueLeadInTextForm = 0x40;
+// Bytes of R-W sub-channel in one lead-in block: four packs of 24 bytes.
+constexpr std::size_t kLeadInSubchannelBytes = 96;
+
 // The packs as the R-W sub-channel of the lead-in carries them: each 18-byte
 // pack becomes 24 bytes of 6 bits (the top two bits of each byte zero).
 std::vector<uint8_t> CdTextToSubchannel(const std::vector<TCdTextPack>& packs);
