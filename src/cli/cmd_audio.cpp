@@ -1,4 +1,4 @@
-// quillmark-cli audio [--tao] [--pause MS] [--speed X] [--overburn] FILE...
+// quillmark-cli audio [--tao] [--pause MS] [--speed X] [--overburn] [--verify] FILE...
 // The audio CD job: checks the disc and the room for the WAV files, decodes
 // every file to a CD-quality WAV file, checks the medium, writes the tracks
 // disc-at-once (or track-at-once) and removes the WAV files it made.
@@ -26,6 +26,8 @@ bool ParseOptions(const std::vector<std::string>& args, jobs::TAudioJobParams& o
     try {
       if (a == "--tao") {
         o.trackAtOnce = true;
+      } else if (a == "--verify") {
+        o.verify = true;
       } else if (a == "--overburn") {
         o.overburn = true;
       } else if (a == "--pause") {
@@ -77,8 +79,9 @@ int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args)
 
 const TCliCommandRegistrar kRegistrar{TCliCommand{
     "audio",
-    "audio [--tao] [--pause MS] [--speed X] [--overburn] FILE...\n"
-    "                               audio CD from audio files, disc-at-once unless --tao",
+    "audio [--tao] [--pause MS] [--speed X] [--overburn] [--verify] FILE...\n"
+    "                               audio CD from audio files, disc-at-once unless --tao;\n"
+    "                               --verify reads the tracks back and compares every sample",
     RunAudio}};
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "compilation/compilation.h"
 #include "jobs/apply_settings.h"
 #include "jobs/audio_cd_text.h"
+#include "jobs/audio_verify_job.h"
 #include "jobs/audio_jobs.h"
 #include "jobs/drive_engines.h"
 #include "jobs/job_common.h"
@@ -316,6 +317,17 @@ class TAudioJob : public TJob {
     host.ProgressClose();
     host.LogLine(Text(kAudioBurnDone));
     host.SetStatusText(Text(kStatusAudioDone));
+    if (p_.verify.value_or(settings.Bool("1.60"))) {
+      bool aborted = false;
+      const std::string failure = VerifyAudioDisc(c, drive_, wavs, wavSources, &aborted);
+      host.ProgressClose();
+      if (aborted) return Cancelled();
+      if (!failure.empty()) {
+        host.LogLine(failure);
+        if (choices.eject) drive_.Eject();
+        return Failed(failure);
+      }
+    }
     if (choices.eject) drive_.Eject();
     TJobResult result = Succeeded();
     result.shutDown = choices.shutDown;
