@@ -47,9 +47,15 @@ TEST_F(AudioVerify, GoodDiscAndDrivesThatReadEarlyOrLate) {
   Burn();
   for (const int offset : {667, -1234, 2999, -6}) {
     SCOPED_TRACE(offset);
-    vrecorder::TFaults faults;
-    faults.audio.readOffsetSamples = offset;
-    ArmFaults(faults);
+    if (offset == 667) {
+      // The way a user arms it.
+      ASSERT_EQ(0, test::RunProgram({Bin("quillmark-vdrive"), "--dir", File("drives"), "fault", "--drive", "0",
+                                     "--read-offset", "667"}));
+    } else {
+      vrecorder::TFaults faults;
+      faults.audio.readOffsetSamples = offset;
+      ArmFaults(faults);
+    }
     ASSERT_EQ(0, VerifyFiles({"a.wav", "b.wav", "c.wav"})) << Err() << Out();
     const std::string shown = (offset > 0 ? "+" : "") + std::to_string(offset);
     EXPECT_NE(Out().find("Drive read offset: " + shown + " samples"), std::string::npos) << Out();
@@ -74,6 +80,10 @@ TEST_F(AudioVerify, DamagedAndUnreadableSectorsNameTrackAndTime) {
       {"unreadable", [] { vrecorder::TFaults f; f.readErrorLba = 901 + 75 * 3 + 10; return f; }(),
        "Track 3 (c.wav): unreadable from 00:03.10"},
   };
+  for (const char* bad : {"x", "5:0", "5:", "-200"})
+    EXPECT_EQ(2, test::RunProgram({Bin("quillmark-vdrive"), "--dir", File("drives"), "fault", "--drive", "0",
+                                   "--corrupt", bad}))
+        << bad;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ArmFaults(c.faults);
