@@ -5,15 +5,49 @@
 
 namespace qmk::jobs {
 
-audio::TCdTextAlbum AudioCdText(const audio::TCueBurner& burner, const std::vector<std::string>& sources) {
+namespace {
+
+void CollectEdits(const compilation::TQueueNode& node,
+                  std::vector<std::pair<std::string, compilation::TTrackEdit>>& out) {
+  for (const auto& child : node.children) {
+    if (child->IsFolder()) {
+      CollectEdits(*child, out);
+    } else if (child->item.IsAudio) {
+      out.emplace_back(child->item.Path, child->track ? *child->track : compilation::TTrackEdit{});
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<compilation::TTrackEdit> TrackEditsFor(const compilation::TQueueNode* tree,
+                                                   const std::vector<std::string>& sources) {
+  std::vector<compilation::TTrackEdit> edits(sources.size());
+  if (!tree) return edits;
+  std::vector<std::pair<std::string, compilation::TTrackEdit>> files;
+  CollectEdits(*tree, files);
+  size_t next = 0;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    while (next < files.size() && files[next].first != sources[i]) ++next;
+    if (next == files.size()) break;
+    edits[i] = files[next++].second;
+  }
+  return edits;
+}
+
+audio::TCdTextAlbum AudioCdText(const audio::TCueBurner& burner, const std::vector<std::string>& sources,
+                                const std::vector<compilation::TTrackEdit>& edits) {
   audio::TCdTextAlbum album;
   album.title = burner.CDTitle;
   album.performer = burner.CDPerformer;
   album.songwriter = burner.CDSongWriter;
   album.upcEan = burner.CDCatalog;
-  for (const std::string& source : sources) {
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const std::string& source = sources[i];
     audio::TAudioTags tags;
     audio::ReadAudioTags(source, tags);
+    if (i < edits.size() && !edits[i].title.empty()) tags.title = edits[i].title;
+    if (i < edits.size() && !edits[i].performer.empty()) tags.performer = edits[i].performer;
     audio::TCdTextTrack track;
     track.title = tags.title.empty() ? audio::SourceStem(source) : tags.title;
     track.performer = tags.performer;
@@ -24,9 +58,10 @@ audio::TCdTextAlbum AudioCdText(const audio::TCueBurner& burner, const std::vect
   return album;
 }
 
-void PrepareCdText(IJobHost& host, audio::TCueBurner& burner, const std::vector<std::string>& sources) {
+void PrepareCdText(IJobHost& host, audio::TCueBurner& burner, const std::vector<std::string>& sources,
+                   const std::vector<compilation::TTrackEdit>& edits) {
   burner.CdTextPacks.clear();
-  const audio::TCdTextAlbum album = AudioCdText(burner, sources);
+  const audio::TCdTextAlbum album = AudioCdText(burner, sources, edits);
   if (!album.upcEan.empty() && audio::NormalizeUpcEan(album.upcEan).empty())
     host.LogLine("Catalogue number \"" + album.upcEan + "\" is not a 13-digit EAN/UPC: it is left out of the CD-Text");
   bool tooLong = false;

@@ -225,7 +225,7 @@ class TAudioJob : public TJob {
       return Failed(Text(kNotWritable));
     }
     const int pauseMs = std::max(0, p_.pauseMs.value_or(settings.AudioPauseMs()));
-    const uint32_t pregap = static_cast<uint32_t>(int64_t(pauseMs) * 75 / 1000);
+    const std::vector<compilation::TTrackEdit> edits = TrackEditsFor(p_.tree.get(), wavSources);
     burner.ClearTracks();
     for (size_t track = 0; track < wavs.size(); ++track) {
       const std::string& wav = wavs[track];
@@ -233,10 +233,12 @@ class TAudioJob : public TJob {
       if (burner.Files().back().paddedFrames > 0)
         host.LogLine("Track shorter than 4 seconds padded with silence: " + wavSources[track]);
       burner.AddTrack(audio::ttAudio);
-      burner.SetPregap(pregap);
+      // A pause set for the track itself stands before the one for all.
+      const int trackPauseMs = edits[track].pauseMs >= 0 ? edits[track].pauseMs : pauseMs;
+      burner.SetPregap(static_cast<uint32_t>(int64_t(trackPauseMs) * 75 / 1000));
       burner.AddIndexFrames(0);
     }
-    PrepareCdText(host, burner, wavSources);
+    PrepareCdText(host, burner, wavSources, edits);
 
     std::mutex lock;
     std::condition_variable cv;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "audio/cd/cd_text.h"
+#include "compilation/compilation.h"
+#include "compilation/project_file.h"
 #include "audio_disc_fixture.h"
 #include "vrecorder/virtual_drive.h"
 
@@ -100,6 +102,42 @@ TEST_F(CdTextDisc, FileNamesStandInForMissingTagsAndTrackAtOnceSaysWhy) {
   Export("tao");
   EXPECT_FALSE(std::filesystem::exists(File("tao/cdtext.bin")));
   EXPECT_EQ(Slurp(File("tao/disc.cue")).find("TITLE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qmk::audio
+
+namespace qmk::audio {
+namespace {
+
+// A project whose tracks the user reordered, retitled and gave pauses of
+// their own: the disc's track starts, pauses and CD-Text follow it.
+TEST_F(CdTextDisc, ProjectTrackEditsDecideTitlesOrderAndPauses) {
+  Insert(vrecorder::TMediaKind::kCdR);
+  Tone("first.wav", 4, 440);
+  Tone("second.wav", 4, 550);
+  Tone("third.wav", 4, 660);
+  compilation::TCompilation tree;
+  // The order of the tree is the order of the tracks.
+  for (const char* name : {"third.wav", "first.wav", "second.wav"}) {
+    compilation::TQueueNode* node = tree.AddPath(File(name));
+    ASSERT_NE(node, nullptr);
+    node->item.IsAudio = 1;
+  }
+  tree.Root().children[0]->track =
+      std::make_unique<compilation::TTrackEdit>(compilation::TTrackEdit{"Opening", "Ensemble", 3000});
+  tree.Root().children[2]->track = std::make_unique<compilation::TTrackEdit>(compilation::TTrackEdit{"", "", 0});
+  ASSERT_TRUE(compilation::SaveProject(File("p.qmk"), tree, "Project Disc"));
+  ASSERT_EQ(0, Cli({"audio", "--pause", "1000", "--project", File("p.qmk")})) << Err() << Out();
+  Export("export");
+  const std::string cue = Slurp(File("export/disc.cue"));
+  // Track 1: its own 3 s pause; track 2: the 1 s for all; track 3: none.
+  const char* expected[] = {
+      "  TRACK 01 AUDIO\n    TITLE \"Opening\"\n    PERFORMER \"Ensemble\"\n    PREGAP 00:03:00\n",
+      "  TRACK 02 AUDIO\n    TITLE \"first\"\n    PREGAP 00:01:00\n",
+      "  TRACK 03 AUDIO\n    TITLE \"second\"\n    INDEX 01 00:00:00\n",
+  };
+  for (const char* part : expected) EXPECT_NE(cue.find(part), std::string::npos) << part << "\n---\n" << cue;
 }
 
 }  // namespace
