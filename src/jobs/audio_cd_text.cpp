@@ -1,5 +1,7 @@
 #include "jobs/audio_cd_text.h"
 
+#include <algorithm>
+
 #include "audio/decode/audio_decoder.h"
 #include "audio/decode/audio_tags.h"
 
@@ -33,6 +35,15 @@ std::vector<compilation::TTrackEdit> TrackEditsFor(const compilation::TQueueNode
     edits[i] = files[next++].second;
   }
   return edits;
+}
+
+std::vector<uint32_t> TrackPauseFrames(const std::vector<compilation::TTrackEdit>& edits, int pauseMs) {
+  std::vector<uint32_t> frames;
+  for (const compilation::TTrackEdit& edit : edits) {
+    const int ms = edit.pauseMs >= 0 ? edit.pauseMs : std::max(0, pauseMs);
+    frames.push_back(static_cast<uint32_t>(int64_t{ms} * 75 / 1000));
+  }
+  return frames;
 }
 
 audio::TCdTextAlbum AudioCdText(const audio::TCueBurner& burner, const std::vector<std::string>& sources,

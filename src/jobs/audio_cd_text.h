@@ -21,6 +21,9 @@ namespace qmk::jobs {
 std::vector<compilation::TTrackEdit> TrackEditsFor(const compilation::TQueueNode* tree,
                                                    const std::vector<std::string>& sources);
 
+// Each track's pause in frames: its own when set, else `pauseMs`.
+std::vector<uint32_t> TrackPauseFrames(const std::vector<compilation::TTrackEdit>& edits, int pauseMs);
+
 // One track per source, in order; a track's edited title and performer
 // stand before its tags.
 audio::TCdTextAlbum AudioCdText(const audio::TCueBurner& burner, const std::vector<std::string>& sources,

@@ -156,8 +156,8 @@ class TAudioJob : public TJob {
     // Room on the disc: the pauses and the padding of short tracks take room
     // too, so a pause that cannot fit is refused before decoding.
     const int pauseMs = std::max(0, p_.pauseMs.value_or(settings.AudioPauseMs()));
-    const uint32_t pauseFrames = static_cast<uint32_t>(int64_t(pauseMs) * 75 / 1000);
-    const uint64_t discBytes = audio::NeededDiscBytes(trackSeconds, pauseFrames);
+    const uint64_t discBytes =
+        audio::NeededDiscBytes(trackSeconds, TrackPauseFrames(TrackEditsFor(p_.tree.get(), sources), pauseMs));
     const uint64_t capacity = uint64_t(e.forge.GetFreeBlocks()) * 2352;
     if (discBytes > capacity) {
       const std::string lines[] = {
@@ -226,6 +226,7 @@ class TAudioJob : public TJob {
     }
     const int pauseMs = std::max(0, p_.pauseMs.value_or(settings.AudioPauseMs()));
     const std::vector<compilation::TTrackEdit> edits = TrackEditsFor(p_.tree.get(), wavSources);
+    const std::vector<uint32_t> pauses = TrackPauseFrames(edits, pauseMs);
     burner.ClearTracks();
     for (size_t track = 0; track < wavs.size(); ++track) {
       const std::string& wav = wavs[track];
@@ -234,8 +235,7 @@ class TAudioJob : public TJob {
         host.LogLine("Track shorter than 4 seconds padded with silence: " + wavSources[track]);
       burner.AddTrack(audio::ttAudio);
       // A pause set for the track itself stands before the one for all.
-      const int trackPauseMs = edits[track].pauseMs >= 0 ? edits[track].pauseMs : pauseMs;
-      burner.SetPregap(static_cast<uint32_t>(int64_t(trackPauseMs) * 75 / 1000));
+      burner.SetPregap(pauses[track]);
       burner.AddIndexFrames(0);
     }
     PrepareCdText(host, burner, wavSources, edits);
