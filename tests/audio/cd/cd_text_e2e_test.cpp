@@ -70,6 +70,19 @@ TEST_F(CdTextDisc, SettingsAndTagsOfEveryFormatReachTheLeadIn) {
   };
   for (const char* part : expected) EXPECT_NE(cue.find(part), std::string::npos) << part << "\n---\n" << cue;
 
+  // An independent CUE reader (cuetools, installed with the other readers)
+  // reads the same disc; it does not print the catalogue number.
+  ASSERT_EQ(0, test::RunProgram({"/usr/bin/cueprint", "-d", "%T|%P|%S|%N\n", "-t", "%n|%t|%p|%s|%i\n",
+                                 File("export/disc.cue")},
+                                File("cueprint.txt"), File("cueprint.err")))
+      << Slurp(File("cueprint.err"));
+  EXPECT_EQ(Slurp(File("cueprint.txt")),
+            "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln|Die Kapelle|Anna Schreiber|4\n"
+            "1|Caf\xC3\xA9 \xC3\xA0 Paris|Bj\xC3\xB6rk|Anton\xC3\xADn Dvor\xC3\xA1k|USRC17607839\n"
+            "2|Zw\xC3\xB6lf|Sigur R\xC3\xB3s||GBAAA9912345\n"
+            "3|??||Hiro|\n"
+            "4|Vier|Quartett||\n");
+
   // The drive answers READ TOC/PMA/ATIP format 5 with the very packs.
   vrecorder::TVirtualDrive drive(File("drives"), 0);
   uint8_t cdb[10] = {0x43, 0, 5, 0, 0, 0, 0, 0xFF, 0xFF, 0};
