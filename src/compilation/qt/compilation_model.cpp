@@ -66,6 +66,12 @@ int TCompilationModel::rowCount(const QModelIndex& parent) const {
   return static_cast<int>(NodeOf(parent)->children.size());
 }
 
+void TCompilationModel::TrackEdited(TQueueNode* node) {
+  const QModelIndex first = IndexOf(node, 0);
+  if (first.isValid()) emit dataChanged(first, IndexOf(node, kColumnCount - 1));
+  emit CompilationChanged();
+}
+
 int TCompilationModel::columnCount(const QModelIndex&) const {
   return kColumnCount;
 }

@@ -29,6 +29,8 @@ class TCompilationModel : public QAbstractItemModel {
   TCompilation& Compilation() { return compilation_; }
   TQueueNode* NodeOf(const QModelIndex& index) const;
   QModelIndex IndexOf(const TQueueNode* node, int column = 0) const;
+  // The track edit of `node` (title, performer, pause) was changed.
+  void TrackEdited(TQueueNode* node);
 
   // Structural changes made directly on the compilation are announced with
   // these (adding a folder, loading a project, deleting).
