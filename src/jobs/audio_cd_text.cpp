@@ -4,10 +4,16 @@
 
 #include "audio/decode/audio_decoder.h"
 #include "audio/decode/audio_tags.h"
+#include "platform/text_codec.h"
 
 namespace qmk::jobs {
 
 namespace {
+
+// The first 20 characters of a title.
+std::string ShortTitle(const std::string& utf8) {
+  return platform::Utf16ToUtf8(platform::NameFromBytes(utf8).substr(0, 20));
+}
 
 void CollectEdits(const compilation::TQueueNode& node,
                   std::vector<std::pair<std::string, compilation::TTrackEdit>>& out) {
@@ -72,11 +78,36 @@ audio::TCdTextAlbum AudioCdText(const audio::TCueBurner& burner, const std::vect
 void PrepareCdText(IJobHost& host, audio::TCueBurner& burner, const std::vector<std::string>& sources,
                    const std::vector<compilation::TTrackEdit>& edits) {
   burner.CdTextPacks.clear();
-  const audio::TCdTextAlbum album = AudioCdText(burner, sources, edits);
+  audio::TCdTextAlbum album = AudioCdText(burner, sources, edits);
   if (!album.upcEan.empty() && audio::NormalizeUpcEan(album.upcEan).empty())
     host.LogLine("Catalogue number \"" + album.upcEan + "\" is not a 13-digit EAN/UPC: it is left out of the CD-Text");
   bool tooLong = false;
   std::vector<audio::TCdTextPack> packs = audio::BuildCdTextPacks(album, &tooLong);
+  // More text than the lead-in holds: the songwriters go first, then the
+  // performers, then the titles are shortened, so that the titles stay.
+  const struct {
+    const char* what;
+    void (*shrink)(audio::TCdTextAlbum&);
+  } steps[] = {
+      {"songwriters", [](audio::TCdTextAlbum& a) {
+         a.songwriter.clear();
+         for (auto& t : a.tracks) t.songwriter.clear();
+       }},
+      {"performers", [](audio::TCdTextAlbum& a) {
+         a.performer.clear();
+         for (auto& t : a.tracks) t.performer.clear();
+       }},
+      {"the ends of long titles", [](audio::TCdTextAlbum& a) {
+         a.title = ShortTitle(a.title);
+         for (auto& t : a.tracks) t.title = ShortTitle(t.title);
+       }},
+  };
+  for (const auto& step : steps) {
+    if (!tooLong) break;
+    step.shrink(album);
+    packs = audio::BuildCdTextPacks(album, &tooLong);
+    host.LogLine(std::string("The CD-Text is longer than a disc holds: ") + step.what + " are left out");
+  }
   if (tooLong) host.LogLine("The CD-Text is longer than a disc holds: the disc is written without it");
   if (packs.empty()) return;
   if (burner.WriteMethod == audio::TWriteMethod::wmTAO) {
