@@ -324,6 +324,7 @@ class TAudioJob : public TJob {
       const std::string failure = VerifyAudioDisc(c, drive_, wavs, wavSources, &aborted);
       host.ProgressClose();
       if (aborted) return Cancelled();
+      host.SetStatusText(Text(failure.empty() ? kStatusVerifyDone : kStatusVerifyFailed));
       if (!failure.empty()) {
         host.LogLine(failure);
         if (choices.eject) drive_.Eject();

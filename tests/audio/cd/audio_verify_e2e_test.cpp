@@ -96,6 +96,18 @@ TEST_F(AudioVerify, DamagedAndUnreadableSectorsNameTrackAndTime) {
   }
 }
 
+TEST_F(AudioVerify, BurnWithVerifyFailsOnADamagedDisc) {
+  Insert(vrecorder::TMediaKind::kCdR);
+  Noise("a.wav", 44100 * 5, 4);
+  vrecorder::TFaults faults;
+  faults.audio.corrupt = {{75, 1}};  // one second into track 1
+  ArmFaults(faults);
+  EXPECT_EQ(1, Cli({"audio", "--verify", File("a.wav")})) << Out() << Err();
+  EXPECT_NE(Out().find("Burn audio process done"), std::string::npos) << Out();
+  EXPECT_NE(Out().find("Track 1 (a.wav): differs from 00:01.00 (588 samples)"), std::string::npos) << Out() << Err();
+  EXPECT_NE(Err().find("Audio verify failed: track 1"), std::string::npos) << Err();
+}
+
 TEST_F(AudioVerify, WrongFilesFail) {
   Burn();
   EXPECT_EQ(1, VerifyFiles({"b.wav", "a.wav", "c.wav"}));
