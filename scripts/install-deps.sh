@@ -10,7 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libssl-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xorriso genisoimage libarchive-tools 7zip udftools
+  xorriso genisoimage libarchive-tools 7zip udftools cuetools
   ffmpeg qemu-system-x86 busybox-static clang
   xdg-utils dbus-daemon
   libqt6dbus6 libqt6network6 qt6-qpa-plugins

@@ -2,6 +2,7 @@
 // browser, the drop window that stands in for the main window, the
 // properties of an item, the printed listing and the toolbar customisation.
 #include <QItemSelectionModel>
+#include <algorithm>
 #include <QLineEdit>
 #include <QToolBar>
 #include <QTimer>
@@ -9,6 +10,7 @@
 
 #include "app/main_window.h"
 #include "compilation/qt/compilation_model.h"
+#include "jobs/track_tags.h"
 #include "ui/form_customize_toolbar.h"
 #include "ui/form_drop.h"
 #include "ui/form_print.h"
@@ -68,7 +70,26 @@ void TFormMasterQMK::ActionPropertiesExecute() {
   const compilation::TQueueNode* node = model_->NodeOf(*focused);
   if (!node) return;
   // The window copies what it shows, so a later change of the node cannot reach it.
-  auto* window = new ui::TFormProperties(*node, this);
+  ui::TTrackEditor track;
+  if (!node->IsFolder() && node->item.IsAudio) {
+    if (node->track) track.edit = *node->track;
+    const jobs::TTrackTags tags = jobs::ReadTrackTags(node->item.Path);
+    track.tagTitle = tags.title;
+    track.tagPerformer = tags.performer;
+    // The node may be gone when the user edits: only a node of the tree now is changed.
+    track.apply = [this, node](const compilation::TTrackEdit& edit) {
+      const std::vector<compilation::TQueueNode*> all = compilation_.AllNodes();
+      if (std::find(all.begin(), all.end(), node) == all.end()) return;
+      auto* target = const_cast<compilation::TQueueNode*>(node);
+      if (edit.Empty()) {
+        target->track.reset();
+      } else {
+        target->track = std::make_unique<compilation::TTrackEdit>(edit);
+      }
+      model_->TrackEdited(target);
+    };
+  }
+  auto* window = new ui::TFormProperties(*node, this, {}, std::move(track));
   window->show();
   window->raise();
 }

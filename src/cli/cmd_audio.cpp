@@ -1,4 +1,4 @@
-// quillmark-cli audio [--tao] [--pause MS] [--speed X] [--overburn] FILE...
+// quillmark-cli audio [--tao] [--pause MS] [--speed X] [--overburn] [--verify] (FILE... | --project FILE.qmk)
 // The audio CD job: checks the disc and the room for the WAV files, decodes
 // every file to a CD-quality WAV file, checks the medium, writes the tracks
 // disc-at-once (or track-at-once) and removes the WAV files it made.
@@ -8,6 +8,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_host.h"
+#include "cli/compilation_source.h"
 #include "jobs/audio_jobs.h"
 #include "platform/text_codec.h"
 
@@ -15,7 +16,8 @@ namespace qmk::cli {
 
 namespace {
 
-bool ParseOptions(const std::vector<std::string>& args, jobs::TAudioJobParams& o, std::string* error) {
+bool ParseOptions(const std::vector<std::string>& args, jobs::TAudioJobParams& o, std::string* project,
+                  std::string* error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -27,6 +29,10 @@ bool ParseOptions(const std::vector<std::string>& args, jobs::TAudioJobParams& o
     try {
       if (a == "--tao") {
         o.trackAtOnce = true;
+      } else if (a == "--verify") {
+        o.verify = true;
+      } else if (a == "--project") {
+        if (!value(*project)) return *error = "--project needs a file name", false;
       } else if (a == "--overburn") {
         o.overburn = true;
       } else if (a == "--pause") {
@@ -54,14 +60,24 @@ bool ParseOptions(const std::vector<std::string>& args, jobs::TAudioJobParams& o
       return *error = "bad value for " + a, false;
     }
   }
-  if (o.files.empty()) return *error = "no audio files", false;
+  if (o.files.empty() && project->empty()) return *error = "no audio files", false;
+  if (!o.files.empty() && !project->empty()) return *error = "give either FILEs or --project", false;
   return true;
 }
 
 int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args) {
   jobs::TAudioJobParams params;
-  std::string usage;
-  if (!ParseOptions(args, params, &usage)) return UsageError("audio", usage);
+  std::string usage, project;
+  if (!ParseOptions(args, params, &project, &usage)) return UsageError("audio", usage);
+  if (!project.empty()) {
+    // The project's audio files in tree order, with their track titles,
+    // performers and pauses.
+    TCliCompilation source([](const std::string& line) { std::cout << line << "\n"; });
+    if (!source.Load({}, project)) return kExitFailed;
+    params.tree = source.Tree().TakeRoot();
+    params.filesAdded = source.Tree().filesAdded;
+    params.foldersAdded = source.Tree().foldersAdded;
+  }
   if (!params.overburn) params.overburn = false;
   params.askConfirmations = false;
   params.eject = false;
@@ -80,8 +96,9 @@ int RunAudio(const TGlobalOptions& global, const std::vector<std::string>& args)
 
 const TCliCommandRegistrar kRegistrar{TCliCommand{
     "audio",
-    "audio [--tao] [--pause MS] [--speed X] [--overburn] FILE...\n"
-    "                               audio CD from audio files, disc-at-once unless --tao",
+    "audio [--tao] [--pause MS] [--speed X] [--overburn] [--verify] (FILE... | --project FILE.qmk)\n"
+    "                               audio CD from audio files, disc-at-once unless --tao;\n"
+    "                               --verify reads the tracks back and compares every sample",
     RunAudio}};
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "compilation/track_edits.h"
 #include "compilation/tree_stream.h"
 #include "config/config_file.h"
 #include "config/table_container.h"
@@ -15,6 +16,9 @@ namespace {
 
 constexpr std::int32_t kTreeRecord = 1;
 constexpr std::int32_t kVolumeNameRecord = 2;
+// Titles, performers and pauses of the audio tracks (track_edits.h); only
+// written when there are any, and skipped by readers that do not know it.
+constexpr std::int32_t kTrackEditsRecord = 3;
 constexpr std::size_t kMaxProjectBytes = 1u << 30;
 
 }  // namespace
@@ -29,6 +33,12 @@ std::string WriteProject(const TQueueNode& root, const std::string& volumeName) 
   volume.cells = {config::TContainerCell::Integer(kVolumeNameRecord),
                   config::TContainerCell::Text(volumeName)};
   table.records = {std::move(tree), std::move(volume)};
+  const std::string edits = WriteTrackEdits(root);
+  if (!edits.empty()) {
+    config::TContainerRecord record;
+    record.cells = {config::TContainerCell::Integer(kTrackEditsRecord), config::TContainerCell::Text(edits)};
+    table.records.push_back(std::move(record));
+  }
   return config::WriteContainer(table);
 }
 
@@ -43,6 +53,7 @@ bool ParseProject(std::string_view bytes, TProjectContent& content) {
   int kindField = table.FieldIndex("C");
   int dataField = table.FieldIndex("A");
   if (kindField < 0 || dataField < 0) return false;
+  std::string edits;
   for (const auto& record : table.records) {
     if (record.cells.size() <= static_cast<std::size_t>(std::max(kindField, dataField)))
       return false;
@@ -55,8 +66,12 @@ bool ParseProject(std::string_view bytes, TProjectContent& content) {
       content.root = std::move(root);
     } else if (kind.integer == kVolumeNameRecord) {
       content.volumeName = platform::DecodeCodePageText(data.bytes);
+    } else if (kind.integer == kTrackEditsRecord) {
+      edits = platform::DecodeCodePageText(data.bytes);
     }
   }
+  // The edits name files of the tree, whichever record came first.
+  if (content.root && !edits.empty()) ApplyTrackEdits(*content.root, edits);
   return true;
 }
 

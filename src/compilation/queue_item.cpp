@@ -50,6 +50,7 @@ bool TQueueNode::Contains(const TQueueNode* other) const {
 std::unique_ptr<TQueueNode> CloneTree(const TQueueNode& node) {
   auto copy = std::make_unique<TQueueNode>();
   copy->item = node.item;
+  if (node.track) copy->track = std::make_unique<TTrackEdit>(*node.track);
   copy->children.reserve(node.children.size());
   for (const auto& child : node.children) {
     auto childCopy = CloneTree(*child);

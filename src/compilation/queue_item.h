@@ -32,9 +32,20 @@ struct QueueItem {
   std::uint8_t IsAudio = 0;
 };
 
+// What the user set for an audio file as a track of an audio CD. Empty
+// texts take the file's tags; a negative pause takes the setting "1.36".
+struct TTrackEdit {
+  std::string title;
+  std::string performer;
+  std::int32_t pauseMs = -1;
+  bool Empty() const { return title.empty() && performer.empty() && pauseMs < 0; }
+};
+
 // A node of the compilation tree. The root node carries no item of its own.
 struct TQueueNode {
   QueueItem item;
+  // Kept beside the item (few files have one) so that items stay small.
+  std::unique_ptr<TTrackEdit> track;
   TQueueNode* parent = nullptr;
   std::vector<std::unique_ptr<TQueueNode>> children;
 

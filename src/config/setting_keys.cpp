@@ -73,6 +73,8 @@ std::vector<TSettingKey> BuildKeys() {
   Add(k, "1.35", T::Boolean, "1");
   Add(k, "1.36", T::Integer, "0");
   Add(k, "1.40", T::Text, "");
+  // Audio CDs are read back and compared sample by sample after writing.
+  Add(k, "1.60", T::Boolean, "0");
   // Section 2, the add-files window.
   Add(k, "2.0", T::Text, "");
   for (int i = 1; i <= 4; ++i) Add(k, Key(2, i), T::Integer, "0");

@@ -14,7 +14,9 @@
 #include "audio/decode/wav_header.h"
 #include "compilation/compilation.h"
 #include "jobs/apply_settings.h"
+#include "jobs/audio_cd_text.h"
 #include "jobs/audio_job_checks.h"
+#include "jobs/audio_verify_job.h"
 #include "jobs/audio_jobs.h"
 #include "jobs/drive_engines.h"
 #include "jobs/job_common.h"
@@ -181,8 +183,8 @@ class TAudioJob : public TJob {
     // Room on the disc: the pauses and the padding of short tracks take room
     // too, so a pause that cannot fit is refused before decoding.
     const int pauseMs = std::max(0, p_.pauseMs.value_or(settings.AudioPauseMs()));
-    const uint32_t pauseFrames = static_cast<uint32_t>(int64_t(pauseMs) * 75 / 1000);
-    const uint64_t discBytes = audio::NeededDiscBytes(trackSeconds, pauseFrames);
+    const uint64_t discBytes =
+        audio::NeededDiscBytes(trackSeconds, TrackPauseFrames(TrackEditsFor(p_.tree.get(), sources), pauseMs));
     const uint64_t capacity = uint64_t(e.forge.GetFreeBlocks()) * 2352;
     if (discBytes > capacity) {
       const std::string lines[] = {
@@ -261,7 +263,8 @@ class TAudioJob : public TJob {
       return Failed(Text(kNotWritable));
     }
     const int pauseMs = std::max(0, p_.pauseMs.value_or(settings.AudioPauseMs()));
-    const uint32_t pregap = static_cast<uint32_t>(int64_t(pauseMs) * 75 / 1000);
+    const std::vector<compilation::TTrackEdit> edits = TrackEditsFor(p_.tree.get(), wavSources);
+    const std::vector<uint32_t> pauses = TrackPauseFrames(edits, pauseMs);
     burner.ClearTracks();
     for (size_t track = 0; track < wavs.size(); ++track) {
       const std::string& wav = wavs[track];
@@ -269,9 +272,11 @@ class TAudioJob : public TJob {
       if (burner.Files().back().paddedFrames > 0)
         host.LogLine("Track shorter than 4 seconds padded with silence: " + wavSources[track]);
       burner.AddTrack(audio::ttAudio);
-      burner.SetPregap(pregap);
+      // A pause set for the track itself stands before the one for all.
+      burner.SetPregap(pauses[track]);
       burner.AddIndexFrames(0);
     }
+    PrepareCdText(host, burner, wavSources, edits);
 
     std::mutex lock;
     std::condition_variable cv;
@@ -352,6 +357,18 @@ class TAudioJob : public TJob {
     host.ProgressClose();
     host.LogLine(Text(kAudioBurnDone));
     host.SetStatusText(Text(kStatusAudioDone));
+    if (p_.verify.value_or(settings.Bool("1.60"))) {
+      bool aborted = false;
+      const std::string failure = VerifyAudioDisc(c, drive_, wavs, wavSources, &aborted);
+      host.ProgressClose();
+      if (aborted) return Cancelled();
+      host.SetStatusText(Text(failure.empty() ? kStatusVerifyDone : kStatusVerifyFailed));
+      if (!failure.empty()) {
+        host.LogLine(failure);
+        if (choices.eject) drive_.Eject();
+        return Failed(failure);
+      }
+    }
     if (choices.eject) drive_.Eject();
     TJobResult result = Succeeded();
     result.shutDown = choices.shutDown;

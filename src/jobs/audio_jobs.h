@@ -27,6 +27,7 @@ struct TAudioJobParams {
   std::optional<int> pauseMs;       // empty: "1.36"
   std::optional<double> speedFactor;  // empty: "5.2"
   std::optional<bool> eject;
+  std::optional<bool> verify;  // read the tracks back and compare; empty: "1.60"
 };
 std::unique_ptr<TJob> MakeAudioJob(TDriveSession& drive, TAudioJobParams params);
 

@@ -1,5 +1,8 @@
 #include "ui/form_properties.h"
 
+#include <QLineEdit>
+#include <QSpinBox>
+
 #include <QDesktopServices>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -30,7 +33,8 @@ QString TFormProperties::ModifiedText(double dateTime) {
   return text;
 }
 
-TFormProperties::TFormProperties(const compilation::TQueueNode& node, QWidget* parent, TOpenUrl openUrl)
+TFormProperties::TFormProperties(const compilation::TQueueNode& node, QWidget* parent, TOpenUrl openUrl,
+                                 TTrackEditor track)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint),
       openUrl_(openUrl ? std::move(openUrl) : TOpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })) {
   setObjectName("FormProperties");
@@ -85,6 +89,7 @@ TFormProperties::TFormProperties(const compilation::TQueueNode& node, QWidget* p
     AddRow("9", QString::number(below.files), "LabelFiles");
     AddRow("10", QString::number(below.folders), "LabelFolders");
   }
+  if (!item.IsFolder && item.IsAudio && track.apply) AddTrackEditor(std::move(track));
   adjustSize();
   const QRect over = parent ? parent->window()->frameGeometry()
                             : (screen() ? screen()->availableGeometry() : QRect(0, 0, width(), height()));
@@ -104,6 +109,47 @@ void TFormProperties::AddRow(const char* captionKey, const QString& value, const
   label->setToolTip(value.toHtmlEscaped());
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   grid->addWidget(label, row, 1);
+}
+
+void TFormProperties::AddTrackEditor(TTrackEditor track) {
+  auto* grid = static_cast<QGridLayout*>(layout());
+  auto caption = [&](const QString& text, QWidget* field) {
+    const int row = grid->rowCount();
+    auto* label = new QLabel("<b>" + text.toHtmlEscaped() + "</b>", this);
+    label->setBuddy(field);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(field, row, 1);
+    field->setAccessibleName(text);
+  };
+  auto* title = new QLineEdit(QString::fromStdString(track.edit.title.empty() ? track.tagTitle : track.edit.title), this);
+  title->setObjectName("EditTrackTitle");
+  caption("CD track title", title);
+  auto* performer =
+      new QLineEdit(QString::fromStdString(track.edit.performer.empty() ? track.tagPerformer : track.edit.performer), this);
+  performer->setObjectName("EditTrackPerformer");
+  caption("CD track performer", performer);
+  auto* pause = new QSpinBox(this);
+  pause->setObjectName("SpinEditTrackPause");
+  // -1 stands for the pause the settings give every track.
+  pause->setRange(-1, 9999);
+  pause->setSingleStep(10);
+  pause->setSpecialValueText("as set for all tracks");
+  pause->setSuffix(" ms");
+  pause->setValue(track.edit.pauseMs < 0 ? -1 : track.edit.pauseMs);
+  caption("Pause before the track", pause);
+  auto shared = std::make_shared<TTrackEditor>(std::move(track));
+  auto changed = [shared, title, performer, pause] {
+    compilation::TTrackEdit edit;
+    const std::string t = title->text().trimmed().toStdString();
+    const std::string p = performer->text().trimmed().toStdString();
+    edit.title = t == shared->tagTitle ? std::string() : t;
+    edit.performer = p == shared->tagPerformer ? std::string() : p;
+    edit.pauseMs = pause->value();
+    shared->apply(edit);
+  };
+  connect(title, &QLineEdit::editingFinished, this, changed);
+  connect(performer, &QLineEdit::editingFinished, this, changed);
+  connect(pause, qOverload<int>(&QSpinBox::valueChanged), this, changed);
 }
 
 }  // namespace qmk::ui

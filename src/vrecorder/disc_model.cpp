@@ -217,6 +217,7 @@ void TDisc::Blank() {
   highWater = 0;
   daoCursor = 0;
   leadOutStart = 0;
+  leadInText = TLeadInText{};
   if (kind == TMediaKind::kDvdRw) {
     restrictedOverwrite = false;
     formatted = false;

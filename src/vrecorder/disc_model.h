@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vrecorder/cd_audio_extras.h"
 #include "vrecorder/media_catalog.h"
 
 namespace qmk::vrecorder {
@@ -56,6 +57,8 @@ struct TDisc {
   std::vector<TCueRange> cue;
   int64_t daoCursor = 0;
   int64_t leadOutStart = 0;
+  // CD-Text the host wrote into the lead-in of a disc-at-once CD.
+  TLeadInText leadInText;
 
   const TMediaInfo& Info() const;
   TMediaFamily Family() const { return Info().family; }

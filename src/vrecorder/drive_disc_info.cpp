@@ -307,6 +307,9 @@ void TVirtualDrive::ReadToc(TCmd& c) {
     r[12] = static_cast<uint8_t>(leadOut.minute);
     r[13] = static_cast<uint8_t>(leadOut.second);
     r[14] = static_cast<uint8_t>(leadOut.frame);
+  } else if (format == 5) {
+    if (!d.IsCd()) return Fail(c, sense::kInvalidFieldInCdb);
+    AppendCdText(r, d);
   } else {
     return Fail(c, sense::kInvalidFieldInCdb);
   }

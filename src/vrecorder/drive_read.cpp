@@ -68,8 +68,9 @@ void TVirtualDrive::ReadCd(TCmd& c) {
                    (expected == 2 && !t.audio && t.dataMode == 1) ||
                    ((expected == 3 || expected == 4) && !t.audio && t.dataMode == 2);
     if (!matches) return Fail(c, sense::kIllegalModeForTrack);
-    if (!store_.ReadSlots(d, sector, 0, slot.data(), kCdRaw, 1))
-      return Fail(c, TSense{kKeyHardwareError, 0x44, 0x00});
+    const bool read = t.audio ? ReadAudioSector(d, sector, slot.data())
+                              : store_.ReadSlots(d, sector, 0, slot.data(), kCdRaw, 1);
+    if (!read) return Fail(c, TSense{kKeyHardwareError, 0x44, 0x00});
     const uint8_t* src;
     size_t n;
     if (t.audio) {

@@ -103,6 +103,7 @@ std::string SerializeDriveState(const TDriveState& s) {
   o << "dao_cursor " << d.daoCursor << "\n";
   o << "lead_out " << d.leadOutStart << "\n";
   for (const TCueRange& r : d.cue) o << "cue " << r.lba << " " << int(r.dataForm) << "\n";
+  WriteLeadInText(o, d.leadInText);
   for (const TTrack& t : d.tracks) {
     o << "track " << t.number << " " << t.session << " " << t.start << " " << t.pregap << " "
       << t.reserved << " " << t.written << " " << t.padding << " " << int(t.state) << " "
@@ -121,6 +122,7 @@ std::string SerializeDriveState(const TDriveState& s) {
   o << "fault_remove_after " << f.removeAfterWrites << "\n";
   o << "fault_slow " << f.slow << "\n";
   o << "fault_unit_attention " << f.unitAttention << "\n";
+  WriteAudioReadFaults(o, f.audio);
   o << "operation " << s.operationLeft << " " << s.operationTotal << " " << int(s.operationSense.asc) << " "
     << int(s.operationSense.ascq) << "\n";
   o << "end\n";
@@ -169,6 +171,9 @@ bool ParseDriveState(const std::string& text, TDriveState* out) {
     };
     bool ok = true;
     TDisc& d = s.disc;
+    bool audioLine = false;
+    if (!ParseCdAudioLine(w, d.leadInText, s.faults.audio, &audioLine)) return false;
+    if (audioLine) continue;
     if (key == "version") {
       ok = nums(1, kStateVersion, kStateVersion);
       sawVersion = ok;

@@ -22,9 +22,10 @@ struct TFaults {
   int removeAfterWrites = -1; // the medium leaves the drive after this many more WRITEs
   bool slow = false;          // the buffer drains at the set speed and writes wait for room
   int unitAttention = 0;      // next commands answered UNIT ATTENTION / MEDIUM MAY HAVE CHANGED
+  TAudioReadFaults audio;     // read offset and damaged sectors of audio reads
   bool Any() const {
     return writeErrorLba >= 0 || readErrorLba >= 0 || busyCount > 0 || notReadyCount > 0 ||
-           removeAfterWrites >= 0 || slow || unitAttention > 0;
+           removeAfterWrites >= 0 || slow || unitAttention > 0 || audio.Any();
   }
 };
 

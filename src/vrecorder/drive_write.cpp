@@ -84,6 +84,7 @@ void TVirtualDrive::Write(TCmd& c, int64_t lba, uint32_t blocks) {
   TDisc& d = Disc();
   if (blocks == 0) return;
   if (d.IsOverwritable()) return WriteOverwritable(c, lba, blocks);
+  if (d.DaoActive() && lba < -150) return WriteLeadIn(c, lba, blocks);
   if (d.DaoActive()) return WriteDao(c, lba, blocks);
   if (d.finalized) return Fail(c, sense::kInvalidAddressForWrite);
 
@@ -190,7 +191,8 @@ void TVirtualDrive::WriteOverwritable(TCmd& c, int64_t lba, uint32_t blocks) {
 
 void TVirtualDrive::WriteDao(TCmd& c, int64_t lba, uint32_t blocks) {
   TDisc& d = Disc();
-  if (lba != d.daoCursor) return Fail(c, sense::kInvalidAddressForWrite);
+  // The lead-in announced by the cue sheet comes first.
+  if (lba != d.daoCursor || d.leadInText.Pending()) return Fail(c, sense::kInvalidAddressForWrite);
   if (lba + blocks > d.leadOutStart) return Fail(c, sense::kLbaOutOfRange);
   // The cue sheet decides each sector's size.
   size_t need = 0;
@@ -408,6 +410,7 @@ void TVirtualDrive::SendCueSheet(TCmd& c) {
   }
   d.tracks = tracks;
   d.cue = ranges;
+  d.leadInText = LeadInFromCueForm(entries.front().form);
   d.daoCursor = ranges.front().lba;
   d.leadOutStart = leadOut.lba;
   SkipGeneratedSectors(d);

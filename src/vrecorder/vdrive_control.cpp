@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "vrecorder/cue_export.h"
 #include "vrecorder/drive_store.h"
 #include "vrecorder/wav_writer.h"
 
@@ -149,6 +150,8 @@ bool TVdriveControl::StatusText(int drive, std::string* text, std::string* error
     if (f.removeAfterWrites >= 0) o << " remove-after " << f.removeAfterWrites;
     if (f.unitAttention > 0) o << " unit-attention " << f.unitAttention;
     if (f.slow) o << " slow";
+    if (f.audio.readOffsetSamples != 0) o << " read-offset " << f.audio.readOffsetSamples;
+    for (const TCorruptRange& r : f.audio.corrupt) o << " corrupt " << r.lba << ":" << r.count;
     o << "\n";
   }
   *text = o.str();
@@ -325,7 +328,7 @@ bool TVdriveControl::ExportAudio(int drive, const std::string& outDir, std::vect
     if (error) *error = "the disc holds no audio tracks";
     return false;
   }
-  return ok;
+  return ok && WriteCueExport(outDir, d, nullptr, error);
 }
 
 }  // namespace qmk::vrecorder

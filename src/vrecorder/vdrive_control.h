@@ -43,7 +43,8 @@ class TVdriveControl {
   bool Export(int drive, const std::string& outPath, std::vector<int64_t>* sessionStarts,
               std::string* error);
   // Each audio track as trackNN.wav (index 1 up to the next track's pregap or
-  // the lead-out). `written` receives the file paths.
+  // the lead-out), and beside them disc.cue and, when the lead-in holds
+  // CD-Text, cdtext.bin. `written` receives the paths of the track files.
   bool ExportAudio(int drive, const std::string& outDir, std::vector<std::string>* written,
                    std::string* error);
 

@@ -28,7 +28,8 @@ const char* kUsage =
     "  export-audio --drive N -o DIR\n"
     "  fault --drive N (--write-error LBA[:KEY/ASC/ASCQ] | --read-error LBA[:KEY/ASC/ASCQ] |\n"
     "                   --busy COUNT | --not-ready COUNT | --remove-after WRITES |\n"
-    "                   --unit-attention COUNT | --slow)...\n"
+    "                   --unit-attention COUNT | --slow |\n"
+    "                   --read-offset SAMPLES | --corrupt LBA[:COUNT])...\n"
     "  clear-faults --drive N\n";
 
 int Usage(const std::string& message) {
@@ -128,6 +129,19 @@ int main(int argc, char** argv) {
       if (a == "--not-ready") faults.notReadyCount = static_cast<int>(n);
       if (a == "--remove-after") faults.removeAfterWrites = static_cast<int>(n);
       if (a == "--unit-attention") faults.unitAttention = static_cast<int>(n);
+      anyFault = true;
+    } else if (command == "fault" && a == "--read-offset") {
+      int64_t n = 0;
+      if (!value(&v) || !ParseNumber(v, -100000, 100000, &n)) return Usage("--read-offset needs a number of samples");
+      faults.audio.readOffsetSamples = static_cast<int>(n);
+      anyFault = true;
+    } else if (command == "fault" && a == "--corrupt") {
+      TCorruptRange range;
+      if (!value(&v) || !ParseNumber(v.substr(0, v.find(':')), -150, int64_t{1} << 40, &range.lba) ||
+          (v.find(':') != std::string::npos &&
+           !ParseNumber(v.substr(v.find(':') + 1), 1, int64_t{1} << 40, &range.count)))
+        return Usage("--corrupt needs LBA[:COUNT]");
+      faults.audio.corrupt.push_back(range);
       anyFault = true;
     } else if (command == "fault" && a == "--slow") {
       faults.slow = true;

@@ -117,6 +117,12 @@ class TVirtualDrive {
   void GetPerformance(TCmd& c);
   void SendOpcInformation(TCmd& c);
   void SendDvdStructure(TCmd& c);
+  // audio CD lead-in text and audio reads (drive_cdtext.cpp)
+  void WriteLeadIn(TCmd& c, int64_t lba, uint32_t blocks);
+  static void AppendCdText(TReply& r, const TDisc& d);
+  // One audio sector as READ CD returns it: the drive's read offset and
+  // damaged sectors applied.
+  bool ReadAudioSector(const TDisc& d, int64_t sector, uint8_t* out);
 
   std::mutex mutex_;
   TDriveStore store_;

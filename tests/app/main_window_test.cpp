@@ -33,6 +33,7 @@
 #include <functional>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "../test_files.h"
@@ -600,6 +601,52 @@ TEST_F(MainWindow, AudioCdFromTheWindowHoldsTheTracks) {
   // The sources were WAV files already: they stay where they were.
   EXPECT_TRUE(fs::exists(tmp / "audio/one.wav"));
   EXPECT_EQ(w->Settings().Int("0.6"), 1);
+}
+
+// The track list edited in the window: a track moved to the front, retitled
+// and given a pause of its own; the disc's track order, pauses and CD-Text
+// follow, and a saved project keeps the edits.
+TEST_F(MainWindow, TrackListEditedInTheWindowShapesTheAudioCd) {
+  const std::string recorder = tmp / "QMK_VRECORDER_DIR";
+  const std::string vdrive = std::string(QMK_BINARY_DIR) + "/bin/quillmark-vdrive";
+  ASSERT_EQ(qmk::test::RunProgram({vdrive, "--dir", recorder, "insert", "--drive", "0", "--media", "cd-r"}).status, 0);
+  WriteWav(tmp / "audio/one.wav", 75 * 4);
+  WriteWav(tmp / "audio/two.wav", 75 * 5);
+  auto w = Open({QString::fromStdString(tmp / "audio/one.wav"), QString::fromStdString(tmp / "audio/two.wav")}, true);
+  w->Settings().SetInt("1.36", 1000);
+  auto& model = w->Model();
+  ASSERT_EQ(TopNames(*w), QStringList({"one.wav", "two.wav"}));
+  // Drag "two.wav" to the top, as the tree view does (the model moves the
+  // node itself and answers false, so the view removes nothing).
+  std::unique_ptr<QMimeData> dragged(model.mimeData({model.index(1, 0)}));
+  model.dropMimeData(dragged.get(), Qt::MoveAction, 0, 0, {});
+  ASSERT_EQ(TopNames(*w), QStringList({"two.wav", "one.wav"}));
+  using M = qmk::compilation::TCompilationModel;
+  ASSERT_TRUE(model.setData(model.index(0, M::kColumnTrackTitle), "Zweiter Satz"));
+  ASSERT_TRUE(model.setData(model.index(0, M::kColumnTrackPause), "2000"));
+  ASSERT_TRUE(model.setData(model.index(1, M::kColumnTrackPerformer), "Solist"));
+  ASSERT_TRUE(qmk::compilation::SaveProject(tmp / "edited.qmk", w->Compilation(), "Edited"));
+
+  ASSERT_TRUE(RunJobFrom(*w, "ActionBurnAudio"));
+  EXPECT_TRUE(w->LogHtml().contains("Burn audio process done")) << w->LogHtml().toStdString();
+  ASSERT_EQ(qmk::test::RunProgram({vdrive, "--dir", recorder, "export-audio", "--drive", "0", "-o", tmp / "tracks"})
+                .status,
+            0);
+  std::ifstream in(tmp / "tracks/disc.cue");
+  const std::string cue((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(cue.find("  TRACK 01 AUDIO\n    TITLE \"Zweiter Satz\"\n    PREGAP 00:02:00\n"), std::string::npos) << cue;
+  EXPECT_NE(cue.find("  TRACK 02 AUDIO\n    TITLE \"one\"\n    PERFORMER \"Solist\"\n    PREGAP 00:01:00\n"),
+            std::string::npos)
+      << cue;
+  EXPECT_EQ(fs::file_size(tmp / "tracks/track01.wav"), fs::file_size(tmp / "audio/two.wav"));
+
+  qmk::compilation::TCompilation loaded;
+  std::string volume;
+  ASSERT_TRUE(qmk::compilation::LoadProject(tmp / "edited.qmk", loaded, volume));
+  ASSERT_NE(loaded.Root().children[0]->track, nullptr);
+  EXPECT_EQ(loaded.Root().children[0]->track->title, "Zweiter Satz");
+  EXPECT_EQ(loaded.Root().children[0]->track->pauseMs, 2000);
+  EXPECT_EQ(loaded.Root().children[1]->track->performer, "Solist");
 }
 
 namespace {

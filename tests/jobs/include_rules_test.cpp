@@ -37,7 +37,8 @@ const std::map<std::string, std::set<std::string>>& AllowedIncludes() {
 const std::set<std::string> kJobsPublicHeaderIncludes = {"jobs", "compilation", "localization", "config",
                                                          "platform"};
 const std::set<std::string> kJobsPrivateHeaders = {"drive_engines.h", "hand_over.h", "engine_wait.h",
-                                                   "write_completion.h", "apply_settings.h", "job_common.h"};
+                                                   "write_completion.h", "apply_settings.h", "job_common.h",
+                                                   "audio_cd_text.h"};
 
 std::set<std::string> IncludedAreas(const fs::path& file) {
   static const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+)/)re");

@@ -144,6 +144,9 @@ bool TCueBurner::Burn() {
   cue_ = BuildCueSheet(files_, WriteMethod);
   // A list the drive could not be given whole is not burned at all.
   if (cue_.result != 0) return false;
+  // The lead-in entry's sub-channel form tells the drive that the host sends
+  // the lead-in's R-W data (the CD-Text) before the program area.
+  if (WriteMethod != TWriteMethod::wmTAO && !CdTextPacks.empty()) cue_.cueSheet.front()[3] |= kCueLeadInTextForm;
   abort_ = false;
   bytesSent_ = 0;
   cache_ = std::make_unique<TCueCacheThread>(cacheSize_, cue_.queue, kLeadBytes, cue_.totalBytes);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/cd/cd_text.h"
 #include "audio/cd/cue_cache_thread.h"
 #include "audio/cd/cue_sheet.h"
 #include "audio/cd/track_list.h"
@@ -35,6 +36,9 @@ class TCueBurner : public TSCSIDevice {
   uint64_t CacheSize() const { return cacheSize_; }
 
   std::string CDTitle, CDSongWriter, CDPerformer, CDCatalog;
+  // CD-Text for the lead-in (BuildCdTextPacks); written by disc-at-once
+  // burns only, since track at once leaves the lead-in to the drive.
+  std::vector<TCdTextPack> CdTextPacks;
   TWriteDoneEvent OnWriteDone;
 
   bool ClearTracks();

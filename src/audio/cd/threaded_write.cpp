@@ -85,6 +85,7 @@ bool TThreadedWrite::Start(uint8_t discType) {
       return false;
     }
     d.Debug(kTextStarted, 1);
+    if (!d.CdTextPacks.empty() && !WriteLeadIn()) return false;
   }
   blocksUntilQuery_ = 5;
   bufferQueries_ = true;

@@ -26,6 +26,9 @@ class TThreadedWrite {
   void Finish(uint8_t discType);
   bool WriteBlock(uint8_t* data, uint32_t length);
   void TrackEnded(uint8_t kind);
+  // Disc at once with CD-Text: the lead-in's sub-channel, from the ATIP's
+  // lead-in start up to the program area (lead_in_text.cpp).
+  bool WriteLeadIn();
 
   TCueBurner& burner_;
   TCueCacheThread& cache_;

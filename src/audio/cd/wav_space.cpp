@@ -20,11 +20,15 @@ uint64_t NeededWavBytes(double audioSeconds) {
 }
 
 uint64_t NeededDiscBytes(const std::vector<double>& trackSeconds, uint32_t pauseFrames) {
+  return NeededDiscBytes(trackSeconds, std::vector<uint32_t>(trackSeconds.size(), pauseFrames));
+}
+
+uint64_t NeededDiscBytes(const std::vector<double>& trackSeconds, const std::vector<uint32_t>& pauseFrames) {
   uint64_t frames = kLeadFrames;
-  for (double seconds : trackSeconds) {
+  for (size_t i = 0; i < trackSeconds.size(); ++i) {
     const auto trackFrames =
-        static_cast<uint64_t>(std::ceil(std::max(seconds, 0.0) * kFramesPerSecond));
-    frames += std::max<uint64_t>(trackFrames, kMinTrackFrames) + pauseFrames;
+        static_cast<uint64_t>(std::ceil(std::max(trackSeconds[i], 0.0) * kFramesPerSecond));
+    frames += std::max<uint64_t>(trackFrames, kMinTrackFrames) + (i < pauseFrames.size() ? pauseFrames[i] : 0);
   }
   return frames * kFrameBytes;
 }

@@ -20,6 +20,8 @@ uint64_t NeededWavBytes(double audioSeconds);
 // Bytes the tracks take on the disc: the two lead seconds, then each track
 // (at least four seconds) behind its pause of `pauseFrames` frames.
 uint64_t NeededDiscBytes(const std::vector<double>& trackSeconds, uint32_t pauseFrames);
+// The same with a pause of its own before each track.
+uint64_t NeededDiscBytes(const std::vector<double>& trackSeconds, const std::vector<uint32_t>& pauseFrames);
 
 // Free bytes of the filesystem holding `path` (the nearest existing folder
 // above it); 0 when unknown.

@@ -136,4 +136,20 @@ bool SetFfmpegLibraryNames(const TFfmpegLibraryNames& names) {
   return true;
 }
 
+int OpenAudioInput(const TFfmpegApi& ff, const std::string& path, AVFormatContext** format) {
+  // Demuxers of the audio formats the program lists (WAV, WMA/WMV/ASF, FLAC,
+  // WavPack, MPEG audio layers 1-3, Ogg, Musepack, AIFF, Monkey's Audio).
+  constexpr const char* kAllowedFormats = "wav,w64,asf,flac,wv,mp3,ogg,mpc,mpc8,aiff,ape";
+  AVDictionary* options = nullptr;
+  ff.av_dict_set(&options, "protocol_whitelist", "file", 0);
+  ff.av_dict_set(&options, "format_whitelist", kAllowedFormats, 0);
+  // The "file:" prefix keeps a colon in the name from being read as a protocol.
+  const std::string url = "file:" + path;
+  *format = nullptr;
+  const int rc = ff.avformat_open_input(format, url.c_str(), nullptr, &options);
+  ff.av_dict_free(&options);
+  if (rc < 0) *format = nullptr;
+  return rc;
+}
+
 }  // namespace qmk::audio

@@ -31,6 +31,7 @@ enum class TFfmpegLibrary { kAvutil, kSwresample, kAvcodec, kAvformat };
   X(kAvutil, av_strerror)                    \
   X(kAvutil, av_dict_set)                    \
   X(kAvutil, av_dict_free)                   \
+  X(kAvutil, av_dict_get)                    \
   X(kAvutil, av_frame_alloc)                 \
   X(kAvutil, av_frame_free)                  \
   X(kAvutil, av_get_bytes_per_sample)        \
@@ -93,6 +94,12 @@ bool LoadFfmpegLibraries(const TFfmpegLibraryNames& names, TFfmpegApi& api, std:
 // given, then says why in a text fit for the decoding log. A failed load is
 // not tried again.
 const TFfmpegApi* Ffmpeg(std::string* error = nullptr);
+
+// Opens a local audio file for demuxing: only the file protocol and the
+// container formats of the program's audio list are allowed, so a crafted
+// file cannot make the demuxer open other files or network addresses.
+// FFmpeg's result code (negative on failure, `format` then null).
+int OpenAudioInput(const TFfmpegApi& ff, const std::string& path, AVFormatContext** format);
 
 // Makes the first load use other libraries than the built ones, so a test
 // can run the program as if FFmpeg were missing. False once loading has

@@ -6,9 +6,6 @@ namespace qmk::audio {
 
 namespace {
 
-// Demuxers of the audio formats the program lists (WAV, WMA/WMV/ASF, FLAC,
-// WavPack, MPEG audio layers 1-3, Ogg, Musepack, AIFF, Monkey's Audio).
-constexpr const char* kAllowedFormats = "wav,w64,asf,flac,wv,mp3,ogg,mpc,mpc8,aiff,ape";
 // A decoder that fails this many times in a row without producing a frame
 // is given up on; a damaged spot is a few packets, not thousands.
 constexpr int kMaxConsecutiveErrors = 1000;
@@ -74,17 +71,8 @@ bool TFfmpegAudioSource::Open(const std::string& path) {
   if (!d.ff) return false;
   const TFfmpegApi& ff = *d.ff;
 
-  AVDictionary* options = nullptr;
-  ff.av_dict_set(&options, "protocol_whitelist", "file", 0);
-  ff.av_dict_set(&options, "format_whitelist", kAllowedFormats, 0);
-  // The "file:" prefix keeps a colon in the name from being read as a protocol.
-  const std::string url = "file:" + path;
-  int rc = ff.avformat_open_input(&d.format, url.c_str(), nullptr, &options);
-  ff.av_dict_free(&options);
-  if (rc < 0) {
-    d.format = nullptr;
-    return d.Fail("cannot open", rc);
-  }
+  int rc = OpenAudioInput(ff, path, &d.format);
+  if (rc < 0) return d.Fail("cannot open", rc);
   rc = ff.avformat_find_stream_info(d.format, nullptr);
   if (rc < 0) return d.Fail("cannot read stream information", rc);
 

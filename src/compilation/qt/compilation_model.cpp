@@ -50,7 +50,7 @@ QModelIndex TCompilationModel::IndexOf(const TQueueNode* node, int column) const
 
 QModelIndex TCompilationModel::index(int row, int column, const QModelIndex& parent) const {
   TQueueNode* node = NodeOf(parent);
-  if (row < 0 || column < 0 || column >= kColumnCount ||
+  if (row < 0 || column < 0 || column >= kModelColumns ||
       static_cast<std::size_t>(row) >= node->children.size())
     return {};
   return createIndex(row, column, node->children[static_cast<std::size_t>(row)].get());
@@ -66,9 +66,31 @@ int TCompilationModel::rowCount(const QModelIndex& parent) const {
   return static_cast<int>(NodeOf(parent)->children.size());
 }
 
-int TCompilationModel::columnCount(const QModelIndex&) const {
-  return kColumnCount;
+void TCompilationModel::TrackEdited(TQueueNode* node) {
+  const QModelIndex first = IndexOf(node, 0);
+  if (first.isValid()) emit dataChanged(first, IndexOf(node, kModelColumns - 1));
+  emit CompilationChanged();
 }
+
+int TCompilationModel::columnCount(const QModelIndex&) const {
+  return kModelColumns;
+}
+
+namespace {
+
+bool IsTrackColumn(int column) {
+  return column >= TCompilationModel::kColumnTrackTitle && column < TCompilationModel::kModelColumns;
+}
+
+QVariant TrackText(const TQueueNode& node, int column) {
+  if (node.IsFolder() || !node.item.IsAudio || !node.track) return QString();
+  const TTrackEdit& t = *node.track;
+  if (column == TCompilationModel::kColumnTrackTitle) return QString::fromStdString(t.title);
+  if (column == TCompilationModel::kColumnTrackPerformer) return QString::fromStdString(t.performer);
+  return t.pauseMs < 0 ? QString() : QString::number(t.pauseMs);
+}
+
+}  // namespace
 
 bool TCompilationModel::EnsureDetails(TQueueNode* node) const {
   if (node->item.DetailsLoaded) return true;
@@ -111,12 +133,17 @@ QVariant TCompilationModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::EditRole && index.column() == kColumnName) {
     return QString::fromStdU16String(node->item.Name);
   }
+  if (IsTrackColumn(index.column())) return TrackText(*node, index.column());
   if (!EnsureDetails(node)) return {};
   return QString::fromStdString(ColumnText(*node, index.column(), showFolderSizes_));
 }
 
 QVariant TCompilationModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
+  if (orientation != Qt::Horizontal || section < 0 || section >= kModelColumns) return {};
+  if (role == Qt::DisplayRole && IsTrackColumn(section)) {
+    static const char* const kCaptions[] = {"CD track title", "CD track performer", "Pause (ms)"};
+    return QString::fromLatin1(kCaptions[section - kColumnTrackTitle]);
+  }
   if (role == Qt::DisplayRole) return QString::fromStdString(ColumnCaption(section));
   if (role == Qt::TextAlignmentRole && section == kColumnSize)
     return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -128,10 +155,38 @@ Qt::ItemFlags TCompilationModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return f;
   f |= Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
   if (index.column() == kColumnName) f |= Qt::ItemIsEditable;
+  // Only audio files are tracks of an audio CD.
+  const TQueueNode* node = NodeOf(index);
+  if (IsTrackColumn(index.column()) && node && !node->IsFolder() && node->item.IsAudio) f |= Qt::ItemIsEditable;
   return f;
 }
 
 bool TCompilationModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (index.isValid() && role == Qt::EditRole && IsTrackColumn(index.column())) {
+    TQueueNode* node = NodeOf(index);
+    if (!node || node->IsFolder() || !node->item.IsAudio) return false;
+    TTrackEdit edit = node->track ? *node->track : TTrackEdit{};
+    const QString text = value.toString().trimmed();
+    if (index.column() == kColumnTrackPause) {
+      // Empty: the pause the settings give every track.
+      bool ok = text.isEmpty();
+      const int ms = ok ? -1 : text.toInt(&ok);
+      if (!ok || ms < -1 || ms > 9999) return false;
+      edit.pauseMs = ms;
+    } else {
+      std::string& field = index.column() == kColumnTrackTitle ? edit.title : edit.performer;
+      // Tabs and line breaks have no place in a track's text.
+      field = text.simplified().toStdString();
+    }
+    if (edit.Empty()) {
+      node->track.reset();
+    } else {
+      node->track = std::make_unique<TTrackEdit>(edit);
+    }
+    emit dataChanged(index, index);
+    emit CompilationChanged();
+    return true;
+  }
   if (!index.isValid() || role != Qt::EditRole || index.column() != kColumnName) return false;
   TQueueNode* node = NodeOf(index);
   std::string message;

@@ -1,6 +1,8 @@
 // TCompilationModel: the compilation as the main window's tree view sees it.
 // Six columns (Name, Path, Size - Duration, Type, Modified, Attributes), the
-// Name column editable through the renaming rules, moves by drag and drop
+// Name column editable through the renaming rules, then three columns of
+// the audio CD's track list (title, performer, pause: what the user set for
+// an audio file, editable there), moves by drag and drop
 // inside the view and drops of file lists from other programs routed to the
 // adding rules. All rules stay in TCompilation; this class only translates.
 #pragma once
@@ -11,6 +13,7 @@
 class QMimeData;
 
 #include "compilation/compilation.h"
+#include "compilation/item_texts.h"
 
 namespace qmk::compilation {
 
@@ -19,6 +22,10 @@ class TCompilationModel : public QAbstractItemModel {
 
  public:
   static constexpr const char* kNodeListMime = "application/x-quillmark-queue-nodes";
+  static constexpr int kColumnTrackTitle = kColumnCount;
+  static constexpr int kColumnTrackPerformer = kColumnCount + 1;
+  static constexpr int kColumnTrackPause = kColumnCount + 2;
+  static constexpr int kModelColumns = kColumnCount + 3;
 
   explicit TCompilationModel(TCompilation& compilation, QObject* parent = nullptr);
 
@@ -29,6 +36,8 @@ class TCompilationModel : public QAbstractItemModel {
   TCompilation& Compilation() { return compilation_; }
   TQueueNode* NodeOf(const QModelIndex& index) const;
   QModelIndex IndexOf(const TQueueNode* node, int column = 0) const;
+  // The track edit of `node` (title, performer, pause) was changed.
+  void TrackEdited(TQueueNode* node);
 
   // Structural changes made directly on the compilation are announced with
   // these (adding a folder, loading a project, deleting).

@@ -50,10 +50,12 @@ struct CompilationModel : ::testing::Test {
 
 TEST_F(CompilationModel, ColumnsAndTexts) {
   ASSERT_EQ(model.rowCount(), 2);  // loose.txt, then src (first item last)
-  EXPECT_EQ(model.columnCount(), 6);
+  // The six item columns, then the audio CD's track list.
+  EXPECT_EQ(model.columnCount(), 9);
   QStringList captions;
-  for (int c = 0; c < 6; ++c) captions << model.headerData(c, Qt::Horizontal).toString();
-  EXPECT_EQ(captions.join("|"), "Name|Path|Size - Duration|Type|Modified|Attributes");
+  for (int c = 0; c < 9; ++c) captions << model.headerData(c, Qt::Horizontal).toString();
+  EXPECT_EQ(captions.join("|"),
+            "Name|Path|Size - Duration|Type|Modified|Attributes|CD track title|CD track performer|Pause (ms)");
   QModelIndex src = model.index(1, 0);
   EXPECT_EQ(Text({}, 1, 0), "src");
   EXPECT_EQ(Text(src, 1, 0), "b.txt");
@@ -71,6 +73,34 @@ TEST_F(CompilationModel, ColumnsAndTexts) {
             Qt::AlignRight);
   EXPECT_TRUE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
   EXPECT_FALSE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
+}
+
+TEST_F(CompilationModel, TrackColumnsEditAudioFilesOnly) {
+  QModelIndex src = model.index(1, 0);
+  TQueueNode* a = model.NodeOf(model.index(0, 0, src));
+  a->item.IsAudio = 1;
+  const QModelIndex title = model.index(0, TCompilationModel::kColumnTrackTitle, src);
+  const QModelIndex pause = model.index(0, TCompilationModel::kColumnTrackPause, src);
+  EXPECT_TRUE(model.flags(title) & Qt::ItemIsEditable);
+  EXPECT_FALSE(model.flags(model.index(0, TCompilationModel::kColumnTrackTitle)) & Qt::ItemIsEditable)
+      << "not an audio file";
+  EXPECT_FALSE(model.flags(model.index(1, TCompilationModel::kColumnTrackTitle)) & Qt::ItemIsEditable) << "a folder";
+  QSignalSpy changed(&model, &TCompilationModel::CompilationChanged);
+  EXPECT_TRUE(model.setData(title, " Opening\ttheme "));
+  EXPECT_TRUE(model.setData(pause, "2500"));
+  EXPECT_FALSE(model.setData(pause, "soon"));
+  EXPECT_FALSE(model.setData(pause, "10000"));
+  EXPECT_EQ(changed.count(), 2);
+  ASSERT_NE(a->track, nullptr);
+  EXPECT_EQ(a->track->title, "Opening theme");
+  EXPECT_EQ(a->track->pauseMs, 2500);
+  EXPECT_EQ(Text(src, 0, TCompilationModel::kColumnTrackTitle), "Opening theme");
+  EXPECT_EQ(Text(src, 0, TCompilationModel::kColumnTrackPause), "2500");
+  // Emptied again: no edit is left on the file.
+  EXPECT_TRUE(model.setData(title, ""));
+  EXPECT_TRUE(model.setData(pause, ""));
+  EXPECT_EQ(a->track, nullptr);
+  EXPECT_EQ(Text(src, 0, TCompilationModel::kColumnTrackPause), "");
 }
 
 TEST_F(CompilationModel, RenameGoesThroughTheRules) {
