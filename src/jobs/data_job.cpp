@@ -57,7 +57,7 @@ class TDataJob : public TJob {
     engine::TDiscForgePro* forge = &own_.forge;
     if (!ImageMode()) {
       if (!drive_) return Failed("No drive found");
-      if (auto end = ClaimReadyDrive(*drive_, host, claim)) return *end;
+      if (auto end = ClaimReadyDrive(*drive_, host, claim, c.stop)) return *end;
       dispatcher = &drive_->Engines().dispatcher;
       forge = &drive_->Engines().forge;
     }
@@ -124,6 +124,12 @@ class TDataJob : public TJob {
     }
     if (handOver == THandOver::kTooManyEntries) {
       const std::string error = TooManyEntriesText();
+      host.LogLine(Text(kErrorLine, {"<#error>=" + error}));
+      host.ProgressClose();
+      return Failed(error);
+    }
+    if (handOver == THandOver::kUnreadableFolder) {
+      const std::string error = UnreadableFolderText(failedPath);
       host.LogLine(Text(kErrorLine, {"<#error>=" + error}));
       host.ProgressClose();
       return Failed(error);

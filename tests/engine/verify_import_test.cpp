@@ -528,6 +528,35 @@ TEST(SessionImport, RecordsBeyondTheDiscOrDamagedAreDroppedAndNoted) {
   ASSERT_EQ(r.dropped.size(), 2u);
   EXPECT_NE(r.dropped[0].find("b.txt points beyond the disc"), std::string::npos) << r.dropped[0];
   EXPECT_NE(r.dropped[1].find("damaged directory record"), std::string::npos) << r.dropped[1];
+  // A file past the written area is named for the caller, which refuses to carry it on.
+  EXPECT_EQ(r.beyondWritten, std::vector<std::string>{"\\b.txt"});
+}
+
+// A burn that stopped early left descriptors whose volume ends before the
+// last files: those are named, whatever the drive says the disc holds.
+TEST(SessionImport, FilesPastTheDeclaredVolumeAreNamed) {
+  TImageBuilder b;
+  for (const char16_t* name : {u"a.txt", u"b.txt", u"c.txt"})
+    CreateEntry(b, b.root, qmk::test::FindRecord(name, 4096), true, 0, nullptr);
+  iso::ComputeLayout(b);
+  ASSERT_TRUE(iso::BuildHeader(b));
+  std::string disc(b.header.begin(), b.header.end());
+  disc.resize(b.layout.volumeSize * 2048ull);
+  const TFileEntry* last = nullptr;
+  for (const TFileEntry* e : b.files)
+    if (e->longName.size() == 5 && (!last || e->startSector > last->startSector)) last = e;
+  ASSERT_NE(last, nullptr);
+  const uint32_t cut = last->startSector + b.layout.fileDataStart + 1;
+  for (uint32_t s = 16; s < 32; ++s) {
+    uint8_t* d = reinterpret_cast<uint8_t*>(disc.data()) + s * 2048ull;
+    if ((d[0] == 1 || d[0] == 2) && std::memcmp(d + 1, "CD001", 5) == 0) {
+      for (int i = 0; i < 4; ++i) d[80 + i] = static_cast<uint8_t>(cut >> (8 * i));
+    }
+  }
+  TImageBuilder imported;
+  TImportResult r = ImportTree(imported, ReaderOf(disc), 0, imported.root);
+  EXPECT_EQ(r.beyondWritten, std::vector<std::string>{"\\" + qmk::platform::Utf16ToUtf8(std::u16string(last->longName))});
+  EXPECT_EQ(imported.root->entries.size(), 2u);
 }
 
 TEST(SessionImport, NothingIsImportedWithoutADescriptor) {

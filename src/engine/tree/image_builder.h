@@ -224,6 +224,7 @@ enum EngineError : uint32_t {
   kErrorOpenSession = 5,
   kErrorIncompleteWrite = 6,  // fewer sectors reached the target than the volume has
   kErrorNotWritable = 7,      // the drive or the disc takes no write; refused before any command
+  kErrorBadImage = 8,         // an image file that is no ISO volume, or holds less than its volume
 };
 
 constexpr size_t kMaxFileEntries = 200000;

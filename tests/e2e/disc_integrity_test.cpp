@@ -1,0 +1,227 @@
+// A disc that a job calls done is read back whole by other readers, and a
+// burn that could not finish never leaves a disc that looks good: growing
+// rewritable discs, burns stopped by a write error or a kill, simulated
+// burns, images that are not whole, waits ended by the user.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "burn_fixture.h"
+
+namespace fs = std::filesystem;
+using qmk::test::BurnTest;
+using qmk::test::RunProgram;
+using qmk::test::TFiles;
+
+namespace {
+
+using DiscIntegrity = BurnTest;
+
+// The sessions and tracks the drive holds, as its status lists them.
+std::string Layout(const std::string& status) {
+  std::istringstream lines(status);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("track", 0) == 0 || line.rfind("sessions", 0) == 0) kept += line + "\n";
+  }
+  return kept;
+}
+
+// Each session imports the whole volume before it: readers of the disc find
+// the three trees through the descriptors at LBA 16.
+TEST_F(DiscIntegrity, RewritableDiscsGrowSessionBySession) {
+  for (const char* m : {"bd-re", "dvd+rw", "dvd-ram", "dvd-rw"}) {
+    SCOPED_TRACE(m);
+    Insert(m);
+    TFiles all;
+    for (int session = 1; session <= 3; ++session) {
+      const std::string name = std::string("grow") + std::to_string(session);
+      TFiles tree = MakeTree(name, static_cast<uint32_t>(session + 30));
+      all.insert(tree.begin(), tree.end());
+      std::vector<std::string> args = {"burn", "--verify"};
+      if (session > 1) args.insert(args.end(), {"--import-session", "1"});
+      args.push_back(Src(name));
+      auto r = Cli(args);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(r.out.find("Data verification completed successfully"), std::string::npos) << r.out;
+      EXPECT_EQ(ReadDisc(0), all) << "after session " << session;
+    }
+    // The disc still has room: its whole capacity was made writable.
+    auto info = Cli({"disc-info"});
+    EXPECT_EQ(info.out.find("free: 0.00"), std::string::npos) << info.out;
+  }
+}
+
+// A burn that stops in the middle, by a write error or a kill, leaves the
+// volume that was on an overwritable disc as it was; the next session still
+// imports it and grows the disc.
+TEST_F(DiscIntegrity, AnInterruptedBurnLeavesThePreviousVolumeOfAnOverwritableDisc) {
+  TFiles first = MakeTree("before", 41);
+  qmk::test::WriteFile(tmp_ / "src/lost/big.bin", qmk::test::MakeBytes(6 << 20, 42));
+  qmk::test::WriteFile(tmp_ / "src/slow/big.bin", "");
+  fs::resize_file(tmp_ / "src/slow/big.bin", 400 << 20);
+  TFiles after = MakeTree("after", 43);
+  ASSERT_EQ(Cli({"mkiso", "-o", tmp_ / "lost.iso", Src("lost")}).status, 0);
+  struct TCase {
+    const char* media;
+    const char* how;  // "error": a write error; "kill": the burn is killed; "iso": burn-iso with a write error
+  };
+  for (const TCase c : {TCase{"dvd+rw", "error"}, TCase{"bd-re", "error"}, TCase{"dvd-ram", "error"},
+                        TCase{"dvd-rw", "error"}, TCase{"dvd+rw", "kill"}, TCase{"bd-re", "iso"}}) {
+    SCOPED_TRACE(std::string(c.media) + " " + c.how);
+    Insert(c.media);
+    ASSERT_EQ(Cli({"burn", Src("before")}).status, 0);
+    const std::string how = c.how;
+    if (how == "kill") {
+      ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--slow"}).status, 0);
+      const pid_t pid = Start({"burn", "--speed", "1", "--import-session", "1", Src("slow")});
+      WaitUntilWriting();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    } else {
+      // Well inside the new session's data, past the first volume.
+      ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--write-error", "2000"}).status, 0);
+      auto r = how == "iso" ? Cli({"burn-iso", tmp_ / "lost.iso"})
+                            : Cli({"burn", "--import-session", "1", Src("lost")});
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+    }
+    ASSERT_EQ(Vdrive({"clear-faults", "--drive", "0"}).status, 0);
+    EXPECT_EQ(ReadDisc(0), first);
+
+    auto next = Cli({"burn", "--verify", "--import-session", "1", Src("after")});
+    ASSERT_EQ(next.status, 0) << next.out << next.err;
+    TFiles both = first;
+    both.insert(after.begin(), after.end());
+    EXPECT_EQ(ReadDisc(0), both);
+  }
+}
+
+// On write-once media the descriptors go first: a session whose write failed
+// or was aborted is left open, never closed as a good one. Readers keep the
+// session before it, and the next burn names the unfinished one.
+TEST_F(DiscIntegrity, AFailedWriteOnceSessionIsNeverClosedAsGood) {
+  TFiles first = MakeTree("good", 51);
+  qmk::test::WriteFile(tmp_ / "src/broken/big.bin", qmk::test::MakeBytes(6 << 20, 52));
+  qmk::test::WriteFile(tmp_ / "src/slow/big.bin", "");
+  fs::resize_file(tmp_ / "src/slow/big.bin", 400 << 20);
+  MakeTree("later", 53);
+  struct TCase {
+    const char* media;
+    bool abort;  // interrupted by the user instead of a write error
+  };
+  for (const TCase c : {TCase{"cd-r", false}, TCase{"dvd+r", false}, TCase{"bd-r", false}, TCase{"dvd-r", false},
+                        TCase{"dvd+r", true}}) {
+    SCOPED_TRACE(std::string(c.media) + (c.abort ? " aborted" : " write error"));
+    Insert(c.media);
+    ASSERT_EQ(Cli({"burn", Src("good")}).status, 0);
+    if (c.abort) {
+      ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--slow"}).status, 0);
+      const pid_t pid = Start({"burn", "--speed", "1", "--import-session", "1", Src("slow")});
+      WaitUntilWriting();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      kill(pid, SIGINT);
+      EXPECT_EQ(WaitAtMost(pid, std::chrono::seconds(120)), 1);
+    } else {
+      // Inside the second session's file data, past its descriptors.
+      const std::string status = Vdrive({"status", "--drive", "0"}).out;
+      std::smatch next;
+      ASSERT_TRUE(std::regex_search(status, next, std::regex("next writable address: (\\d+)"))) << status;
+      const std::string lba = std::to_string(std::stol(next[1]) + 1500);
+      ASSERT_EQ(Vdrive({"fault", "--drive", "0", "--write-error", lba}).status, 0);
+      auto r = Cli({"burn", "--import-session", "1", Src("broken")});
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+    }
+    ASSERT_EQ(Vdrive({"clear-faults", "--drive", "0"}).status, 0);
+    const std::string status = Vdrive({"status", "--drive", "0"}).out;
+    EXPECT_NE(status.find("sessions: 1 closed, 1 open"), std::string::npos) << status;
+    EXPECT_EQ(ReadDisc(0), first);
+
+    const std::string before = Layout(status);
+    auto next = Cli({"burn", "--import-session", "1", Src("later")});
+    EXPECT_EQ(next.status, 1) << next.out << next.err;
+    EXPECT_NE((next.out + next.err).find("left open by a burn that did not finish"), std::string::npos)
+        << next.out << next.err;
+    EXPECT_EQ(Layout(Vdrive({"status", "--drive", "0"}).out), before);
+  }
+}
+
+// Media that cannot simulate would really be written by a test write: it is
+// refused before anything reaches the disc. Where a simulation is possible
+// it writes nothing, so its verify is skipped and says so.
+TEST_F(DiscIntegrity, TestWritesAreRefusedWhereTheyWouldWriteAndNeverVerified) {
+  MakeTree("sim", 61);
+  for (const char* m : {"dvd+r", "dvd+rw", "bd-r", "bd-re"}) {
+    SCOPED_TRACE(m);
+    Insert(m);
+    const std::string before = Layout(Vdrive({"status", "--drive", "0"}).out);
+    auto r = Cli({"burn", "--test-write", "--verify", Src("sim")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("A test write is not possible on this medium"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Starting data burn"), std::string::npos) << r.out;
+    EXPECT_EQ(Layout(Vdrive({"status", "--drive", "0"}).out), before);
+  }
+  for (const char* m : {"cd-r", "dvd-r"}) {
+    SCOPED_TRACE(m);
+    Insert(m);
+    auto r = Cli({"burn", "--test-write", "--verify", Src("sim")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("the verify is skipped"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Verify ERROR"), std::string::npos) << r.out;
+    // Nothing was written: a real burn follows on the blank disc.
+    TFiles tree = MakeTree("real", 62);
+    ASSERT_EQ(Cli({"burn", "--verify", Src("real")}).status, 0);
+    EXPECT_EQ(ReadDisc(0), tree);
+  }
+}
+
+// An image file that is no ISO volume, or holds less than its volume says,
+// is refused before the disc is touched.
+TEST_F(DiscIntegrity, ImagesThatAreNotWholeIsoVolumesAreRefused) {
+  MakeTree("img", 71);
+  ASSERT_EQ(Cli({"mkiso", "-o", tmp_ / "whole.iso", Src("img")}).status, 0);
+  const std::string whole = qmk::test::ReadFile(tmp_ / "whole.iso");
+  qmk::test::WriteFile(tmp_ / "cut.iso", whole.substr(0, whole.size() / 2));
+  qmk::test::WriteFile(tmp_ / "noise.iso", qmk::test::MakeBytes(1 << 20, 72));
+  const std::pair<const char*, const char*> cases[] = {{"cut.iso", "The image is truncated"},
+                                                       {"noise.iso", "not an ISO 9660 image"}};
+  for (const auto& [file, said] : cases) {
+    SCOPED_TRACE(file);
+    Insert("dvd+rw");
+    auto r = Cli({"burn-iso", tmp_ / file});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(said), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("ISO Image burn done"), std::string::npos) << r.out;
+    auto info = Cli({"disc-info"});
+    EXPECT_NE(info.out.find("used: 0.00"), std::string::npos) << info.out;
+  }
+}
+
+// Ctrl+C or SIGTERM while the drive is not ready or busy ends the wait
+// at once, not when the wait would have timed out.
+TEST_F(DiscIntegrity, AnInterruptEndsTheWaitForTheDrive) {
+  MakeTree("wait", 81);
+  for (const char* storm : {"--not-ready", "--busy"}) {
+    for (int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(storm) + " " + std::to_string(signal));
+      Insert("dvd+r");
+      ASSERT_EQ(Vdrive({"fault", "--drive", "0", storm, "1000000"}).status, 0);
+      const pid_t pid = Start({"burn", Src("wait")});
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      kill(pid, signal);
+      // The drive's own wait lasts 20 s; the interrupt ends it well before.
+      EXPECT_EQ(WaitAtMost(pid, std::chrono::seconds(12)), 1);
+      const std::string out = qmk::test::ReadFile(lastOutput_);
+      EXPECT_NE(out.find("Aborted by user"), std::string::npos) << out;
+      ASSERT_EQ(Vdrive({"clear-faults", "--drive", "0"}).status, 0);
+    }
+  }
+}
+
+}  // namespace
