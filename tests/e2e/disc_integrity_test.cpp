@@ -49,7 +49,7 @@ TEST_F(DiscIntegrity, RewritableDiscsGrowSessionBySession) {
       auto r = Cli(args);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_NE(r.out.find("Data verification completed successfully"), std::string::npos) << r.out;
-      EXPECT_EQ(ReadDisc(0), all) << "after session " << session;
+      EXPECT_TRUE(ReadDisc(0) == all) << "after session " << session;
     }
     // The disc still has room: its whole capacity was made writable.
     auto info = Cli({"disc-info"});
@@ -93,13 +93,22 @@ TEST_F(DiscIntegrity, AnInterruptedBurnLeavesThePreviousVolumeOfAnOverwritableDi
       EXPECT_EQ(r.status, 1) << r.out << r.err;
     }
     ASSERT_EQ(Vdrive({"clear-faults", "--drive", "0"}).status, 0);
-    EXPECT_EQ(ReadDisc(0), first);
+    if (how == "iso") {
+      // An image replaces the volume from LBA 0 on: what is left is an
+      // empty disc, never the old tree over the image's data.
+      auto info = Cli({"disc-info"});
+      EXPECT_NE(info.out.find("used: 0.00"), std::string::npos) << info.out;
+      ASSERT_EQ(Cli({"burn", "--verify", Src("after")}).status, 0);
+      EXPECT_TRUE(ReadDisc(0) == after);
+      continue;
+    }
+    EXPECT_TRUE(ReadDisc(0) == first);
 
     auto next = Cli({"burn", "--verify", "--import-session", "1", Src("after")});
     ASSERT_EQ(next.status, 0) << next.out << next.err;
     TFiles both = first;
     both.insert(after.begin(), after.end());
-    EXPECT_EQ(ReadDisc(0), both);
+    EXPECT_TRUE(ReadDisc(0) == both);
   }
 }
 
@@ -141,7 +150,7 @@ TEST_F(DiscIntegrity, AFailedWriteOnceSessionIsNeverClosedAsGood) {
     ASSERT_EQ(Vdrive({"clear-faults", "--drive", "0"}).status, 0);
     const std::string status = Vdrive({"status", "--drive", "0"}).out;
     EXPECT_NE(status.find("sessions: 1 closed, 1 open"), std::string::npos) << status;
-    EXPECT_EQ(ReadDisc(0), first);
+    EXPECT_TRUE(ReadDisc(0) == first);
 
     const std::string before = Layout(status);
     auto next = Cli({"burn", "--import-session", "1", Src("later")});
@@ -177,7 +186,7 @@ TEST_F(DiscIntegrity, TestWritesAreRefusedWhereTheyWouldWriteAndNeverVerified) {
     // Nothing was written: a real burn follows on the blank disc.
     TFiles tree = MakeTree("real", 62);
     ASSERT_EQ(Cli({"burn", "--verify", Src("real")}).status, 0);
-    EXPECT_EQ(ReadDisc(0), tree);
+    EXPECT_TRUE(ReadDisc(0) == tree);
   }
 }
 
@@ -213,7 +222,12 @@ TEST_F(DiscIntegrity, AnInterruptEndsTheWaitForTheDrive) {
       Insert("dvd+r");
       ASSERT_EQ(Vdrive({"fault", "--drive", "0", storm, "1000000"}).status, 0);
       const pid_t pid = Start({"burn", Src("wait")});
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      // Interrupted once it is waiting: the drive has answered a few of its
+      // commands with the storm.
+      const std::string untouched = std::string(storm + 2) + " 1000000";
+      for (int i = 0; i < 600 && Vdrive({"status", "--drive", "0"}).out.find(untouched) != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
       kill(pid, signal);
       // The drive's own wait lasts 20 s; the interrupt ends it well before.
       EXPECT_EQ(WaitAtMost(pid, std::chrono::seconds(12)), 1);

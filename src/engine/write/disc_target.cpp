@@ -200,6 +200,13 @@ bool TDiscWriteTarget::Write(const uint8_t* data, uint32_t length) {
       // (see WriteHeldBlock): a burn that stops before its end leaves the
       // volume that was on the disc readable as it was.
       heldBlock_.assign(data, data + length);
+      if (imageToDisc_) {
+        // An image is laid out from LBA 0 and overwrites the volume that is
+        // there: its descriptors go first, so that an interrupted burn leaves
+        // an empty disc rather than one listing files over foreign data.
+        const std::vector<uint8_t> zeros(length, 0);
+        if (!WriteBlock(writeLba_, zeros.data(), length)) return false;
+      }
       writeLba_ += length / 2048;
       return true;
     }
