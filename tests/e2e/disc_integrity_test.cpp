@@ -161,6 +161,42 @@ TEST_F(DiscIntegrity, AFailedWriteOnceSessionIsNeverClosedAsGood) {
   }
 }
 
+// A session whose descriptors declare a volume that ends before its last
+// file (what a burn that stopped early leaves) is not carried on: the import
+// names the file instead of listing it at full size over nothing.
+TEST_F(DiscIntegrity, AnImportThatMeetsAFilePastTheWrittenAreaFailsNamingIt) {
+  MakeTree("cut", 91);
+  MakeTree("more", 92);
+  const std::string iso = tmp_ / "cut.iso";
+  ASSERT_EQ(Cli({"mkiso", "-o", iso, Src("cut")}).status, 0);
+  auto lba = RunProgram({"xorriso", "-indev", iso, "-find", "/cut/sub/bin/data.bin", "-exec", "report_lba", "--"});
+  std::smatch found;
+  const std::string report = lba.out + lba.err;
+  ASSERT_TRUE(std::regex_search(report, found, std::regex("File data lba: +0 , +(\\d+)"))) << report;
+  // The volume ends one sector into the file: the descriptors say so, and
+  // the image holds no more.
+  const uint32_t end = static_cast<uint32_t>(std::stoul(found[1])) + 1;
+  std::string bytes = qmk::test::ReadFile(iso);
+  for (uint32_t s = 16; s < 32; ++s) {
+    char* d = bytes.data() + s * 2048ull;
+    if ((d[0] != 1 && d[0] != 2) || bytes.compare(s * 2048ull + 1, 5, "CD001") != 0) continue;
+    for (int i = 0; i < 4; ++i) {
+      d[80 + i] = static_cast<char>(end >> (8 * i));
+      d[87 - i] = static_cast<char>(end >> (8 * i));
+    }
+  }
+  bytes.resize(end * 2048ull);
+  qmk::test::WriteFile(iso, bytes);
+  Insert("dvd+r");
+  ASSERT_EQ(Cli({"burn-iso", iso}).status, 0);
+  const std::string before = Layout(Vdrive({"status", "--drive", "0"}).out);
+  auto r = Cli({"burn", "--verify", "--import-session", "1", Src("more")});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("Session 1 lists the file \"\\cut\\"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("with data beyond what was written on the disc"), std::string::npos) << r.err;
+  EXPECT_EQ(Layout(Vdrive({"status", "--drive", "0"}).out), before);
+}
+
 // Media that cannot simulate would really be written by a test write: it is
 // refused before anything reaches the disc. Where a simulation is possible
 // it writes nothing, so its verify is skipped and says so.

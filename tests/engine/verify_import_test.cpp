@@ -52,10 +52,12 @@ TSectorReader ReaderOf(const std::string& disc, std::set<uint32_t> bad = {}, int
   };
 }
 
-// Writes the tree of `b` as a session starting at `start` and appends it to `disc`.
-void WriteSession(TImageBuilder& b, std::string& disc, uint32_t start) {
+// Writes the tree of `b` as a session starting at `start` and appends it to
+// `disc`; `grown`: a volume grown in place, whose space counts from LBA 0.
+void WriteSession(TImageBuilder& b, std::string& disc, uint32_t start, bool grown = false) {
   iso::ComputeLayout(b);
   b.layout.sessionStart = start;
+  if (grown) b.layout.volumeSpaceBase = start;
   TBlockCache cache;
   TWriteJob job(b, cache);
   std::mutex m;
@@ -432,6 +434,37 @@ TEST(VerifyVolume, SoundDiscsOfEveryTreeAndSessionVerify) {
       EXPECT_FALSE(r.list.back().second) << session;
     }
   }
+}
+
+// Readers of a disc grown in place find the volume through the copy of its
+// first block at LBA 0: a verify that reads only where the session was
+// written would pass a disc whose readers still see the volume before it.
+TEST(VerifyVolume, AVolumeGrownInPlaceIsReadWhereReadersFindIt) {
+  TTempDir tmp;
+  std::string disc;
+  TImageBuilder first;
+  qmk::test::WriteFile(tmp / "first.txt", qmk::test::MakeBytes(9000, 1));
+  AddSource(first, tmp / "first.txt");
+  WriteSession(first, disc, 0, true);
+  TImageBuilder second;
+  ASSERT_TRUE(ImportTree(second, ReaderOf(disc), 0, second.root).descriptorFound);
+  const uint32_t start = static_cast<uint32_t>(disc.size() / 2048);
+  qmk::test::WriteFile(tmp / "second.txt", qmk::test::MakeBytes(7000, 2));
+  AddSource(second, tmp / "second.txt");
+  WriteSession(second, disc, start, true);
+
+  TReports stale;
+  TVerifyDiscThread(second, ReaderOf(disc), stale.Fn(), stale.Problems()).Execute();
+  EXPECT_TRUE(stale.list.back().second);
+  EXPECT_NE(stale.AllProblems().find("do not describe the session written at sector " + std::to_string(start)),
+            std::string::npos)
+      << stale.AllProblems();
+
+  disc.replace(0, 32 * 2048, disc, start * 2048ull, 32 * 2048);
+  TReports grown;
+  TVerifyDiscThread(second, ReaderOf(disc), grown.Fn(), grown.Problems()).Execute();
+  EXPECT_EQ(grown.AllProblems(), "");
+  EXPECT_FALSE(grown.list.back().second);
 }
 
 TEST(SessionImport, ThreeSessionsEachImportingThePreviousOne) {
