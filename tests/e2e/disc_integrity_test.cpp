@@ -3,7 +3,9 @@
 // rewritable discs, burns stopped by a write error or a kill, simulated
 // burns, images that are not whole, waits ended by the user.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -246,6 +248,43 @@ TEST_F(DiscIntegrity, ImagesThatAreNotWholeIsoVolumesAreRefused) {
     auto info = Cli({"disc-info"});
     EXPECT_NE(info.out.find("used: 0.00"), std::string::npos) << info.out;
   }
+}
+
+// A folder the user may not list or enter was added empty: a burn of it
+// would say done with its files missing. Permissions bind ordinary users
+// only, so the burn runs as one (as "nobody" when the test runs as root).
+TEST_F(DiscIntegrity, AFolderTheUserCannotReadOrEnterFailsTheBurnNamingIt) {
+  constexpr uid_t kUser = 65534;
+  const bool root = geteuid() == 0;
+  if (root && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is needed to burn as an ordinary user";
+  auto asUser = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {qmk::test::ToolPath("quillmark-cli"), "--quiet", "--external-first", "--aspi",
+                               qmk::test::ToolPath("libquillmark-vrecorder.so")});
+    if (root) args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return RunProgram(args);
+  };
+  TFiles tree = MakeTree("perm", 101);
+  qmk::test::WriteFile(tmp_ / "src/perm/locked/secret.txt", "secret");
+  const std::string locked = Src("perm") + "/locked";
+  Insert("dvd+rw");
+  // The virtual recorder's files and the settings belong to the user who burns.
+  for (auto& e : fs::recursive_directory_iterator(tmp_.Path())) {
+    if (root) lchown(e.path().c_str(), kUser, kUser);
+  }
+  if (root) chown(tmp_.Path().c_str(), kUser, kUser);
+  for (const mode_t mode : {0000, 0600, 0300}) {
+    SCOPED_TRACE(mode);
+    chmod(locked.c_str(), mode);
+    auto r = asUser({"burn", "--verify", Src("perm")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Error opening folder \\" + locked + "\\"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Starting data burn"), std::string::npos) << r.out;
+  }
+  chmod(locked.c_str(), 0700);
+  auto r = asUser({"burn", "--verify", Src("perm")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  tree["perm/locked/secret.txt"] = "secret";
+  EXPECT_TRUE(ReadDisc(0) == tree);
 }
 
 // Ctrl+C or SIGTERM while the drive is not ready or busy ends the wait
