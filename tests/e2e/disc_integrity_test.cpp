@@ -214,7 +214,7 @@ TEST_F(DiscIntegrity, TestWritesAreRefusedWhereTheyWouldWriteAndNeverVerified) {
     EXPECT_EQ(r.out.find("Starting data burn"), std::string::npos) << r.out;
     EXPECT_EQ(Layout(Vdrive({"status", "--drive", "0"}).out), before);
   }
-  for (const char* m : {"cd-r", "dvd-r"}) {
+  for (const char* m : {"cd-r", "dvd-r", "dvd-rw"}) {
     SCOPED_TRACE(m);
     Insert(m);
     auto r = Cli({"burn", "--test-write", "--verify", Src("sim")});

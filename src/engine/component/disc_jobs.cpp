@@ -62,7 +62,7 @@ bool TDiscForgePro::WriteDisc() {
     b_.errorCode = kErrorOpenSession;
     return false;
   }
-  PrepareDiscStart(b_, device_, medium, retryTiming);
+  medium = PrepareDiscStart(b_, device_, medium, retryTiming);
   auto target = std::make_unique<TDiscWriteTarget>(b_, device_, false, medium, retryTiming);
   return writeJob_.StartWrite(TWriteJob::TMode::kDisc, std::move(target), cacheBytes_,
                               WriteDoneNotifier());

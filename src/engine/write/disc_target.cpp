@@ -10,20 +10,12 @@ namespace qmk::engine {
 namespace {
 
 // Overwritable media hold one volume that grows: each new session is written
-// after the last volume and readers find it through the descriptors at LBA 16.
+// after the last volume and readers find it through the descriptors at LBA 16,
+// which a new volume's first block (system area and descriptors) replaces.
 bool GrownInPlace(uint8_t medium) {
   return medium == kMediumDvdPlusRw || medium == kMediumDvdRam || medium == kMediumBdRe ||
          medium == kMediumDvdRwRestricted;
 }
-
-bool FirstBlockCopied(uint8_t medium) {
-  return medium == kMediumDvdPlusRw || medium == kMediumDvdRwRestricted || medium == kMediumDvdRwSequential ||
-         medium == kMediumDvdRam || medium == kMediumBdRe;
-}
-
-// Media written in place, where a new volume's first block (its system area
-// and volume descriptors) replaces what readers found there before.
-bool FirstBlockHeldBack(uint8_t medium) { return GrownInPlace(medium); }
 
 bool StreamingMedium(uint8_t medium) {
   switch (medium) {
@@ -66,14 +58,16 @@ const uint8_t* FormatListFor(uint8_t medium) {
 
 }  // namespace
 
-void PrepareDiscStart(TImageBuilder& b, TSCSIDevice& device, uint8_t medium, const TRetryTiming& timing) {
+uint8_t PrepareDiscStart(TImageBuilder& b, TSCSIDevice& device, uint8_t medium, const TRetryTiming& timing) {
   uint8_t info[64];
   device.SetWriteParameters(device.TestWrite(), device.BurnProof(), medium, false);
   const bool infoRead = device.ReadDiscInformation(info, 64);
   // A sequential DVD-RW that already holds sessions is written on like a
-  // DVD-R: formatting it would wipe them.
-  const bool holdsSessions = medium == kMediumDvdRwSequential && infoRead && (info[2] & 0x03) != 0;
-  if (medium == kMediumDvdRwRestricted || (medium == kMediumDvdRwSequential && !holdsSessions)) {
+  // DVD-R: formatting it would wipe them. A test write simulates on the
+  // sequential disc as it is: a format would be real.
+  const bool keepSequential =
+      device.TestWrite() || (infoRead && (info[2] & 0x03) != 0);
+  if (medium == kMediumDvdRwRestricted || (medium == kMediumDvdRwSequential && !keepSequential)) {
     uint8_t list[12];
     bool formatted;
     if (medium == kMediumDvdRwSequential) {
@@ -98,6 +92,8 @@ void PrepareDiscStart(TImageBuilder& b, TSCSIDevice& device, uint8_t medium, con
       device.FormatUnit(0x11, list, 12);
     }
     device.WaitUntilReady(timing.Limits(timing.notReadyPollMs), &b.abort);
+    // A formatted DVD-RW is written in place from now on.
+    if (medium == kMediumDvdRwSequential) medium = device.GetMediumType();
   }
   TLayout& L = b.layout;
   L.volumeSpaceBase = 0;
@@ -112,6 +108,7 @@ void PrepareDiscStart(TImageBuilder& b, TSCSIDevice& device, uint8_t medium, con
   } else if (device.ReadTrackInformation(1)) {
     L.sessionStart = device.TrackInformation().trackStart;
   }
+  return medium;
 }
 
 TDiscWriteTarget::TDiscWriteTarget(TImageBuilder& b, TSCSIDevice& device, bool imageToDisc, uint8_t medium,
@@ -195,7 +192,7 @@ bool TDiscWriteTarget::WriteWithRetries(uint32_t lba, const uint8_t* data, uint3
 bool TDiscWriteTarget::Write(const uint8_t* data, uint32_t length) {
   if (firstBlock_) {
     firstBlock_ = false;
-    if (FirstBlockHeldBack(medium_)) {
+    if (GrownInPlace(medium_)) {
       // The descriptors that make the new volume visible are written last
       // (see WriteHeldBlock): a burn that stops before its end leaves the
       // volume that was on the disc readable as it was.
@@ -236,7 +233,7 @@ bool TDiscWriteTarget::WriteHeldBlock() {
   device_.SynchronizeCache(false);
   if (!WriteBlock(start, data, length)) return false;
   device_.SynchronizeCache(false);
-  if (!imageToDisc_ && start != 0 && FirstBlockCopied(medium_)) {
+  if (!imageToDisc_ && start != 0) {
     // The system area and the new volume descriptors also go to LBA 0, where
     // readers of a disc grown in place look: from now on they mount the new tree.
     if (!WriteFirstBlockAtZero(data, length)) {
@@ -285,7 +282,7 @@ bool TDiscWriteTarget::Close(bool failed) {
   device_.SetCloseAfterCommand(true);
   const int r = sessionCount_;
   const bool finalize = device_.FinalizeDisc() && !failed;
-  if (failed && !FirstBlockHeldBack(medium_)) {
+  if (failed && !GrownInPlace(medium_)) {
     // Sequential media take the descriptors first: a session that failed or
     // was aborted lists files that never reached the disc. It is left open,
     // never closed as a good one, so readers keep the sessions before it and

@@ -75,7 +75,8 @@ class TDiscWriteTarget : public IWriteTarget {
 };
 
 // The preparation before a disc write: formats DVD-RW, and finds where the
-// new volume starts (session start S, volume-space base B).
-void PrepareDiscStart(TImageBuilder& b, TSCSIDevice& device, uint8_t mediumType, const TRetryTiming& timing);
+// new volume starts (session start S, volume-space base B). Returns the
+// medium as the write finds it (a blank DVD-RW becomes restricted overwrite).
+uint8_t PrepareDiscStart(TImageBuilder& b, TSCSIDevice& device, uint8_t mediumType, const TRetryTiming& timing);
 
 }  // namespace qmk::engine
