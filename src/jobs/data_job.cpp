@@ -215,7 +215,17 @@ class TDataJob : public TJob {
       host.LogLine(Text(kStartingDataBurnMedium,
                         {std::string("<#medium>=") + device::MediumName(applied.mediumType),
                          "<#speed>=" + std::to_string(SpeedFactor(applied.writeSpeedKBs, applied.mediumType))}));
+      // A stop while the drive prepares (a DVD-RW format, a drive not yet
+      // ready) ends the preparation's waits instead of waiting them out.
+      forge->ClearAbort();
+      std::stop_callback abortStart(c.stop, [forge] { forge->Abort(); });
       started = forge->WriteDisc();
+    }
+    if (!started && c.stop.stop_requested()) {
+      dispatcher->RunPending();
+      forge->OnWriteDone = nullptr;
+      host.ProgressClose();
+      return Cancelled();
     }
     if (!started) {
       // The start may already have reported its failure.

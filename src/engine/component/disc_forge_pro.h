@@ -117,7 +117,11 @@ class TDiscForgePro {
 
   // Jobs.
   bool SaveImageFile(const std::u16string& path);
+  // False with "Aborted by user" when the abort flag is set before the write
+  // starts (for example while a DVD-RW is formatted): nothing more is sent.
   bool WriteDisc();
+  // Clears an abort left from an earlier job, before a job that can be aborted starts.
+  void ClearAbort() { b_.abort = false; }
   bool BurnImageFile(const std::u16string& path);
   bool VerifyDisc();
   bool EraseDisc(bool quick);

@@ -62,7 +62,14 @@ bool TDiscForgePro::WriteDisc() {
     b_.errorCode = kErrorOpenSession;
     return false;
   }
+  auto aborted = [this] {
+    if (!b_.abort) return false;
+    b_.errorCode = kErrorAborted;
+    return true;
+  };
+  if (aborted()) return false;
   medium = PrepareDiscStart(b_, device_, medium, retryTiming);
+  if (aborted()) return false;
   auto target = std::make_unique<TDiscWriteTarget>(b_, device_, false, medium, retryTiming);
   return writeJob_.StartWrite(TWriteJob::TMode::kDisc, std::move(target), cacheBytes_,
                               WriteDoneNotifier());
