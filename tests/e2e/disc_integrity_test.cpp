@@ -231,7 +231,7 @@ TEST_F(DiscIntegrity, TestWritesAreRefusedWhereTheyWouldWriteAndNeverVerified) {
 // An image file that is no ISO volume, or holds less than its volume says,
 // is refused before the disc is touched.
 TEST_F(DiscIntegrity, ImagesThatAreNotWholeIsoVolumesAreRefused) {
-  MakeTree("img", 71);
+  TFiles tree = MakeTree("img", 71);
   ASSERT_EQ(Cli({"mkiso", "-o", tmp_ / "whole.iso", Src("img")}).status, 0);
   const std::string whole = qmk::test::ReadFile(tmp_ / "whole.iso");
   qmk::test::WriteFile(tmp_ / "cut.iso", whole.substr(0, whole.size() / 2));
@@ -248,6 +248,13 @@ TEST_F(DiscIntegrity, ImagesThatAreNotWholeIsoVolumesAreRefused) {
     auto info = Cli({"disc-info"});
     EXPECT_NE(info.out.find("used: 0.00"), std::string::npos) << info.out;
   }
+  // Whole images burn, whatever descriptors they hold (an enhanced one of
+  // ISO 9660:1999 has a version of its own).
+  ASSERT_EQ(Cli({"mkiso", "--iso9660-1999", "-o", tmp_ / "enhanced.iso", Src("img")}).status, 0);
+  Insert("dvd+rw");
+  auto r = Cli({"burn-iso", tmp_ / "enhanced.iso"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(ReadDisc(0) == tree);
 }
 
 // A folder the user may not list or enter was added empty: a burn of it

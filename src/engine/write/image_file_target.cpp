@@ -70,7 +70,8 @@ std::string IsoImageProblem(int fd) {
     if (pread(fd, sector, sizeof sector, static_cast<off_t>(s) * 2048) != static_cast<ssize_t>(sizeof sector)) break;
     // A UDF-only image begins its volume recognition sequence here instead.
     if (s == 16 && sector[0] == 0 && std::memcmp(sector + 1, "BEA01", 5) == 0) return {};
-    if (std::memcmp(sector + 1, "CD001", 5) != 0 || sector[6] != 1) break;
+    // (An enhanced descriptor of ISO 9660:1999 has version 2.)
+    if (std::memcmp(sector + 1, "CD001", 5) != 0) break;
     if (sector[0] == 1) volumeSectors = static_cast<uint32_t>(sector[80] | sector[81] << 8 | sector[82] << 16) |
                                         static_cast<uint32_t>(sector[83]) << 24;
     terminated = sector[0] == 255;
