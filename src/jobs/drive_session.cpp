@@ -269,6 +269,7 @@ TDiscState TDriveSession::QueryDisc() {
   disc.freeBlocks = device.GetFreeBlocks();
   disc.capacityBlocks = device.GetDiscCapacity();
   disc.sessions = device.GetSessionCount();
+  disc.unfinishedSession = forge.HasUnfinishedSession();
   return disc;
 }
 

@@ -52,6 +52,7 @@ struct TDiscState {
   uint32_t freeBlocks = 0;      // 2048-byte sectors
   uint32_t capacityBlocks = 0;  // 2048-byte sectors
   int sessions = 0;
+  bool unfinishedSession = false;  // the last session was left open by a burn that did not finish
   uint32_t maxWriteKBs = 0;
   uint32_t maxReadKBs = 0;
 };

@@ -153,6 +153,8 @@ TEST_F(DiscIntegrity, AFailedWriteOnceSessionIsNeverClosedAsGood) {
     const std::string status = Vdrive({"status", "--drive", "0"}).out;
     EXPECT_NE(status.find("sessions: 1 closed, 1 open"), std::string::npos) << status;
     EXPECT_TRUE(ReadDisc(0) == first);
+    auto info = Cli({"disc-info"});
+    EXPECT_NE(info.out.find("unfinished session: the last session was left open"), std::string::npos) << info.out;
 
     const std::string before = Layout(status);
     auto next = Cli({"burn", "--import-session", "1", Src("later")});

@@ -122,6 +122,9 @@ class TDiscForgePro {
   bool WriteDisc();
   // Clears an abort left from an earlier job, before a job that can be aborted starts.
   void ClearAbort() { b_.abort = false; }
+  // True when the disc ends in a session a burn left open (it failed, was
+  // aborted or killed): its descriptors may list files that were never written.
+  bool HasUnfinishedSession();
   bool BurnImageFile(const std::u16string& path);
   bool VerifyDisc();
   bool EraseDisc(bool quick);

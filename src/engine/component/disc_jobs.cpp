@@ -47,6 +47,11 @@ bool TDiscForgePro::RefuseUnwritable(uint8_t medium) {
   return true;
 }
 
+bool TDiscForgePro::HasUnfinishedSession() {
+  uint8_t info[34] = {};
+  return device_.ReadDiscInformation(info, sizeof info) && ((info[2] >> 2) & 0x03) == 1;
+}
+
 bool TDiscForgePro::WriteDisc() {
   WaitForJob();
   device_.lastErrorText.clear();
@@ -57,8 +62,7 @@ bool TDiscForgePro::WriteDisc() {
   // A session left incomplete by a killed burn: writing on would append to
   // its track and close it under that burn's descriptors, so a reader would
   // see only the broken tree. Refused before anything is written.
-  uint8_t info[34] = {};
-  if (device_.ReadDiscInformation(info, sizeof info) && ((info[2] >> 2) & 0x03) == 1) {
+  if (HasUnfinishedSession()) {
     b_.errorCode = kErrorOpenSession;
     return false;
   }
