@@ -41,6 +41,7 @@ TEST_F(DiscIntegrity, RewritableDiscsGrowSessionBySession) {
     SCOPED_TRACE(m);
     Insert(m);
     TFiles all;
+    std::string used;
     for (int session = 1; session <= 3; ++session) {
       const std::string name = std::string("grow") + std::to_string(session);
       TFiles tree = MakeTree(name, static_cast<uint32_t>(session + 30));
@@ -52,6 +53,12 @@ TEST_F(DiscIntegrity, RewritableDiscsGrowSessionBySession) {
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_NE(r.out.find("Data verification completed successfully"), std::string::npos) << r.out;
       EXPECT_TRUE(ReadDisc(0) == all) << "after session " << session;
+      // The drive's view agrees: the volume at LBA 16 takes more room each time.
+      const std::string info = Cli({"disc-info"}).out;
+      std::smatch usedNow;
+      ASSERT_TRUE(std::regex_search(info, usedNow, std::regex("used: ([0-9,.]+) MByte"))) << info;
+      EXPECT_NE(usedNow[1].str(), used) << info;
+      used = usedNow[1].str();
     }
     // The disc still has room: its whole capacity was made writable.
     auto info = Cli({"disc-info"});
