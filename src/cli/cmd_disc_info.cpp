@@ -30,6 +30,8 @@ int RunDiscInfo(const TGlobalOptions& options, const std::vector<std::string>& a
             << "used: " << Megabytes(used) << "\n"
             << "total: " << Megabytes(disc.capacityBlocks) << "\n"
             << "sessions: " << disc.sessions << "\n";
+  if (disc.unfinishedSession)
+    std::cout << "unfinished session: the last session was left open by a burn that did not finish\n";
   return kExitOk;
 }
 

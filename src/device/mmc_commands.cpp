@@ -1,5 +1,6 @@
 // The single MMC commands of the data engine: one CDB each, sent through
 // ExecuteSRB.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -80,6 +81,17 @@ uint32_t TSCSIDevice::ReadFormatCapacities() {
     if (std::memcmp(descriptor + 4, kDataBlock2048, 4) == 0) return Get32BE(descriptor);
   }
   return Get32BE(reply + 4);
+}
+
+uint32_t TSCSIDevice::MaxFormatBlocks() {
+  uint8_t reply[124] = {};
+  const uint8_t cdb[10] = {0x23, 0, 0, 0, 0, 0, 0, 0, 0x7C, 0};
+  if (Run(cdb, 10, kIn, reply, sizeof reply) != SS_COMP) return 0;
+  // The capacity descriptor comes first; the format descriptors follow it.
+  const size_t end = std::min<size_t>(sizeof reply, 4 + size_t{reply[3]});
+  uint32_t most = 0;
+  for (size_t at = 12; at + 8 <= end; at += 8) most = std::max(most, Get32BE(reply + at));
+  return most;
 }
 
 bool TSCSIDevice::ReadSectors(uint32_t lba, uint16_t count, uint8_t* buffer) {

@@ -66,9 +66,10 @@ uint32_t TSCSIDevice::GetFreeBlocks() {
   if (ok) {
     const uint32_t size = trackInfo_.trackSize;
     if (size == 0xFFFFFFFFu) return 0;
-    if (mediumType_ == kMediumDvdRwRestricted) return Minus(ReadFormatCapacities(), size);
-    if (mediumType_ == kMediumDvdRam || mediumType_ == kMediumDvdPlusRw ||
-        mediumType_ == kMediumBdRe) {
+    // A restricted overwrite DVD-RW formatted smaller than the disc is grown
+    // before the next session is written: its room counts.
+    if (mediumType_ == kMediumDvdRwRestricted) return Minus(std::max(size, MaxFormatBlocks()), GetLastVolumeSize());
+    if (Overwritable(mediumType_)) {
       return Minus(size, GetLastVolumeSize());
     }
     return std::max(trackInfo_.freeBlocks, size);

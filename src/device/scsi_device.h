@@ -159,6 +159,9 @@ class TSCSIDevice {
   bool AllowMediumRemoval();
   // Block count of the best descriptor; 0 when the command fails.
   uint32_t ReadFormatCapacities();
+  // The most blocks any format the drive offers would make addressable (0
+  // when it lists none): the room a formatted disc can still grow into.
+  uint32_t MaxFormatBlocks();
   bool ReadSectors(uint32_t lba, uint16_t count, uint8_t* buffer);
   // READ CAPACITY: the number of readable blocks (last LBA + 1); 0 on failure.
   uint32_t ReadCapacityBlocks();

@@ -103,7 +103,7 @@ class TAudioJob : public TJob {
     IJobHost& host = c.host;
     config::TSettings& settings = c.settings;
     std::unique_ptr<TDriveSession::TClaim> claim;
-    if (auto end = ClaimReadyDrive(drive_, host, claim)) return *end;
+    if (auto end = ClaimReadyDrive(drive_, host, claim, c.stop)) return *end;
     TDriveEngines& e = drive_.Engines();
 
     // The sources and their playing time.

@@ -57,7 +57,7 @@ class TDataJob : public TJob {
     engine::TDiscForgePro* forge = &own_.forge;
     if (!ImageMode()) {
       if (!drive_) return Failed("No drive found");
-      if (auto end = ClaimReadyDrive(*drive_, host, claim)) return *end;
+      if (auto end = ClaimReadyDrive(*drive_, host, claim, c.stop)) return *end;
       dispatcher = &drive_->Engines().dispatcher;
       forge = &drive_->Engines().forge;
     }
@@ -124,6 +124,12 @@ class TDataJob : public TJob {
     }
     if (handOver == THandOver::kTooManyEntries) {
       const std::string error = TooManyEntriesText();
+      host.LogLine(Text(kErrorLine, {"<#error>=" + error}));
+      host.ProgressClose();
+      return Failed(error);
+    }
+    if (handOver == THandOver::kUnreadableFolder) {
+      const std::string error = UnreadableFolderText(failedPath);
       host.LogLine(Text(kErrorLine, {"<#error>=" + error}));
       host.ProgressClose();
       return Failed(error);
@@ -209,7 +215,17 @@ class TDataJob : public TJob {
       host.LogLine(Text(kStartingDataBurnMedium,
                         {std::string("<#medium>=") + device::MediumName(applied.mediumType),
                          "<#speed>=" + std::to_string(SpeedFactor(applied.writeSpeedKBs, applied.mediumType))}));
+      // A stop while the drive prepares (a DVD-RW format, a drive not yet
+      // ready) ends the preparation's waits instead of waiting them out.
+      forge->ClearAbort();
+      std::stop_callback abortStart(c.stop, [forge] { forge->Abort(); });
       started = forge->WriteDisc();
+    }
+    if (!started && c.stop.stop_requested()) {
+      dispatcher->RunPending();
+      forge->OnWriteDone = nullptr;
+      host.ProgressClose();
+      return Cancelled();
     }
     if (!started) {
       // The start may already have reported its failure.

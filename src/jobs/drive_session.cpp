@@ -228,7 +228,7 @@ char TDriveSession::Letter() const { return state_->engines.forge.Device().Curre
 
 bool TDriveSession::HasDrive() const { return state_->engines.forge.Device().SelectedIndex() >= 0; }
 
-bool TDriveSession::DiscReady() {
+bool TDriveSession::DiscReady(const std::atomic<bool>* abort) {
   // A drive that just got its disc reports a unit attention, then "becoming
   // ready" for a while; a busy drive answers later. The tray is loaded once
   // when no disc is reported. The answer policy bounds the wait.
@@ -239,7 +239,7 @@ bool TDriveSession::DiscReady() {
   const int pollMs = PollMs(forge);
   const int deadlineMs = std::min(20000, forge.retryTiming.busyDeadlineMs);
   forge.TestUnitReady();
-  if (!device.WaitForDisc({pollMs, pollMs, deadlineMs, deadlineMs}, nullptr, &state_->notReadyReason)) return false;
+  if (!device.WaitForDisc({pollMs, pollMs, deadlineMs, deadlineMs}, abort, &state_->notReadyReason)) return false;
   // A drive that answers but does not know its speeds yet is still
   // settling: ask again for a short while.
   for (int i = 0; i < 11 && device.GetMaxWriteSpeed() == 0; ++i) {
@@ -281,6 +281,7 @@ TDiscState TDriveSession::QueryDisc() {
   disc.freeBlocks = device.GetFreeBlocks();
   disc.capacityBlocks = device.GetDiscCapacity();
   disc.sessions = device.GetSessionCount();
+  disc.unfinishedSession = forge.HasUnfinishedSession();
   return disc;
 }
 

@@ -7,6 +7,7 @@
 // a worker, never from a window's thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,7 @@ struct TDiscState {
   uint32_t freeBlocks = 0;      // 2048-byte sectors
   uint32_t capacityBlocks = 0;  // 2048-byte sectors
   int sessions = 0;
+  bool unfinishedSession = false;  // the last session was left open by a burn that did not finish
   uint32_t maxWriteKBs = 0;
   uint32_t maxReadKBs = 0;
 };
@@ -99,8 +101,9 @@ class TDriveSession {
 
   // Two TEST UNIT READY, then the drive's maximum write speed must be known;
   // a drive that is still becoming ready is waited for (bounded), a drive
-  // without a disc gets its tray loaded once.
-  bool DiscReady();
+  // without a disc gets its tray loaded once. `abort` set ends the wait at
+  // once ("Aborted by user").
+  bool DiscReady(const std::atomic<bool>* abort = nullptr);
   // Why the last DiscReady failed when it was not a missing disc ("the
   // drive stays busy ..."); empty when no disc came.
   const std::string& NotReadyReason() const;

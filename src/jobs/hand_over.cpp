@@ -1,6 +1,8 @@
 #include "jobs/hand_over.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -29,7 +31,18 @@ struct TProbe {
   bool ok = false;
 };
 
+// True unless `path` names a folder the user may not read or enter; a
+// folder made in the compilation (no path) or gone from the disk is empty
+// by nature.
+bool FolderReadable(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  return faccessat(AT_FDCWD, path.c_str(), R_OK | X_OK, AT_EACCESS) == 0;
+}
+
 }  // namespace
+
+std::string UnreadableFolderText(const std::string& path) { return "Error opening folder \\" + path + "\\"; }
 
 std::string TooManyEntriesText() {
   return "Too many files and folders: one disc holds at most " + std::to_string(engine::kMaxFileEntries) +
@@ -89,6 +102,13 @@ THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro&
       break;
     }
     if (node->IsFolder()) {
+      // A folder of the disk that cannot be listed or entered was added
+      // empty: its files would be missing from a disc that says done.
+      if (!FolderReadable(item.Path)) {
+        failedPath = item.Path;
+        result = THandOver::kUnreadableFolder;
+        break;
+      }
       // A folder the engine refuses (a name no disc may carry) would lose
       // everything below it.
       if (!forge.CreateFolder(frame.folder, item.Name)) {

@@ -27,7 +27,7 @@ class TBurnImageJob : public TJob {
     IJobHost& host = c.host;
     config::TSettings& settings = c.settings;
     std::unique_ptr<TDriveSession::TClaim> claim;
-    if (auto end = ClaimReadyDrive(drive_, host, claim)) return *end;
+    if (auto end = ClaimReadyDrive(drive_, host, claim, c.stop)) return *end;
     TDriveEngines& e = drive_.Engines();
     engine::TDiscForgePro& forge = e.forge;
     // Only a regular file: a pipe or device would block or never end.
@@ -114,7 +114,7 @@ class TEraseJob : public TJob {
     IJobHost& host = c.host;
     config::TSettings& settings = c.settings;
     std::unique_ptr<TDriveSession::TClaim> claim;
-    if (auto end = ClaimReadyDrive(drive_, host, claim)) return *end;
+    if (auto end = ClaimReadyDrive(drive_, host, claim, c.stop)) return *end;
     TDriveEngines& e = drive_.Engines();
     engine::TDiscForgePro& forge = e.forge;
     const uint8_t medium = forge.GetMediumType();

@@ -1,5 +1,8 @@
 #include "jobs/job_common.h"
 
+#include <atomic>
+
+#include "device/drive_answer_policy.h"
 #include "jobs/drive_engines.h"
 #include "jobs/texts.h"
 
@@ -10,11 +13,17 @@ std::unique_ptr<TDriveSession::TClaim> ClaimDrive(TDriveSession& drive, std::str
 }
 
 std::optional<TJobResult> ClaimReadyDrive(TDriveSession& drive, IJobHost& host,
-                                          std::unique_ptr<TDriveSession::TClaim>& claim) {
+                                          std::unique_ptr<TDriveSession::TClaim>& claim, std::stop_token stop) {
   std::string error;
   claim = ClaimDrive(drive, error);
   if (!claim) return Failed(error);
-  if (!drive.DiscReady()) {
+  std::atomic<bool> aborted{false};
+  std::stop_callback onStop(stop, [&aborted] { aborted = true; });
+  if (!drive.DiscReady(&aborted)) {
+    if (aborted) {
+      host.LogLine(device::kAbortedText);
+      return Cancelled();
+    }
     // A busy or failing drive is told as such, not as a missing disc.
     const std::string reason = drive.NotReadyReason().empty() ? Text(kInsertDisc) : drive.NotReadyReason();
     host.ShowMessage(reason);
@@ -27,6 +36,11 @@ std::optional<TJobResult> RefuseUnwritable(TDriveSession& drive, uint8_t mediumT
   engine::TDiscForgePro& forge = drive.Engines().forge;
   const engine::TWriteRefusal refusal = forge.CheckWritable(mediumType);
   if (refusal == engine::TWriteRefusal::kNone) return std::nullopt;
+  if (refusal == engine::TWriteRefusal::kCannotSimulate) {
+    host.LogLine(engine::kCannotSimulateText);
+    host.ProgressClose();
+    return Failed(engine::kCannotSimulateText);
+  }
   const std::string reason =
       Text(refusal == engine::TWriteRefusal::kDriveCannotWrite ? kNoBurnerRecognised : kNotWritable);
   host.LogLine(reason);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "compilation/queue_item.h"
@@ -42,8 +43,10 @@ std::unique_ptr<TDriveSession::TClaim> ClaimDrive(TDriveSession& drive, std::str
 // The start of every disc job: the drive claimed for the job and a disc
 // ready in it ("Please insert a Disc!!!" otherwise). Returns the result to
 // end the job with, or nothing when the job may go on.
+// A stop request ends the wait for a busy or becoming-ready drive at once.
 std::optional<TJobResult> ClaimReadyDrive(TDriveSession& drive, IJobHost& host,
-                                          std::unique_ptr<TDriveSession::TClaim>& claim);
+                                          std::unique_ptr<TDriveSession::TClaim>& claim,
+                                          std::stop_token stop = {});
 
 // The medium class of the last disc written ("0.14").
 int MediumClass(uint8_t mediumType);

@@ -12,6 +12,10 @@
 
 namespace qmk::jobs {
 
+namespace {
+constexpr const char* kTestWriteNoVerifyText = "Test write: nothing was written to the disc, so the verify is skipped";
+}  // namespace
+
 TJobResult TWriteCompletion::Finish(bool failed, const std::string& error) {
   IJobHost& host = context.host;
   config::TSettings& settings = context.settings;
@@ -53,7 +57,10 @@ TJobResult TWriteCompletion::Finish(bool failed, const std::string& error) {
       host.SetStatusText(Text(kStatusDataDone));
       break;
   }
-  if (!choices.verify || kind != TWrittenKind::kData) {
+  // A simulated burn put nothing on the disc: there is nothing to compare.
+  const bool simulated = choices.verify && kind == TWrittenKind::kData && forge.TestWrite();
+  if (simulated) host.LogLine(kTestWriteNoVerifyText);
+  if (!choices.verify || kind != TWrittenKind::kData || simulated) {
     host.ProgressClose();
     if (choices.eject && kind != TWrittenKind::kImageBuild && drive) drive->Eject();
     TJobResult result = Succeeded();

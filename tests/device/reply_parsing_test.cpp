@@ -345,12 +345,15 @@ TEST_F(AspiDeviceTest, FreeBlocksAndCapacityPerMedium) {
   Reply(0x52, 2, TrackInfo(0, 10, 10));
   EXPECT_EQ(device->GetFreeBlocks(), 0u);
 
-  // DVD-RW restricted overwrite: format capacity minus track size.
+  // DVD-RW restricted overwrite grows in place like DVD+RW: the room it can
+  // be formatted to (here by a grow format) minus the volume already on it.
   Reply(0x46, Feature(0), FeatureReply(0x13, 0, 0));
   ASSERT_EQ(device->GetMediumType(), 8);
   Reply(0x52, 2, TrackInfo(0, 0, 1000000));
-  Reply(0x23, -1, FormatCapacities({{2298496, 0x00000800}}));
-  EXPECT_EQ(device->GetFreeBlocks(), 1298496u);
+  Reply(0x23, -1, FormatCapacities({{1000000, 0x02000800}, {2298496, 0x4C000010}}));
+  EXPECT_EQ(device->GetFreeBlocks(), 2298496u - 1000u);
+  Reply(0x23, -1, FormatCapacities({{1000000, 0x02000800}}));
+  EXPECT_EQ(device->GetFreeBlocks(), 1000000u - 1000u);
 }
 
 TEST_F(AspiDeviceTest, WritabilityOfAnUnknownDiscStatusAsksTheInvisibleTrack) {

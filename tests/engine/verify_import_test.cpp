@@ -52,10 +52,12 @@ TSectorReader ReaderOf(const std::string& disc, std::set<uint32_t> bad = {}, int
   };
 }
 
-// Writes the tree of `b` as a session starting at `start` and appends it to `disc`.
-void WriteSession(TImageBuilder& b, std::string& disc, uint32_t start) {
+// Writes the tree of `b` as a session starting at `start` and appends it to
+// `disc`; `grown`: a volume grown in place, whose space counts from LBA 0.
+void WriteSession(TImageBuilder& b, std::string& disc, uint32_t start, bool grown = false) {
   iso::ComputeLayout(b);
   b.layout.sessionStart = start;
+  if (grown) b.layout.volumeSpaceBase = start;
   TBlockCache cache;
   TWriteJob job(b, cache);
   std::mutex m;
@@ -434,6 +436,37 @@ TEST(VerifyVolume, SoundDiscsOfEveryTreeAndSessionVerify) {
   }
 }
 
+// Readers of a disc grown in place find the volume through the copy of its
+// first block at LBA 0: a verify that reads only where the session was
+// written would pass a disc whose readers still see the volume before it.
+TEST(VerifyVolume, AVolumeGrownInPlaceIsReadWhereReadersFindIt) {
+  TTempDir tmp;
+  std::string disc;
+  TImageBuilder first;
+  qmk::test::WriteFile(tmp / "first.txt", qmk::test::MakeBytes(9000, 1));
+  AddSource(first, tmp / "first.txt");
+  WriteSession(first, disc, 0, true);
+  TImageBuilder second;
+  ASSERT_TRUE(ImportTree(second, ReaderOf(disc), 0, second.root).descriptorFound);
+  const uint32_t start = static_cast<uint32_t>(disc.size() / 2048);
+  qmk::test::WriteFile(tmp / "second.txt", qmk::test::MakeBytes(7000, 2));
+  AddSource(second, tmp / "second.txt");
+  WriteSession(second, disc, start, true);
+
+  TReports stale;
+  TVerifyDiscThread(second, ReaderOf(disc), stale.Fn(), stale.Problems()).Execute();
+  EXPECT_TRUE(stale.list.back().second);
+  EXPECT_NE(stale.AllProblems().find("do not describe the session written at sector " + std::to_string(start)),
+            std::string::npos)
+      << stale.AllProblems();
+
+  disc.replace(0, 32 * 2048, disc, start * 2048ull, 32 * 2048);
+  TReports grown;
+  TVerifyDiscThread(second, ReaderOf(disc), grown.Fn(), grown.Problems()).Execute();
+  EXPECT_EQ(grown.AllProblems(), "");
+  EXPECT_FALSE(grown.list.back().second);
+}
+
 TEST(SessionImport, ThreeSessionsEachImportingThePreviousOne) {
   TTempDir tmp;
   std::string disc;
@@ -528,6 +561,35 @@ TEST(SessionImport, RecordsBeyondTheDiscOrDamagedAreDroppedAndNoted) {
   ASSERT_EQ(r.dropped.size(), 2u);
   EXPECT_NE(r.dropped[0].find("b.txt points beyond the disc"), std::string::npos) << r.dropped[0];
   EXPECT_NE(r.dropped[1].find("damaged directory record"), std::string::npos) << r.dropped[1];
+  // A file past the written area is named for the caller, which refuses to carry it on.
+  EXPECT_EQ(r.beyondWritten, std::vector<std::string>{"\\b.txt"});
+}
+
+// A burn that stopped early left descriptors whose volume ends before the
+// last files: those are named, whatever the drive says the disc holds.
+TEST(SessionImport, FilesPastTheDeclaredVolumeAreNamed) {
+  TImageBuilder b;
+  for (const char16_t* name : {u"a.txt", u"b.txt", u"c.txt"})
+    CreateEntry(b, b.root, qmk::test::FindRecord(name, 4096), true, 0, nullptr);
+  iso::ComputeLayout(b);
+  ASSERT_TRUE(iso::BuildHeader(b));
+  std::string disc(b.header.begin(), b.header.end());
+  disc.resize(b.layout.volumeSize * 2048ull);
+  const TFileEntry* last = nullptr;
+  for (const TFileEntry* e : b.files)
+    if (e->longName.size() == 5 && (!last || e->startSector > last->startSector)) last = e;
+  ASSERT_NE(last, nullptr);
+  const uint32_t cut = last->startSector + b.layout.fileDataStart + 1;
+  for (uint32_t s = 16; s < 32; ++s) {
+    uint8_t* d = reinterpret_cast<uint8_t*>(disc.data()) + s * 2048ull;
+    if ((d[0] == 1 || d[0] == 2) && std::memcmp(d + 1, "CD001", 5) == 0) {
+      for (int i = 0; i < 4; ++i) d[80 + i] = static_cast<uint8_t>(cut >> (8 * i));
+    }
+  }
+  TImageBuilder imported;
+  TImportResult r = ImportTree(imported, ReaderOf(disc), 0, imported.root);
+  EXPECT_EQ(r.beyondWritten, std::vector<std::string>{"\\" + qmk::platform::Utf16ToUtf8(std::u16string(last->longName))});
+  EXPECT_EQ(imported.root->entries.size(), 2u);
 }
 
 TEST(SessionImport, NothingIsImportedWithoutADescriptor) {

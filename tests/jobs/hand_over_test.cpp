@@ -1,6 +1,10 @@
 // Handing the compilation to the engine: the order and names the engine
 // receives, the tree emptied as it goes, and the limits of one image.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -116,4 +120,46 @@ TEST(HandOver, AnUnreadableSourceInALargeTreeIsTheOneNamed) {
     EXPECT_EQ(files, missing);
     EXPECT_TRUE(root.children.empty());
   }
+}
+
+// A folder of the disk the user may not list or enter was added to the
+// compilation empty; its files would be missing from a disc that says done.
+// Permissions bind ordinary users only, so the hand-over runs as one.
+TEST(HandOver, AFolderTheUserCannotReadOrEnterIsTheOneNamed) {
+  constexpr uid_t kUser = 65534;  // nobody
+  if (geteuid() != 0 && geteuid() != kUser) GTEST_SKIP() << "needs root to act as an ordinary user";
+  test::TTempDir tmp;
+  chmod(tmp.Path().c_str(), 0755);
+  struct TCase {
+    mode_t mode;
+    bool readable;
+  };
+  for (const TCase c : {TCase{0000, false}, TCase{0600, false}, TCase{0300, false}, TCase{0700, true}}) {
+    SCOPED_TRACE(c.mode);
+    const std::string folder = tmp / ("f" + std::to_string(c.mode));
+    test::WriteFile(folder + "/inside.txt", "x");
+    test::WriteFile(tmp / "top.txt", "top");
+    chown(folder.c_str(), kUser, kUser);
+    chmod(folder.c_str(), c.mode);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 ||
+                             setresuid(kUser, kUser, kUser) != 0))
+        _exit(90);
+      TQueueNode root;
+      Add(root, "top.txt", tmp / "top.txt", false);
+      Add(root, "Sub", folder, true);
+      engine::TDiscForgePro forge;
+      std::string failed;
+      const jobs::THandOver result = jobs::HandOverToEngine(root, forge, failed);
+      if (result == jobs::THandOver::kDone) _exit(0);
+      _exit(result == jobs::THandOver::kUnreadableFolder && failed == folder ? 1 : 91);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.readable ? 0 : 1);
+    chmod(folder.c_str(), 0700);
+  }
+  EXPECT_EQ(jobs::UnreadableFolderText("/a/b"), "Error opening folder \\/a/b\\");
 }

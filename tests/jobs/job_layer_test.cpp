@@ -251,16 +251,19 @@ TEST_F(JobLayer, StoppingInEachPhaseEndsTheJobAsAborted) {
     bool verify;
     const char* neverLogged;
     bool blankDisc;  // nothing reached the disc
+    vrecorder::TMediaKind media = vrecorder::TMediaKind::kDvdPlusR;
   };
   const std::vector<TCase> cases = {
       {"Adding files/folders", false, "Burn data process done", true},
       {"Prepare", false, "Burn data process done", true},
       {"Starting data burn on DVD", false, "Burn data process done\n", false},
+      // Stopped before the write starts: a blank DVD-RW is not even formatted.
+      {"Starting data burn on DVD", false, "Burn data process done\n", true, vrecorder::TMediaKind::kDvdRw},
       {"Verify in progress", true, "Data verification completed", false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.stopAtLine);
-    Insert(vrecorder::TMediaKind::kDvdPlusR);
+    Insert(c.media);
     settings_ = Fresh();
     settings_.SetBool("3.0", true);
     jobs::TDriveSession session;
@@ -280,6 +283,7 @@ TEST_F(JobLayer, StoppingInEachPhaseEndsTheJobAsAborted) {
     EXPECT_FALSE(host.open) << "the progress display is closed at the end";
     if (c.blankDisc) {
       EXPECT_NE(Status().find("state: blank"), std::string::npos) << Status();
+      EXPECT_EQ(Status().find("formatted:"), std::string::npos) << Status();
     }
     EXPECT_FALSE(session.Busy());
   }

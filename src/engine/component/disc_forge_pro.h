@@ -25,7 +25,12 @@ class TDiscForgePro;
 // Why a write is refused before it starts.
 constexpr const char* kDiscNotWritableText = "Medium is not writable";
 constexpr const char* kDriveCannotWriteText = "Unable to recognize CD/DVD/BLU RAY/HD-DVD burner";
-enum class TWriteRefusal { kNone, kDriveCannotWrite, kDiscNotWritable };
+constexpr const char* kCannotSimulateText =
+    "A test write is not possible on this medium (only CD-R, CD-RW, DVD-R and DVD-RW can simulate): nothing was written";
+enum class TWriteRefusal { kNone, kDriveCannotWrite, kDiscNotWritable, kCannotSimulate };
+// True for the media whose drives can simulate a write (the test write of
+// the write parameters page); others would really write.
+bool CanSimulateWrite(uint8_t medium);
 
 using TAddFileEvent =
     std::function<void(TDiscForgePro* sender, const std::u16string* path, TFindData& findData, bool& skip)>;
@@ -112,7 +117,14 @@ class TDiscForgePro {
 
   // Jobs.
   bool SaveImageFile(const std::u16string& path);
+  // False with "Aborted by user" when the abort flag is set before the write
+  // starts (for example while a DVD-RW is formatted): nothing more is sent.
   bool WriteDisc();
+  // Clears an abort left from an earlier job, before a job that can be aborted starts.
+  void ClearAbort() { b_.abort = false; }
+  // True when the disc ends in a session a burn left open (it failed, was
+  // aborted or killed): its descriptors may list files that were never written.
+  bool HasUnfinishedSession();
   bool BurnImageFile(const std::u16string& path);
   bool VerifyDisc();
   bool EraseDisc(bool quick);

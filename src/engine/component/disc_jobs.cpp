@@ -6,15 +6,23 @@
 #include "engine/component/disc_forge_pro.h"
 #include "engine/import/session_import.h"
 #include "engine/iso/layout.h"
+#include "engine/write/image_file_target.h"
 #include "platform/text_codec.h"
 
 namespace qmk::engine {
+
+bool CanSimulateWrite(uint8_t medium) {
+  return medium == kMediumCdR || medium == kMediumCdRw || medium == kMediumDvdR ||
+         medium == kMediumDvdRwSequential;
+}
 
 TWriteRefusal TDiscForgePro::CheckWritable(uint8_t medium) {
   // Capabilities missed while the drive was busy at selection are asked again.
   if (!device_.CapabilitiesKnown()) device_.ReadCapabilities();
   if (!device_.CanWriteMedium(medium)) return TWriteRefusal::kDriveCannotWrite;
   if (!device_.IsDiscWritable()) return TWriteRefusal::kDiscNotWritable;
+  // Drives of other media ignore the test flag and write for real.
+  if (device_.TestWrite() && !CanSimulateWrite(medium)) return TWriteRefusal::kCannotSimulate;
   return TWriteRefusal::kNone;
 }
 
@@ -31,9 +39,17 @@ bool TDiscForgePro::RefuseUnwritable(uint8_t medium) {
     case TWriteRefusal::kDiscNotWritable:
       device_.lastErrorText = kDiscNotWritableText;
       break;
+    case TWriteRefusal::kCannotSimulate:
+      device_.lastErrorText = kCannotSimulateText;
+      break;
   }
   b_.errorCode = kErrorNotWritable;
   return true;
+}
+
+bool TDiscForgePro::HasUnfinishedSession() {
+  uint8_t info[34] = {};
+  return device_.ReadDiscInformation(info, sizeof info) && ((info[2] >> 2) & 0x03) == 1;
 }
 
 bool TDiscForgePro::WriteDisc() {
@@ -46,12 +62,18 @@ bool TDiscForgePro::WriteDisc() {
   // A session left incomplete by a killed burn: writing on would append to
   // its track and close it under that burn's descriptors, so a reader would
   // see only the broken tree. Refused before anything is written.
-  uint8_t info[34] = {};
-  if (device_.ReadDiscInformation(info, sizeof info) && ((info[2] >> 2) & 0x03) == 1) {
+  if (HasUnfinishedSession()) {
     b_.errorCode = kErrorOpenSession;
     return false;
   }
-  PrepareDiscStart(b_, device_, medium, retryTiming);
+  auto aborted = [this] {
+    if (!b_.abort) return false;
+    b_.errorCode = kErrorAborted;
+    return true;
+  };
+  if (aborted()) return false;
+  medium = PrepareDiscStart(b_, device_, medium, retryTiming);
+  if (aborted()) return false;
   auto target = std::make_unique<TDiscWriteTarget>(b_, device_, false, medium, retryTiming);
   return writeJob_.StartWrite(TWriteJob::TMode::kDisc, std::move(target), cacheBytes_,
                               WriteDoneNotifier());
@@ -61,12 +83,19 @@ bool TDiscForgePro::BurnImageFile(const std::u16string& path) {
   WaitForJob();
   device_.lastErrorText.clear();
   std::string file = platform::Utf16ToPath(path);
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     b_.errorCode = kErrorOpeningFile;
     return false;
   }
+  // Random bytes or a cut-off image would be burned and reported done.
+  const std::string problem = IsoImageProblem(fd);
   close(fd);
+  if (!problem.empty()) {
+    device_.lastErrorText = problem;
+    b_.errorCode = kErrorBadImage;
+    return false;
+  }
   b_.layout.volumeSize = 0;
   uint8_t medium = device_.GetMediumType();
   if (RefuseUnwritable(medium)) return false;
@@ -140,6 +169,16 @@ uint8_t TDiscForgePro::ImportSession(uint8_t session, const std::string& targetP
         sessionStart, target, limits);
     importNotes_ = std::move(result.dropped);
     imported = result.descriptorFound;
+    if (imported && !result.beyondWritten.empty()) {
+      // Carried on, such a file would be listed at its full size with data
+      // that never reached the disc: the import fails and names it.
+      const size_t more = result.beyondWritten.size() - 1;
+      device_.lastErrorText = "Session " + std::to_string(n) + " lists the file \"" + result.beyondWritten.front() +
+                              "\"" + (more ? " and " + std::to_string(more) + " more" : std::string()) +
+                              " with data beyond what was written on the disc: the burn of that session did not finish";
+      b_.status = kStatusIdle;
+      return 0;
+    }
   }
   b_.status = kStatusIdle;
   if (!imported) {

@@ -102,6 +102,8 @@ class TImporter {
       Drop(platform::Utf16ToUtf8(name) + " points beyond the disc (sector " +
                std::to_string(extent) + ")",
            folder);
+      // The folder's path ends with a separator.
+      result_.beyondWritten.push_back(platform::Utf16ToUtf8(FolderPath(b_, folder) + name));
       return;
     }
     if (flags & 0x02) {
@@ -181,7 +183,12 @@ TImportResult ImportTree(TImageBuilder& b, const TSectorReader& reader, uint32_t
   result.joliet = descriptor[0] == 2 && descriptor[88] == 0x25 && descriptor[89] == 0x2F &&
                   (descriptor[90] == 0x40 || descriptor[90] == 0x43 || descriptor[90] == 0x45);
   const uint8_t* root = descriptor.data() + 156;
-  TImporter importer(b, reader, result.joliet, limits, result);
+  // Nothing of the volume lies past the size its descriptor declares
+  // (counted from the session's start, or from LBA 0 on a disc grown in place).
+  TImportLimits bounded = limits;
+  const uint64_t volumeEnd = uint64_t{trackStart} + iso::GetLe32(descriptor.data() + 80);
+  if (volumeEnd < bounded.endSector) bounded.endSector = static_cast<uint32_t>(volumeEnd);
+  TImporter importer(b, reader, result.joliet, bounded, result);
   // The whole data length is used: directories over 65535 bytes keep all their entries.
   importer.ReadDirectory(iso::GetLe32(root + 2), iso::GetLe32(root + 10), target, 0);
   return result;

@@ -26,6 +26,9 @@ struct TImportResult {
   // One line per record that was dropped: pointing beyond the disc, or a
   // directory that cannot be parsed from that record on.
   std::vector<std::string> dropped;
+  // Files and folders whose data lies past the written area or past the
+  // volume its descriptor declares: a burn that never finished listed them.
+  std::vector<std::string> beyondWritten;
 };
 
 // Finds the volume descriptor of the track that starts at `trackStart`

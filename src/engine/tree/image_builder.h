@@ -225,6 +225,7 @@ enum EngineError : uint32_t {
   kErrorIncompleteWrite = 6,  // fewer sectors reached the target than the volume has
   kErrorNotWritable = 7,      // the drive or the disc takes no write; refused before any command
   kErrorSourceShrunk = 8,     // a source is now shorter than when it was added
+  kErrorBadImage = 9,         // an image file that is no ISO volume, or holds less than its volume
 };
 
 constexpr size_t kMaxFileEntries = 200000;

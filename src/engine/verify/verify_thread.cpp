@@ -112,7 +112,31 @@ bool TVerifyDiscThread::HeaderMatches(bool& aborted) {
       matches = false;
     }
   }
+  if (matches && !CopyAtZeroMatches(header, aborted)) matches = false;
   return matches;
+}
+
+bool TVerifyDiscThread::CopyAtZeroMatches(const platform::TPageBuffer& header, bool& aborted) {
+  // A volume grown in place is found by readers through the copy of its
+  // first block at LBA 0, not at the sector where the session begins: the
+  // descriptors there must be the ones just written, or no reader sees it.
+  const uint32_t start = b_.layout.sessionStart;
+  if (start == 0 || b_.layout.volumeSpaceBase != start) return true;
+  const uint32_t sectors = std::min<uint32_t>(
+      {kChunkSectors, b_.layout.volumeSize, static_cast<uint32_t>(header.size() / kSectorBytes)});
+  if (b_.abort) {
+    aborted = true;
+    return false;
+  }
+  std::vector<uint8_t> copy(static_cast<size_t>(sectors) * kSectorBytes);
+  const bool same = sectors > 16 && reader_(0, static_cast<uint16_t>(sectors), copy.data()) &&
+                    std::memcmp(copy.data() + 16 * kSectorBytes, header.data() + 16 * kSectorBytes,
+                                copy.size() - 16 * kSectorBytes) == 0;
+  if (!same && problem_) {
+    problem_("The volume descriptors at sector 16 do not describe the session written at sector " +
+             std::to_string(start) + ": readers do not see it");
+  }
+  return same;
 }
 
 std::vector<int32_t> TVerifyDiscThread::VolumeFailures() {

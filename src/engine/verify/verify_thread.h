@@ -45,6 +45,9 @@ class TVerifyDiscThread {
   // The image header as written (system area, volume descriptors, path
   // tables, directories, UDF structures) against the disc's sectors.
   bool HeaderMatches(bool& aborted);
+  // On a disc grown in place: the copy of the first block at LBA 0, which
+  // readers use, against the header written.
+  bool CopyAtZeroMatches(const platform::TPageBuffer& header, bool& aborted);
   // The new volume read through its own descriptors and directories; the
   // indexes of the files it finds wrong.
   std::vector<int32_t> VolumeFailures();

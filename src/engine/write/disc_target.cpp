@@ -9,13 +9,12 @@ namespace qmk::engine {
 
 namespace {
 
+// Overwritable media hold one volume that grows: each new session is written
+// after the last volume and readers find it through the descriptors at LBA 16,
+// which a new volume's first block (system area and descriptors) replaces.
 bool GrownInPlace(uint8_t medium) {
-  return medium == kMediumDvdPlusRw || medium == kMediumDvdRam || medium == kMediumBdRe;
-}
-
-bool FirstBlockCopied(uint8_t medium) {
-  return medium == kMediumDvdPlusRw || medium == kMediumDvdRwRestricted || medium == kMediumDvdRwSequential ||
-         medium == kMediumDvdRam;
+  return medium == kMediumDvdPlusRw || medium == kMediumDvdRam || medium == kMediumBdRe ||
+         medium == kMediumDvdRwRestricted;
 }
 
 bool StreamingMedium(uint8_t medium) {
@@ -59,19 +58,27 @@ const uint8_t* FormatListFor(uint8_t medium) {
 
 }  // namespace
 
-void PrepareDiscStart(TImageBuilder& b, TSCSIDevice& device, uint8_t medium, const TRetryTiming& timing) {
+uint8_t PrepareDiscStart(TImageBuilder& b, TSCSIDevice& device, uint8_t medium, const TRetryTiming& timing) {
   uint8_t info[64];
   device.SetWriteParameters(device.TestWrite(), device.BurnProof(), medium, false);
-  device.ReadDiscInformation(info, 64);
-  if (medium == kMediumDvdRwRestricted || medium == kMediumDvdRwSequential) {
+  const bool infoRead = device.ReadDiscInformation(info, 64);
+  // A sequential DVD-RW that already holds sessions is written on like a
+  // DVD-R: formatting it would wipe them. A test write simulates on the
+  // sequential disc as it is: a format would be real.
+  const bool keepSequential =
+      device.TestWrite() || (infoRead && (info[2] & 0x03) != 0);
+  if (medium == kMediumDvdRwRestricted || (medium == kMediumDvdRwSequential && !keepSequential)) {
     uint8_t list[12];
     bool formatted;
     if (medium == kMediumDvdRwSequential) {
       const uint8_t quick[12] = {0x00, 0xA2, 0x00, 0x08, 0x00, 0x00, 0x03, 0xE8, 0x54, 0x00, 0x00, 0x10};
       std::memcpy(list, quick, 12);
-      // A quick format makes room only for the blocks it names: at least
-      // the image, in whole 16-block packets, or writes past it fail.
-      const uint32_t blocks = std::max<uint32_t>(1000, (b.layout.volumeSize + 15) / 16 * 16);
+      // A quick format makes room only for the blocks it names: the whole
+      // disc, so later sessions can grow the volume (the image alone would
+      // leave no room for them), else at least the image in 16-block packets.
+      const uint32_t capacity = device.ReadFormatCapacities() / 16 * 16;
+      const uint32_t image = std::max<uint32_t>(1000, (b.layout.volumeSize + 15) / 16 * 16);
+      const uint32_t blocks = std::max(capacity, image);
       for (int i = 0; i < 4; ++i) list[4 + i] = static_cast<uint8_t>(blocks >> (24 - 8 * i));
       formatted = device.FormatUnit(0x11, list, 12);
       if (!formatted) {
@@ -85,18 +92,23 @@ void PrepareDiscStart(TImageBuilder& b, TSCSIDevice& device, uint8_t medium, con
       device.FormatUnit(0x11, list, 12);
     }
     device.WaitUntilReady(timing.Limits(timing.notReadyPollMs), &b.abort);
+    // A formatted DVD-RW is written in place from now on.
+    if (medium == kMediumDvdRwSequential) medium = device.GetMediumType();
   }
   TLayout& L = b.layout;
   L.volumeSpaceBase = 0;
   L.sessionStart = 0;
   if (GrownInPlace(medium)) {
     L.sessionStart = L.volumeSpaceBase = device.GetLastVolumeSize();
+    // Restricted overwrite rewrites whole 32 KiB blocks only.
+    if (medium == kMediumDvdRwRestricted) L.sessionStart = L.volumeSpaceBase = (L.sessionStart + 15) / 16 * 16;
   } else if (device.ReadTrackInformation(static_cast<uint8_t>(device.GetLastTrackNumber()))) {
     uint32_t nwa = device.TrackInformation().nextWritableAddress;
     L.sessionStart = nwa == 1000 ? 0 : nwa;
   } else if (device.ReadTrackInformation(1)) {
     L.sessionStart = device.TrackInformation().trackStart;
   }
+  return medium;
 }
 
 TDiscWriteTarget::TDiscWriteTarget(TImageBuilder& b, TSCSIDevice& device, bool imageToDisc, uint8_t medium,
@@ -151,6 +163,8 @@ bool TDiscWriteTarget::Open() {
   device_.SetCloseAfterCommand(false);
   bufferCountdown_ = 2;
   firstBlock_ = true;
+  anyWritten_ = false;
+  heldBlock_.clear();
   return true;
 }
 
@@ -178,26 +192,56 @@ bool TDiscWriteTarget::WriteWithRetries(uint32_t lba, const uint8_t* data, uint3
 bool TDiscWriteTarget::Write(const uint8_t* data, uint32_t length) {
   if (firstBlock_) {
     firstBlock_ = false;
-    if (!imageToDisc_ && FirstBlockCopied(medium_)) {
-      device_.SynchronizeCache(false);
-      // The system area and the new volume descriptors also go to LBA 0, so
-      // a disc grown in place mounts the new tree.
-      if (b_.layout.sessionStart != 0 && !WriteFirstBlockAtZero(data, length)) {
-        RecordFailure();
-        return false;
+    if (GrownInPlace(medium_)) {
+      // The descriptors that make the new volume visible are written last
+      // (see WriteHeldBlock): a burn that stops before its end leaves the
+      // volume that was on the disc readable as it was.
+      heldBlock_.assign(data, data + length);
+      if (imageToDisc_) {
+        // An image is laid out from LBA 0 and overwrites the volume that is
+        // there: its descriptors go first, so that an interrupted burn leaves
+        // an empty disc rather than one listing files over foreign data.
+        const std::vector<uint8_t> zeros(length, 0);
+        if (!WriteBlock(writeLba_, zeros.data(), length)) return false;
       }
-      device_.SynchronizeCache(false);
+      writeLba_ += length / 2048;
+      return true;
     }
   }
-  if (!WriteWithRetries(writeLba_, data, length) && !FormatAndRetry(data, length)) {
-    RecordFailure();
-    return false;
-  }
+  if (!WriteBlock(writeLba_, data, length)) return false;
   if (--bufferCountdown_ < 0 && bufferReads_) {
     device_.ReadBufferCapacity();
     bufferCountdown_ = 5;
   }
   writeLba_ += length / 2048;
+  return true;
+}
+
+bool TDiscWriteTarget::WriteBlock(uint32_t lba, const uint8_t* data, uint32_t length) {
+  if (!WriteWithRetries(lba, data, length) && !FormatAndRetry(lba, data, length)) {
+    RecordFailure();
+    return false;
+  }
+  anyWritten_ = true;
+  return true;
+}
+
+bool TDiscWriteTarget::WriteHeldBlock() {
+  const uint32_t start = imageToDisc_ ? 0 : b_.layout.sessionStart;
+  const uint8_t* data = heldBlock_.data();
+  const uint32_t length = static_cast<uint32_t>(heldBlock_.size());
+  device_.SynchronizeCache(false);
+  if (!WriteBlock(start, data, length)) return false;
+  device_.SynchronizeCache(false);
+  if (!imageToDisc_ && start != 0) {
+    // The system area and the new volume descriptors also go to LBA 0, where
+    // readers of a disc grown in place look: from now on they mount the new tree.
+    if (!WriteFirstBlockAtZero(data, length)) {
+      RecordFailure();
+      return false;
+    }
+    device_.SynchronizeCache(false);
+  }
   return true;
 }
 
@@ -212,28 +256,43 @@ void TDiscWriteTarget::RecordFailure() {
   }
 }
 
-bool TDiscWriteTarget::FormatAndRetry(const uint8_t* data, uint32_t length) {
+bool TDiscWriteTarget::FormatAndRetry(uint32_t lba, const uint8_t* data, uint32_t length) {
   // A blank overwritable disc that was never formatted refuses writes
   // (MEDIUM FORMAT CORRUPTED / NOT FORMATTED): format it once and retry, as a
   // first-block write does for DVD+RW.
   const uint8_t* list = FormatListFor(medium_);
-  if (formattedOnce_ || list == nullptr || Asc() != 0x30 || writeLba_ != b_.layout.sessionStart) return false;
+  if (formattedOnce_ || list == nullptr || Asc() != 0x30 || anyWritten_) return false;
   formattedOnce_ = true;
   uint8_t copy[12];
   std::memcpy(copy, list, 12);
   if (!device_.FormatUnit(0x11, copy, 12)) return false;
   if (!WaitWhileNotReady()) return false;
   failureText_.clear();
-  return WriteWithRetries(writeLba_, data, length);
+  return WriteWithRetries(lba, data, length);
 }
 
 bool TDiscWriteTarget::Close(bool failed) {
   bool closed = true;
+  bool heldWritten = true;
+  if (!failed && !heldBlock_.empty()) {
+    heldWritten = WriteHeldBlock();
+    failed = !heldWritten;
+  }
+  heldBlock_.clear();
   device_.SetCloseAfterCommand(true);
   const int r = sessionCount_;
-  // A write that failed leaves a truncated session: it is closed so the disc
-  // stays readable, but never finalized, so nothing can hide it for good.
   const bool finalize = device_.FinalizeDisc() && !failed;
+  if (failed && !GrownInPlace(medium_)) {
+    // Sequential media take the descriptors first: a session that failed or
+    // was aborted lists files that never reached the disc. It is left open,
+    // never closed as a good one, so readers keep the sessions before it and
+    // the next job finds the unfinished track and says so.
+    device_.SynchronizeCache(false);
+    WaitWhileNotReady();
+    device_.AllowMediumRemoval();
+    device_.TestUnitReady();
+    return false;
+  }
   switch (medium_) {
     case kMediumDvdR:
       device_.SynchronizeCache(false);
@@ -302,7 +361,7 @@ bool TDiscWriteTarget::Close(bool failed) {
   // A write whose session could not be closed leaves a disc that may not
   // read back: it is never reported as a success.
   if (!closed) RecordFailure();
-  return closed;
+  return closed && heldWritten;
 }
 
 }  // namespace qmk::engine

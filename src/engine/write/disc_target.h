@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "device/scsi_device.h"
 #include "engine/write/write_job.h"
@@ -48,7 +49,11 @@ class TDiscWriteTarget : public IWriteTarget {
   bool WriteFirstBlockAtZero(const uint8_t* data, uint32_t length);
   bool WriteWithRetries(uint32_t lba, const uint8_t* data, uint32_t length);
   // Formats a blank overwritable disc that refused the first write, and retries.
-  bool FormatAndRetry(const uint8_t* data, uint32_t length);
+  bool FormatAndRetry(uint32_t lba, const uint8_t* data, uint32_t length);
+  // One block at `lba`, formatting a blank disc first when it needs that.
+  bool WriteBlock(uint32_t lba, const uint8_t* data, uint32_t length);
+  // The held-back first block: at the volume's start, then its copy at LBA 0.
+  bool WriteHeldBlock();
   void RecordFailure();
   // Waits while the drive reports "not ready"; false when it ran out or was aborted.
   bool WaitWhileNotReady();
@@ -64,11 +69,14 @@ class TDiscWriteTarget : public IWriteTarget {
   bool bufferReads_ = true;
   bool firstBlock_ = true;
   bool formattedOnce_ = false;
+  bool anyWritten_ = false;
+  std::vector<uint8_t> heldBlock_;  // the first block, written when all others are
   std::string failureText_;  // why the last send failed, for the job's error
 };
 
 // The preparation before a disc write: formats DVD-RW, and finds where the
-// new volume starts (session start S, volume-space base B).
-void PrepareDiscStart(TImageBuilder& b, TSCSIDevice& device, uint8_t mediumType, const TRetryTiming& timing);
+// new volume starts (session start S, volume-space base B). Returns the
+// medium as the write finds it (a blank DVD-RW becomes restricted overwrite).
+uint8_t PrepareDiscStart(TImageBuilder& b, TSCSIDevice& device, uint8_t mediumType, const TRetryTiming& timing);
 
 }  // namespace qmk::engine

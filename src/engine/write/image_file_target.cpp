@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 #include "platform/regular_file.h"
@@ -112,6 +114,33 @@ bool TImageFileTarget::Close(bool failed) {
   if (ok && std::rename(tempPath_.c_str(), path_.c_str()) == 0) return true;
   unlink(tempPath_.c_str());
   return false;
+}
+
+std::string IsoImageProblem(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "The image is not a regular file";
+  const uint64_t fileSectors = (static_cast<uint64_t>(st.st_size) + 2047) / 2048;
+  // The volume descriptor set starts at sector 16 and ends with a terminator;
+  // the primary descriptor gives the volume's size.
+  uint8_t sector[2048];
+  uint64_t volumeSectors = 0;
+  bool terminated = false;
+  for (uint32_t s = 16; s < 64 && !terminated; ++s) {
+    if (pread(fd, sector, sizeof sector, static_cast<off_t>(s) * 2048) != static_cast<ssize_t>(sizeof sector)) break;
+    // A UDF-only image begins its volume recognition sequence here instead.
+    if (s == 16 && sector[0] == 0 && std::memcmp(sector + 1, "BEA01", 5) == 0) return {};
+    // (An enhanced descriptor of ISO 9660:1999 has version 2.)
+    if (std::memcmp(sector + 1, "CD001", 5) != 0) break;
+    if (sector[0] == 1) volumeSectors = static_cast<uint32_t>(sector[80] | sector[81] << 8 | sector[82] << 16) |
+                                        static_cast<uint32_t>(sector[83]) << 24;
+    terminated = sector[0] == 255;
+  }
+  if (volumeSectors == 0 || !terminated) return "The file is not an ISO 9660 image: it has no volume descriptors at sector 16";
+  if (volumeSectors > fileSectors) {
+    return "The image is truncated: its volume has " + std::to_string(volumeSectors) + " sectors, the file holds " +
+           std::to_string(fileSectors);
+  }
+  return {};
 }
 
 }  // namespace qmk::engine

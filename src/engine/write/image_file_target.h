@@ -31,4 +31,9 @@ class TImageFileTarget : public IWriteTarget {
   int fd_ = -1;
 };
 
+// Why the image file open as `fd` cannot be burned as an ISO volume (no
+// volume descriptor at sector 16, or a volume larger than the file); empty
+// when it can.
+std::string IsoImageProblem(int fd);
+
 }  // namespace qmk::engine

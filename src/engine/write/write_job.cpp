@@ -162,6 +162,8 @@ std::string EngineErrorText(uint32_t code, const std::u16string& readPath, const
       return "The write ended before the whole volume was written";
     case kErrorNotWritable:
       return "Medium is not writable";
+    case kErrorBadImage:
+      return "The file is not a complete ISO image";
     default:
       return "Hardware Error " + std::to_string(code);
   }
