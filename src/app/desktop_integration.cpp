@@ -63,7 +63,17 @@ QString DesktopEntry(const QString& exec) {
       .arg(quoted, QString::fromLatin1(kProjectMimeType));
 }
 
+bool SystemEntryInstalled() {
+  QByteArray dirs = qgetenv("XDG_DATA_DIRS");
+  if (dirs.isEmpty()) dirs = "/usr/local/share:/usr/share";
+  for (const QString& dir : QString::fromLocal8Bit(dirs).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    if (QFile::exists(dir + QStringLiteral("/applications/quillmark.desktop"))) return true;
+  }
+  return false;
+}
+
 bool RegisterProjectFileType(const QString& programPath) {
+  if (SystemEntryInstalled()) return true;
   const QString data = UserDataFolder();
   const bool mime = WriteIfMissing(data + QStringLiteral("/mime/packages/quillmark.xml"), ProjectMimeXml());
   const bool entry =
