@@ -156,6 +156,51 @@ class WaylandWindow(desktop_harness.QuillmarkCase):
         self.exit_through_menu()
         self.assertNotIn("QtWaylandClient", self.app_output())
 
+    def test_an_image_opened_from_the_desktop_is_burned_and_kept(self):
+        # What the desktop entry of ISO images runs: quillmark --burn-image FILE.
+        tree = os.path.join(self.tmp, "tree")
+        os.makedirs(tree)
+        with open(os.path.join(tree, "b.bin"), "wb") as f:
+            f.write(os.urandom(100000))
+        image = os.path.join(self.files, "from the desktop.iso")
+        subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-J", "-V", "DESKTOP", "-o", image, tree],
+                       check=True, timeout=WAIT, capture_output=True)
+        self.start()
+        self.hand_over("--burn-image", image)
+        question = self.wait_top("FormWarning")
+        self.screenshot("wayland_burn_image_confirmation")
+        self.press_in(question, "ButtonYes")
+        self.wait_log("ISO Image burn done")
+        self.assertIn("Starting burn ISO Image file : " + image, self.log_text())
+        exported = os.path.join(self.tmp, "disc.img")
+        self.vdrive("export", "--drive", "0", "-o", exported)
+        with open(image, "rb") as a, open(exported, "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the disc differs from the image")
+        # Only the list file made for the hand-over is gone; the image stays.
+        self.assertTrue(os.path.exists(image))
+        runtime = os.path.join(os.environ["XDG_RUNTIME_DIR"], "quillmark")
+        self.assertEqual(glob.glob(os.path.join(runtime, "burn-image-*")), [])
+        # What cannot be burned is refused by the starting process, with a
+        # reason on stderr and in a message box a person closes.
+        second = subprocess.Popen([os.path.join(BIN, "quillmark"), "--burn-image", os.path.join(tree, "b.bin")],
+                                  env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            def message_box():
+                for app in desktop_harness.DESKTOP.atspi.Registry.getDesktop(0):
+                    if app and app.get_process_id() == second.pid:
+                        return self.find(lambda n: n.getRoleName() == "push button" and n.name in ("OK", "&OK"), app)
+                return None
+            ok = wait_for(message_box, timeout=3 * WAIT)
+            self.assertIsNotNone(ok, "no message box")
+            self.screenshot("wayland_burn_image_refused")
+            ok.queryAction().doAction(0)
+            _, err = second.communicate(timeout=WAIT)
+        finally:
+            if second.poll() is None:
+                second.kill()
+                second.wait()
+        self.assertEqual(second.returncode, 1)
+        self.assertIn("Only ISO images (.iso) can be burned", err)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
