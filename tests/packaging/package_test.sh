@@ -134,6 +134,27 @@ checks)
     fail "lintian is not installed"
   fi
 
+  # Stripped programs; their debug information in quillmark-dbgsym under their build ids.
+  debug=$tmp/debug
+  dpkg-deb -x "$(dbgsym)" "$debug"
+  # A build without -g has symbols to keep, but no debug sections.
+  section=.symtab
+  readelf -S "$build/bin/quillmark-cli" | grep -q '\.debug_info' && section=.debug_info
+  for elf in "$root"/usr/bin/* "$root"/usr/lib/quillmark/*.so; do
+    name=${elf#"$root"}
+    readelf -S "$elf" | grep -q '\.debug_info' && fail "$name carries debug information"
+    id=$(readelf -n "$elf" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
+    file=$debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+    if [[ -n $id && -f $file ]] && readelf -S "$file" | grep -qF "$section"; then
+      pass "$name: stripped, debug information in quillmark-dbgsym"
+    else
+      fail "$name: no debug information for build id '$id'"
+    fi
+  done
+  # A private plugin: no maintainer script calls ldconfig.
+  dpkg-deb -e "$(deb)" "$tmp/control"
+  ! grep -qs ldconfig "$tmp"/control/post* || fail "ldconfig in the maintainer scripts"
+
   metainfo=$root/usr/share/metainfo/org.quillmark.quillmark.metainfo.xml
   if appstreamcli validate --no-net "$metainfo"; then pass "appstreamcli validate"; else fail "appstreamcli validate"; fi
 
