@@ -4,13 +4,14 @@ server at all, the session and accessibility buses, and the real quillmark
 binary on Qt's wayland platform. The window shows, saves an ISO image through
 its file dialog, burns through a command line handed to the running program,
 and opens and closes the drop window (which cannot place itself on Wayland and
-opens where the compositor puts it). Screenshots come from Weston's own
-screenshooter."""
+opens where the compositor puts it); its tray icon registers with a panel's
+StatusNotifierWatcher. Screenshots come from Weston's own screenshooter."""
 
 import glob
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -46,6 +47,48 @@ class WestonDesktop(desktop_harness.Desktop):
         super().stop()
         if getattr(self, "weston_log", None):
             self.weston_log.close()
+
+
+WATCHER_XML = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>"""
+
+
+def run_watcher(record):
+    """A panel's StatusNotifierWatcher on the session bus, as Plasma and the
+    AppIndicator extensions offer it: writes each registered item's service and
+    sender to `record`."""
+    from gi.repository import Gio, GLib
+    items = []
+
+    def call(connection, sender, path, interface, method, params, invocation):
+        if method == "RegisterStatusNotifierItem":
+            items.append(params.unpack()[0])
+            with open(record, "a") as f:
+                f.write("%s %s\n" % (params.unpack()[0], sender))
+        invocation.return_value(None)
+
+    def get(connection, sender, path, interface, name):
+        return {"RegisteredStatusNotifierItems": GLib.Variant("as", items),
+                "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+                "ProtocolVersion": GLib.Variant("i", 0)}[name]
+
+    def acquired(connection, name):
+        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+        connection.register_object("/StatusNotifierWatcher", info, call, get, None)
+
+    Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                     acquired, None, None)
+    GLib.MainLoop().run()
 
 
 def setUpModule():
@@ -201,6 +244,39 @@ class WaylandWindow(desktop_harness.QuillmarkCase):
                 second.wait()
         self.assertEqual(second.returncode, 1)
         self.assertIn("Only ISO images (.iso) can be burned", err)
+    def test_tray_icon_through_the_status_notifier_service(self):
+        record = os.path.join(self.tmp, "items.txt")
+        watcher = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--watcher", record],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            owned = lambda: "true" in subprocess.run(
+                ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                 "org.freedesktop.DBus.NameHasOwner", "string:org.kde.StatusNotifierWatcher"],
+                capture_output=True, text=True, timeout=WAIT).stdout
+            self.assertTrue(wait_for(owned), "the watcher did not start")
+            self.start()
+            def items():
+                if not os.path.exists(record):
+                    return None
+                with open(record) as f:
+                    return f.read().split()
+            registered = wait_for(items)
+            self.assertTrue(registered, "no tray icon registered")
+            service = registered[0]
+            # The item answers on the bus with the program's title.
+            title = subprocess.run(
+                ["dbus-send", "--session", "--print-reply", "--dest=" + service, "/StatusNotifierItem",
+                 "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem", "string:Title"],
+                capture_output=True, text=True, timeout=WAIT).stdout
+            self.assertIn("Quillmark", title)
+            self.exit_through_menu()
+        finally:
+            watcher.terminate()
+            watcher.wait(timeout=WAIT)
+
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    if len(sys.argv) == 3 and sys.argv[1] == "--watcher":
+        run_watcher(sys.argv[2])
+    else:
+        unittest.main(verbosity=2)
