@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "app/desktop_entry_text.h"
+
 namespace qmk::app {
 
 namespace {
@@ -48,19 +50,16 @@ QString DesktopEntry(const QString& exec) {
     quoted.replace(QStringLiteral("$"), QStringLiteral("\\\\$"));
     quoted = QStringLiteral("\"") + quoted + QStringLiteral("\"");
   }
-  return QStringLiteral(
-             "[Desktop Entry]\n"
-             "Type=Application\n"
-             "Name=Quillmark DVD Copy\n"
-             "GenericName=Disc Burning\n"
-             "Comment=Write data discs, audio CDs and ISO images\n"
-             "Exec=%1 %F\n"
-             "Icon=quillmark\n"
-             "Terminal=false\n"
-             "Categories=AudioVideo;DiscBurning;Qt;\n"
-             "MimeType=%2;\n"
-             "StartupNotify=true\n")
-      .arg(quoted, QString::fromLatin1(kProjectMimeType));
+  // The installed entry with this program in every Exec line (the actions too).
+  QStringList lines = QString::fromUtf8(kInstalledDesktopEntry).split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    if (line.startsWith(QLatin1String("Exec=quillmark"))) {
+      line = QStringLiteral("Exec=") + quoted + line.mid(int(sizeof "Exec=quillmark") - 1);
+    } else if (line == QLatin1String("TryExec=quillmark")) {
+      line = QStringLiteral("TryExec=") + exec;
+    }
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 bool SystemEntryInstalled() {

@@ -115,6 +115,14 @@ TEST(DesktopIntegration, EntryAndMimeType) {
   const QString entry = DesktopEntry("quillmark");
   EXPECT_TRUE(entry.contains("Exec=quillmark %F\n"));
   EXPECT_TRUE(entry.contains("MimeType=application/x-quillmark-project;"));
+  // A copy that is not installed writes the installed entry, actions and all,
+  // with its own path.
+  EXPECT_EQ(entry.toStdString(), qmk::test::ReadFile(std::string(QMK_SOURCE_DIR) + "/src/app/desktop/quillmark.desktop"));
+  const QString portable = DesktopEntry("/opt/qm/quillmark");
+  EXPECT_TRUE(portable.contains("\nTryExec=/opt/qm/quillmark\n"));
+  EXPECT_TRUE(portable.contains("\nExec=/opt/qm/quillmark --burn-image\n"));
+  EXPECT_TRUE(portable.contains("\nExec=/opt/qm/quillmark E\n"));
+  EXPECT_FALSE(portable.contains("Exec=quillmark"));
   // A path with blanks and quotes is quoted by the entry's own rules.
   EXPECT_TRUE(DesktopEntry("/opt/my app/quill\"mark").contains(
       "Exec=\"/opt/my app/quill\\\\\"mark\" %F"));
