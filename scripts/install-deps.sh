@@ -17,6 +17,7 @@ packages=(
   xvfb xauth xdotool imagemagick dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   shared-mime-info
   poppler-utils
+  lintian appstream desktop-file-utils man-db bash-completion weston qt6-wayland
 )
 
 missing=()

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "app/desktop_entry_text.h"
+
 namespace qmk::app {
 
 namespace {
@@ -48,22 +50,29 @@ QString DesktopEntry(const QString& exec) {
     quoted.replace(QStringLiteral("$"), QStringLiteral("\\\\$"));
     quoted = QStringLiteral("\"") + quoted + QStringLiteral("\"");
   }
-  return QStringLiteral(
-             "[Desktop Entry]\n"
-             "Type=Application\n"
-             "Name=Quillmark DVD Copy\n"
-             "GenericName=Disc Burning\n"
-             "Comment=Write data discs, audio CDs and ISO images\n"
-             "Exec=%1 %F\n"
-             "Icon=quillmark\n"
-             "Terminal=false\n"
-             "Categories=AudioVideo;DiscBurning;Qt;\n"
-             "MimeType=%2;\n"
-             "StartupNotify=true\n")
-      .arg(quoted, QString::fromLatin1(kProjectMimeType));
+  // The installed entry with this program in every Exec line (the actions too).
+  QStringList lines = QString::fromUtf8(kInstalledDesktopEntry).split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    if (line.startsWith(QLatin1String("Exec=quillmark"))) {
+      line = QStringLiteral("Exec=") + quoted + line.mid(int(sizeof "Exec=quillmark") - 1);
+    } else if (line == QLatin1String("TryExec=quillmark")) {
+      line = QStringLiteral("TryExec=") + exec;
+    }
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+bool SystemEntryInstalled() {
+  QByteArray dirs = qgetenv("XDG_DATA_DIRS");
+  if (dirs.isEmpty()) dirs = "/usr/local/share:/usr/share";
+  for (const QString& dir : QString::fromLocal8Bit(dirs).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    if (QFile::exists(dir + QStringLiteral("/applications/quillmark.desktop"))) return true;
+  }
+  return false;
 }
 
 bool RegisterProjectFileType(const QString& programPath) {
+  if (SystemEntryInstalled()) return true;
   const QString data = UserDataFolder();
   const bool mime = WriteIfMissing(data + QStringLiteral("/mime/packages/quillmark.xml"), ProjectMimeXml());
   const bool entry =

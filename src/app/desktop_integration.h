@@ -13,7 +13,10 @@ QString UserDataFolder();
 
 // Writes applications/quillmark.desktop and mime/packages/quillmark.xml below
 // the user's data folder unless they exist; failures are ignored. Returns
-// whether both files are in place afterwards.
+// whether both files are in place afterwards. An installed program (its entry
+// in one of $XDG_DATA_DIRS) writes nothing: a user entry of the same name would
+// hide the installed one with its file types and actions.
+bool SystemEntryInstalled();
 bool RegisterProjectFileType(const QString& programPath);
 
 // The shared-mime-info description of ".qmk" (also installed system-wide).

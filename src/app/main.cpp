@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QIcon>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +15,10 @@
 
 #include "app/colour_scheme.h"
 #include "app/command_line.h"
+#include "app/desktop_launch.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
-#include "platform/program_folder.h"
+#include "platform/program_files.h"
 
 namespace {
 
@@ -34,6 +37,9 @@ constexpr const char* kUsage =
     "  I         disc information              C        clear the compilation\n"
     "  FLY       the drop window\n"
     "\n"
+    "  --burn-image [IMAGE.iso]  burn an ISO image (chosen in a file dialog when not\n"
+    "             given); the desktop's \"Burn Image\" entries use it\n"
+    "\n"
     "  --help     this text\n"
     "  --version  the program's version\n"
     "\n"
@@ -51,18 +57,6 @@ bool HaveDisplay() {
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x && *x) || (wayland && *wayland);
-}
-
-// The virtual recorder's library: beside the program (a build tree), else in
-// the installed lib folder.
-std::string FindVirtualRecorder() {
-  const QString exe = QString::fromStdString(qmk::platform::ExecutableFolder());
-  for (const QString& candidate :
-       {exe + "/libquillmark-vrecorder.so", exe + "/../lib/quillmark/libquillmark-vrecorder.so",
-        exe + "/../lib/libquillmark-vrecorder.so"}) {
-    if (QFileInfo::exists(candidate)) return QFileInfo(candidate).canonicalFilePath().toStdString();
-  }
-  return {};
 }
 
 }  // namespace
@@ -101,12 +95,34 @@ int main(int argc, char** argv) {
 
   QStringList args = QApplication::arguments().mid(1);
   const QString workingFolder = QDir::currentPath();
+  const bool burnImage = qmk::app::IsBurnImageLaunch(args);
+  if (burnImage) {
+    if (args.size() > 2) {
+      std::fputs("quillmark: --burn-image takes one image\n", stderr);
+      return 2;
+    }
+    const QString image =
+        args.size() == 2 ? args[1]
+                         : QFileDialog::getOpenFileName(nullptr, QStringLiteral("Burn Image"), QDir::homePath(),
+                                                        QStringLiteral("ISO images (*.iso *.ISO)"));
+    if (image.isEmpty()) return 0;
+    const QString runtime = qmk::app::PrivateRuntimeFolder();
+    const qmk::app::TBurnImageLaunch launch =
+        qmk::app::BurnImageCommandLine(image, workingFolder, runtime.isEmpty() ? QDir::tempPath() : runtime);
+    if (!launch.error.isEmpty()) {
+      std::fprintf(stderr, "quillmark: %s\n", launch.error.toLocal8Bit().constData());
+      QMessageBox::warning(nullptr, QStringLiteral("Quillmark DVD Copy"), launch.error);
+      return 1;
+    }
+    args = launch.args;
+  }
   qmk::app::TSingleInstance instance;
   const bool primary = instance.Acquire();
   const bool installation = !args.isEmpty() && args.first() == QLatin1String(qmk::app::kInstallationParameter);
   if (!primary && !installation) {
     // Another instance runs: hand over and end. Nothing else is created.
     if (!qmk::app::TSingleInstance::Forward(workingFolder, args)) {
+      if (burnImage) QFile::remove(args[1]);
       std::fputs("quillmark: the running program did not answer\n", stderr);
       return 1;
     }
@@ -114,7 +130,7 @@ int main(int argc, char** argv) {
   }
 
   qmk::app::TMainWindowOptions options;
-  options.aspiLibrary = FindVirtualRecorder();
+  options.aspiLibrary = qmk::platform::VirtualRecorderLibrary();
   options.primaryInstance = primary;
   options.workingFolder = workingFolder;
   qmk::app::TFormMasterQMK window(options);

@@ -18,6 +18,7 @@ int RunDrives(const TGlobalOptions& options, const std::vector<std::string>& arg
     std::cout << drive.index << '\t' << drive.letter << '\t' << drive.description << '\t'
               << (drive.writer ? "writer" : "reader") << '\n';
   }
+  if (!session.AccessProblem().empty()) std::cerr << "quillmark-cli drives: " << session.AccessProblem() << "\n";
   return kExitOk;
 }
 

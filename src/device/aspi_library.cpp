@@ -9,7 +9,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "platform/program_folder.h"
+#include "platform/program_files.h"
 
 namespace qmk::device {
 
@@ -110,13 +110,7 @@ uint32_t SendAspiAndWait(SendASPI32CommandFn send, SRB& srb, uint32_t limitMs) {
   return sent;
 }
 
-std::string BundledAspiLibraryPath() {
-  std::error_code ec;
-  const std::filesystem::path path =
-      std::filesystem::path(platform::ExecutableFolder()) / kBundledAspiLibraryName;
-  if (std::filesystem::exists(path, ec)) return path.string();
-  return {};
-}
+std::string BundledAspiLibraryPath() { return platform::VirtualRecorderLibrary(); }
 
 std::string AspiLibraryVersion(const std::string& path) {
   std::error_code ec;

@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/program_files.h"
 #include "quillmark/aspi.h"
 
 namespace qmk::device {
 
 // File name looked up through the loader's search path when no path is given.
 constexpr const char* kDefaultAspiLibraryName = "wnaspi32.so";
-// The virtual recorder plugin shipped beside the programs.
-constexpr const char* kBundledAspiLibraryName = "libquillmark-vrecorder.so";
+// The virtual recorder plugin shipped with the programs.
+constexpr const char* kBundledAspiLibraryName = platform::kVirtualRecorderLibraryName;
 
 class TAspiLibrary {
  public:
@@ -48,7 +49,8 @@ class TAspiLibrary {
 // Both engines send through here. Returns what the library's call returned.
 uint32_t SendAspiAndWait(SendASPI32CommandFn send, SRB& srb, uint32_t limitMs);
 
-// The bundled plugin beside the running executable, or empty when it is not there.
+// The bundled plugin of the running program (QMK_VRECORDER_LIBRARY, beside the
+// executable or in the installed lib folder), or empty when it is not there.
 std::string BundledAspiLibraryPath();
 
 // "1.2.3" from a library file name such as libfoo.so.1.2.3 (symbolic links

@@ -145,6 +145,8 @@ class TSCSIDevice {
   // The last pass-through scan's drive node that exists but could not be
   // opened, with the reason ("/dev/sr0: Permission denied"); empty when none.
   const std::string& DriveOpenFailure() const { return driveOpenFailure_; }
+  // What the user can do about that failure (join the node's group); empty when nothing.
+  const std::string& DriveOpenAdvice() const { return driveOpenAdvice_; }
   uint8_t* DataBuffer() { return dataBuffer_.get(); }
   const device::TCommandNameTable& CommandNames() const { return commandNames_; }
   bool CommandLogOpen() const { return log_.IsOpen(); }
@@ -321,6 +323,7 @@ class TSCSIDevice {
   bool closeAfterCommand_ = true;
   int lastSystemError_ = 0;
   std::string driveOpenFailure_;  // kept across transports: the run's answer to "why no drive"
+  std::string driveOpenAdvice_;
   SendASPI32CommandFn sendAspiCommand_ = nullptr;
   int selectedIndex_ = -1;
   uint8_t selectedAdapter_ = kNoAddress, selectedTarget_ = kNoAddress, selectedLun_ = kNoAddress;

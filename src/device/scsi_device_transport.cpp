@@ -7,6 +7,7 @@
 
 #include "device/scsi_device.h"
 #include "device/sg_io_request.h"
+#include "platform/device_access.h"
 
 namespace qmk::engine {
 
@@ -122,6 +123,7 @@ void TSCSIDevice::WriteDescription(TDriveEntry& entry, const std::string& identi
 
 bool TSCSIDevice::ScanPassThrough() {
   driveOpenFailure_.clear();
+  driveOpenAdvice_.clear();
   for (char letter = 'C'; letter <= 'Z'; ++letter) {
     const int type = host_->GetDriveType(letter);
     if (type != device::kDriveCdRom) {
@@ -130,8 +132,11 @@ bool TSCSIDevice::ScanPassThrough() {
     }
     const int fd = OpenDrive(letter, 3);
     if (fd < 0) {
-      if (driveOpenFailure_.empty())
-        driveOpenFailure_ = device::DriveNodePath(letter) + ": " + std::strerror(lastSystemError_);
+      if (driveOpenFailure_.empty()) {
+        const std::string node = device::DriveNodePath(letter);
+        driveOpenFailure_ = node + ": " + std::strerror(lastSystemError_);
+        driveOpenAdvice_ = platform::DeviceAccessAdvice(node, lastSystemError_);
+      }
       continue;
     }
     int slot;

@@ -55,7 +55,8 @@ TDataTransportChoice ChooseDataTransport(engine::TSCSIDevice& device, bool inter
 std::string NoDriveText(const engine::TSCSIDevice& device) {
   // A drive the system has but will not open is not "no drive".
   if (device.DriveOpenFailure().empty()) return "No drive found";
-  return "The drive exists but cannot be opened (" + device.DriveOpenFailure() + ")";
+  const std::string text = "The drive exists but cannot be opened (" + device.DriveOpenFailure() + ")";
+  return device.DriveOpenAdvice().empty() ? text : text + ". " + device.DriveOpenAdvice();
 }
 
 bool OpenDataDevice(engine::TSCSIDevice& device, const TDataDeviceRequest& request,

@@ -36,6 +36,7 @@ struct TDriveSession::TState {
   TDriveEngines engines;
   std::atomic<bool> claimed{false};
   std::string setupError;
+  std::string accessProblem;
   std::string notReadyReason;
 };
 
@@ -112,6 +113,8 @@ TDriveEngines& TDriveSession::Engines() { return state_->engines; }
 
 const std::string& TDriveSession::SetupError() const { return state_->setupError; }
 
+const std::string& TDriveSession::AccessProblem() const { return state_->accessProblem; }
+
 bool TDriveSession::Setup(const config::TSettings& settings, const TDriveRequest& request, const TLogSink& log,
                           const std::function<void(const std::string&)>& helpLink) {
   TDriveEngines& e = state_->engines;
@@ -133,6 +136,13 @@ bool TDriveSession::Setup(const config::TSettings& settings, const TDriveRequest
   const device::TDataTransportChoice choice =
       device::ChooseDataTransport(device, internalFirst, library, request.logFile);
   if (log) log(choice.statusText);
+  // Another drive answers (the virtual recorder), but a real one was refused:
+  // say why, or the user only sees that drive missing from the list.
+  state_->accessProblem.clear();
+  if (device.GetDeviceCount() > 0 && !device.DriveOpenFailure().empty()) {
+    state_->accessProblem = device::NoDriveText(device);
+    if (log) log(state_->accessProblem);
+  }
   auto noWriter = [&] {
     if (log) log(Text(kNoBurnerRecognised));
     if (helpLink) helpLink("unabletorecognizecdburner");

@@ -89,6 +89,9 @@ class TDriveSession {
              const std::function<void(const std::string& keyword)>& helpLink = {});
   // Why Setup failed ("no drive found", "drive X: not found", ...).
   const std::string& SetupError() const;
+  // After a Setup that found drives: a drive of the system that could not be
+  // opened, with what to do about it; empty when none was refused.
+  const std::string& AccessProblem() const;
 
   std::vector<TDriveInfo> Drives() const;
   int SelectedIndex() const;

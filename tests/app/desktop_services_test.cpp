@@ -10,10 +10,13 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <filesystem>
+#include <fstream>
 
 #include "../test_files.h"
 #include "app_test_util.h"
+#include "app/command_line.h"
 #include "app/desktop_integration.h"
+#include "app/desktop_launch.h"
 #include "app/job_busy.h"
 #include "app/media_monitor.h"
 #include "app/scratch_files.h"
@@ -112,17 +115,80 @@ TEST(DesktopIntegration, EntryAndMimeType) {
   const QString entry = DesktopEntry("quillmark");
   EXPECT_TRUE(entry.contains("Exec=quillmark %F\n"));
   EXPECT_TRUE(entry.contains("MimeType=application/x-quillmark-project;"));
+  // A copy that is not installed writes the installed entry, actions and all,
+  // with its own path.
+  EXPECT_EQ(entry.toStdString(), qmk::test::ReadFile(std::string(QMK_SOURCE_DIR) + "/src/app/desktop/quillmark.desktop"));
+  const QString portable = DesktopEntry("/opt/qm/quillmark");
+  EXPECT_TRUE(portable.contains("\nTryExec=/opt/qm/quillmark\n"));
+  EXPECT_TRUE(portable.contains("\nExec=/opt/qm/quillmark --burn-image\n"));
+  EXPECT_TRUE(portable.contains("\nExec=/opt/qm/quillmark E\n"));
+  EXPECT_FALSE(portable.contains("Exec=quillmark"));
   // A path with blanks and quotes is quoted by the entry's own rules.
   EXPECT_TRUE(DesktopEntry("/opt/my app/quill\"mark").contains(
       "Exec=\"/opt/my app/quill\\\\\"mark\" %F"));
   EXPECT_TRUE(ProjectMimeXml().contains("<glob pattern=\"*.qmk\"/>"));
 
   TTempDir tmp;
-  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp.Path()));
+  TTempDir system;
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp / "user"));
+  qputenv("XDG_DATA_DIRS", QByteArray::fromStdString(system.Path()));
   EXPECT_TRUE(RegisterProjectFileType("/usr/bin/quillmark"));
-  EXPECT_TRUE(fs::exists(tmp / "applications/quillmark.desktop"));
-  EXPECT_TRUE(fs::exists(tmp / "mime/packages/quillmark.xml"));
+  EXPECT_TRUE(fs::exists(tmp / "user/applications/quillmark.desktop"));
+  EXPECT_TRUE(fs::exists(tmp / "user/mime/packages/quillmark.xml"));
+
+  // An installed program's entry is not hidden behind a user entry of the same name.
+  WriteFile(system / "applications/quillmark.desktop", "[Desktop Entry]\n");
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp / "second"));
+  EXPECT_TRUE(SystemEntryInstalled());
+  EXPECT_TRUE(RegisterProjectFileType("/usr/bin/quillmark"));
+  EXPECT_FALSE(fs::exists(tmp / "second/applications/quillmark.desktop"));
+  EXPECT_FALSE(fs::exists(tmp / "second/mime/packages/quillmark.xml"));
   qunsetenv("XDG_DATA_HOME");
+  qunsetenv("XDG_DATA_DIRS");
+}
+
+TEST(DesktopIntegration, BurnImageGoesToTheWindowThroughAListFileOfItsOwn) {
+  TTempDir tmp;
+  WriteFile(tmp / "My Disc.ISO", std::string(32768, '\0'));
+  WriteFile(tmp / "notes.img", "x");
+  fs::create_directories(tmp / "folder.iso");
+  fs::create_directories(tmp / "run");
+  const QString work = QString::fromStdString(tmp.Path());
+  const QString run = QString::fromStdString(tmp / "run");
+
+  EXPECT_TRUE(IsBurnImageLaunch({"--burn-image", "x.iso"}));
+  EXPECT_FALSE(IsBurnImageLaunch({"x.iso", "--burn-image"}));
+  const TBurnImageLaunch launch = BurnImageCommandLine("My Disc.ISO", work, run);
+  ASSERT_EQ(launch.args.size(), 2) << launch.error.toStdString();
+  EXPECT_TRUE(launch.error.isEmpty());
+
+  // The window reads it as the verb that burns exactly that image, and only the
+  // list file is deleted afterwards, never the image.
+  std::vector<std::string> args;
+  for (const QString& a : launch.args) args.push_back(a.toStdString());
+  const TCommandLine command =
+      ParseCommandLine(args, "/elsewhere", [](const std::string& p) { return fs::exists(p); });
+  ASSERT_EQ(command.form, TCommandForm::Verb);
+  EXPECT_EQ(command.verb, "BISO");
+  EXPECT_EQ(fs::path(command.listFile).parent_path(), fs::path(tmp / "run"));
+  std::ifstream in(command.listFile);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const TListFilePlan plan = PlanListFile(command.verb, lines, "/elsewhere", [](const std::string& p) {
+    return fs::is_regular_file(p);
+  });
+  EXPECT_EQ(plan.effect, TListFileEffect::BurnImage);
+  EXPECT_EQ(plan.items, std::vector<std::string>{tmp / "My Disc.ISO"});
+  EXPECT_TRUE(MayDeleteListFile(command, plan));
+
+  // What the burn would drop silently is refused with a reason, and no list file is left.
+  for (const char* refused : {"missing.iso", "notes.img", "folder.iso"}) {
+    SCOPED_TRACE(refused);
+    const TBurnImageLaunch bad = BurnImageCommandLine(refused, work, run);
+    EXPECT_TRUE(bad.args.isEmpty());
+    EXPECT_FALSE(bad.error.isEmpty());
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "run"), fs::directory_iterator()), 1);
 }
 
 TEST(MediaMonitor, VirtualRecorderChangesAreToldApartFromCommands) {

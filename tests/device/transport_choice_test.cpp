@@ -82,7 +82,8 @@ TEST_F(AspiDeviceTest, OpenDataDeviceSelectsByLetterOrReportsWhatIsMissing) {
   // A drive node that is there but refuses to open is told apart, with why.
   host.drives['D'] = TFakeDrive{TScsiAddress{0, 0, 0}, 1000, OpticalInquiry("REAL", "DRIVE", "1.0")};
   EXPECT_FALSE(OpenDataDevice(*device, request, &error));
-  EXPECT_EQ(error, "The drive exists but cannot be opened (/dev/sr0: Permission denied)");
+  // (A machine whose own /dev/sr0 belongs to a group adds how to join it.)
+  EXPECT_EQ(error.rfind("The drive exists but cannot be opened (/dev/sr0: Permission denied)", 0), 0u) << error;
 }
 
 TEST_F(AspiDeviceTest, ASystemRefusalOfAWriteFailsAtOnceWithItsCause) {

@@ -64,6 +64,10 @@ class Desktop:
         runtime = os.path.join(self.root, "runtime")
         os.makedirs(runtime, mode=0o700)
         os.environ["XDG_RUNTIME_DIR"] = runtime
+        self.start_buses()
+
+    def start_buses(self):
+        """The session bus and the accessibility bus, once the display is up."""
         bus = subprocess.run(
             ["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
             capture_output=True, text=True, timeout=WAIT, check=True).stdout.split()

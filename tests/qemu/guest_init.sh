@@ -27,6 +27,11 @@ echo "QMK-NOTE sr0 $(ls -l /dev/sr0 2>&1)"
 mkdir -p /tmp/data/folder
 echo "a file to burn" >/tmp/data/folder/new.txt
 
+# The account of each case: the outsider is in no group of the drive.
+user_of() {
+  if [ "$1" = outsider ]; then echo qmkother; else echo qmkuser; fi
+}
+
 # run WHO NAME ARGS...: one command, bounded, its output prefixed so that
 # kernel messages on the same console cannot be mistaken for it.
 run() {
@@ -41,7 +46,7 @@ run() {
     timeout -s KILL 90 /bin/quillmark-cli --home "$home" --internal-first --log "$log" --quiet "$@" >/tmp/out 2>&1
   else
     # su runs the command line through sh -c: the arguments here are plain words.
-    timeout -s KILL 90 su -s /bin/sh qmkuser -c \
+    timeout -s KILL 90 su -s /bin/sh "$(user_of "$who")" -c \
       "/bin/quillmark-cli --home $home --internal-first --log $log --quiet $*" >/tmp/out 2>&1
   fi
   rc=$?
@@ -56,14 +61,14 @@ run() {
 suite() {
   who=$1
   mkdir -p "/tmp/home-$who"
-  [ "$who" = root ] || chown qmkuser "/tmp/home-$who"
+  [ "$who" = root ] || chown "$(user_of "$who")" "/tmp/home-$who"
   run "$who" drives drives
   run "$who" disc-info disc-info
   run "$who" burn burn /tmp/data
   run "$who" import burn --import-session 1 /tmp/data
 }
 
-# The host names the unprivileged cases to run: qmk.cases=noaccess,readonly,group
+# The host names the unprivileged cases to run: qmk.cases=noaccess,readonly,group,outsider
 cases=$(sed -n 's/.*qmk\.cases=\([a-z,]*\).*/\1/p' /proc/cmdline | tr ',' ' ')
 
 echo "QMK-START $(cut -d" " -f1 /proc/uptime)"
@@ -86,6 +91,8 @@ for who in $cases; do
     # ... and one in the drive's group, who may open it for writing but has
     # no raw I/O capability, so the kernel filters the commands it may send.
     group) chown root:24 /dev/sr0; chmod 0660 /dev/sr0 ;;
+    # ... and one outside the drive's group, who is told which group to join.
+    outsider) chown root:24 /dev/sr0; chmod 0660 /dev/sr0 ;;
   esac
   suite "$who"
 done

@@ -49,8 +49,9 @@ done
 cp "$cache"/modules/* "$work/root/modules/"
 cp "$here/guest_init.sh" "$work/root/init"
 chmod 755 "$work/root/init"
-printf 'root:x:0:0:root:/tmp:/bin/sh\nqmkuser:x:1000:1000:user:/tmp:/bin/sh\n' >"$work/root/etc/passwd"
-printf 'root:x:0:\ncdrom:x:24:qmkuser\nqmkuser:x:1000:\n' >"$work/root/etc/group"
+printf 'root:x:0:0:root:/tmp:/bin/sh\nqmkuser:x:1000:1000:user:/tmp:/bin/sh\nqmkother:x:1001:1001:other:/tmp:/bin/sh\n' \
+  >"$work/root/etc/passwd"
+printf 'root:x:0:\ncdrom:x:24:qmkuser\nqmkuser:x:1000:\nqmkother:x:1001:\n' >"$work/root/etc/group"
 (cd "$work/root" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1) >"$work/initrd.gz"
 rm -rf "$work/root"
 
@@ -152,7 +153,7 @@ check_bus() {
   local medium=$1 total_mb
   total_mb=$(awk -v b="$(stat -c %s "$2")" 'BEGIN { printf "%.2f", b / 1048576 }')
   for who in root ${cases//,/ }; do
-    [ "$who" = noaccess ] && continue
+    [ "$who" = noaccess ] || [ "$who" = outsider ] && continue
     expect $who drives 0 $'^0\tD\t[0-9]+:0:0,D: QEMU +QEMU (CD|DVD)-ROM +[^\t]*\treader$'
     # A finalized ROM disc: its size comes from the capacity and the TOC.
     expect $who disc-info 0 "^medium: $medium\$" '^erasable: no$' '^free: 0\.00 MByte$' \
@@ -178,6 +179,11 @@ check_bus() {
     expect noaccess $name 1 'The drive exists but cannot be opened \(/dev/sr0: Permission denied\)'
     expect_not noaccess $name 'No drive found' 'Hardware Error'
   done
+  # Outside the drive's group: the message names the group and how to join it.
+  for name in drives disc-info burn import; do
+    [[ ",$cases," == *,outsider,* ]] || break
+    expect outsider $name 1 'The drive exists but cannot be opened \(/dev/sr0: Permission denied\)\. /dev/sr0 belongs to the group "cdrom": join it with "sudo adduser \$USER cdrom", then log out and in again\.$'
+  done
 }
 
 # test_bus BUS: one machine with the drive on BUS; its checks' failures are
@@ -195,7 +201,7 @@ test_bus() {
     virtio)
       image=$work/dvd.iso
       medium="DVD ROM"
-      cases=noaccess,readonly,group
+      cases=noaccess,readonly,group,outsider
       drive=(-device virtio-scsi-pci,id=scsi0 -drive "if=none,id=cd0,file=$image,media=cdrom,readonly=on"
              -device scsi-cd,bus=scsi0.0,drive=cd0) ;;
     *) fail "unknown bus"; return 1 ;;
