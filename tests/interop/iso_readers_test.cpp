@@ -175,7 +175,7 @@ TEST(IsoReaders, LongNamesInThePrimaryTreeAlone) {
 TEST(IsoReaders, ShortNamesOnlyStillHoldEveryFileApart) {
   TTempDir tmp;
   TFiles expected = MakeTree(tmp / "data", false);
-  BuildImage({"--no-joliet"}, tmp / "data", tmp / "out.iso");
+  BuildImage({"--no-joliet", "--no-rock-ridge"}, tmp / "data", tmp / "out.iso");
   for (const auto& reader : Readers(false)) {
     std::string out = tmp / ("x-" + reader.name);
     ASSERT_TRUE(reader.extract(tmp / "out.iso", out)) << reader.name;
