@@ -65,7 +65,13 @@ struct TReader {
 std::vector<TReader> Readers(bool joliet) {
   std::vector<TReader> readers;
   readers.push_back({"xorriso", [](const std::string& img, const std::string& out) {
-                       return RunProgram({"xorriso", "-osirrox", "on", "-indev", img, "-extract", "/", out}).status == 0;
+                       const bool ok =
+                           RunProgram({"xorriso", "-osirrox", "on", "-indev", img, "-extract", "/", out}).status == 0;
+                       // Rock Ridge shows the folder that keeps the ISO 9660 tree within eight
+                       // levels, hidden and empty.
+                       std::error_code ignored;
+                       fs::remove(fs::path(out) / ".rr_moved", ignored);
+                       return ok;
                      }});
   readers.push_back({"bsdtar", [](const std::string& img, const std::string& out) {
                        fs::create_directories(out);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <sstream>
 
 #include "../engine/engine_test_util.h"
 #include "process_util.h"
@@ -133,7 +135,10 @@ TEST(RockRidge, BackupComesBackAsItWasThroughXorrisoAndBsdtar) {
   ASSERT_EQ(r.status, 0) << r.err;
 
   ASSERT_EQ(Extract(tmp / "out.iso", tmp / "x"), "");
-  const TTree got = Snapshot(tmp / "x", true);
+  TTree got = Snapshot(tmp / "x", true);
+  // The folder that keeps the ISO 9660 tree within eight levels is hidden
+  // and empty for Rock Ridge readers.
+  EXPECT_EQ(got.erase(".rr_moved"), 1u);
   EXPECT_EQ(got, want);
   // Hard links are one file again.
   EXPECT_EQ(got.at("home/plain.txt").inode, got.at("home/team/plain-again.txt").inode);
@@ -142,6 +147,15 @@ TEST(RockRidge, BackupComesBackAsItWasThroughXorrisoAndBsdtar) {
   fs::create_directories(tmp / "b");
   ASSERT_EQ(RunProgram({"bsdtar", "-xpf", tmp / "out.iso", "-C", tmp / "b"}).status, 0);
   EXPECT_EQ(Snapshot(tmp / "b", false), Snapshot(tmp / "src", false));
+
+  // The ISO 9660 tree itself stays within eight levels.
+  size_t deepest = 0;
+  std::istringstream plain(RunProgram({"isoinfo", "-l", "-i", tmp / "out.iso"}).out);
+  for (std::string line; std::getline(plain, line);) {
+    if (line.rfind("Directory listing of ", 0) == 0) deepest = std::max<size_t>(deepest, std::count(line.begin(), line.end(), '/'));
+  }
+  EXPECT_GT(deepest, 1u);
+  EXPECT_LE(deepest, 8u);
 
   // isoinfo shows the link counts and the targets; xorriso the owners.
   auto listing = RunProgram({"isoinfo", "-R", "-l", "-i", tmp / "out.iso"}).out;

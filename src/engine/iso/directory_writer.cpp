@@ -167,7 +167,7 @@ bool BuildHeader(TImageBuilder& b) {
     WritePathTable(b, true, false, h + static_cast<size_t>(L.jolietPathTableL) * kSector);
     WritePathTable(b, true, true, h + static_cast<size_t>(L.jolietPathTableM) * kSector);
   }
-  for (const TDirEntry* d : b.dirsA) {
+  for (const TDirEntry* d : PrimaryDirectoryOrder(b)) {
     const uint32_t at = L.primaryDirStart + d->primarySector;
     const uint32_t after = at + d->primarySize / kSector;
     TContinuationArea continuations(after, h + static_cast<size_t>(after) * kSector);

@@ -32,8 +32,9 @@ uint32_t PrimaryRecordLength(uint32_t n) { return 33 + n + ((n % 2 == 0) ? 1 : 0
 
 uint32_t PathTableSize(const TImageBuilder& b, bool joliet) {
   uint32_t size = 10;
-  for (size_t i = 1; i < b.dirsB.size(); ++i) {
-    const TDirEntry* d = b.dirsB[i];
+  const std::vector<TDirEntry*>& dirs = PathTableDirs(b, joliet);
+  for (size_t i = 1; i < dirs.size(); ++i) {
+    const TDirEntry* d = dirs[i];
     if (joliet) {
       size += 8 + 2 * static_cast<uint32_t>(JolietName(*d->entry).size());
     } else {
@@ -120,7 +121,7 @@ uint32_t ComputeLayout(TImageBuilder& b) {
 
   L.primaryDirStart = cursor;
   uint32_t sectors = 0;
-  for (TDirEntry* d : b.dirsA) {
+  for (TDirEntry* d : PrimaryDirectoryOrder(b)) {
     // Rock Ridge entries that do not fit their records follow the directory.
     TContinuationArea continuations;
     d->primarySector = sectors;

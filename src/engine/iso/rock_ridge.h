@@ -62,6 +62,22 @@ void PrepareRockRidge(TImageBuilder& b);
 
 // The folder a folder lies in within the primary tree.
 inline const TDirEntry* IsoParent(const TDirEntry& d) { return d.isoParent ? d.isoParent : d.parent; }
+// The order of the primary directories in the image: creation order, or
+// with the relocation folder, that folder after the root and the others
+// breadth first as Rock Ridge sees them, so that a reader that streams the
+// image meets every folder after the ones that lead to it.
+inline const std::vector<TDirEntry*>& PrimaryDirectoryOrder(const TImageBuilder& b) {
+  return b.dirsPrimary.empty() ? b.dirsA : b.dirsPrimary;
+}
+// The folders of one tree's path table in order, and the number of a
+// folder's parent there.
+inline const std::vector<TDirEntry*>& PathTableDirs(const TImageBuilder& b, bool joliet) {
+  return joliet && !b.dirsJ.empty() ? b.dirsJ : b.dirsB;
+}
+inline uint16_t PathTableParent(const TImageBuilder& b, const TDirEntry& d, bool joliet) {
+  if (!joliet) return IsoParent(d)->number;
+  return b.dirsJ.empty() ? d.parent->number : d.parent->jolietNumber;
+}
 // Whether `e` is listed in `folder`'s primary directory as a placeholder of a
 // folder that moved to the relocation folder.
 inline bool IsRelocatedPlaceholder(const TDirEntry& folder, const TFileEntry& e) {

@@ -3,9 +3,12 @@
 // link only Rock Ridge can hold is left out of the other trees.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/iso/iso_names.h"
 #include "engine/iso/rock_ridge.h"
 #include "platform/text_codec.h"
 
@@ -52,6 +55,89 @@ void MakeRockRidgeNamesUnique(TDirEntry& dir) {
   }
 }
 
+// The folder that takes the folders too deep for the primary tree: in the
+// root of the primary tree only (the other trees keep every folder where it
+// is), hidden from Rock Ridge readers by its name.
+TDirEntry* RelocationFolder(TImageBuilder& b) {
+  if (b.relocationDir != nullptr) return b.relocationDir;
+  auto dir = std::make_unique<TDirEntry>();
+  TDirEntry* d = dir.get();
+  TFileEntry* e = b.entryStore.Make();
+  e->tablePosition = static_cast<uint32_t>(b.files.size());
+  b.files.push_back(e);
+  b.root->entries.push_back(e);
+  e->attributes = platform::kAttrDirectory;
+  e->longName = b.texts.Store(u"rr_moved");
+  e->recordingTime = b.volumeTime;
+  e->rockRidgeOnly = true;
+  e->Names().rockRidgeName = kRelocationRockRidgeName;
+  std::string name = kRelocationName;
+  for (unsigned n = 1;; ++n) {
+    bool taken = false;
+    for (const TFileEntry* other : b.root->entries) taken = taken || (other != e && other->shortName == name);
+    if (!taken) break;
+    name = std::string(kRelocationName) + "_" + std::to_string(n);
+  }
+  e->shortName = name;
+  e->directory = d;
+  d->entry = e;
+  d->parent = b.root;
+  d->shortName = name;
+  d->longName = u"rr_moved";
+  b.dirsA.push_back(d);
+  b.dirsB.push_back(d);
+  b.dirStore.push_back(std::move(dir));
+  b.relocationDir = d;
+  return d;
+}
+
+// Folders deeper than the primary tree may go, or whose paths would grow
+// too long, move to the relocation folder; Rock Ridge readers still find
+// them where they belong.
+void Relocate(TImageBuilder& b) {
+  for (TDirEntry* d : b.dirsA) {
+    d->isoParent = nullptr;
+    d->relocatedName.clear();
+  }
+  b.relocatedDirs.clear();
+  // ISO 9660:1999 has no depth limit, and readers of its tree do not all
+  // follow Rock Ridge's relocation.
+  if (!b.rockRidge || b.iso1999) return;
+  struct TPlace {
+    uint32_t depth = 1, path = 0;
+  };
+  std::unordered_map<const TDirEntry*, TPlace> places;
+  places.reserve(b.dirsA.size());
+  places[b.root] = {};
+  std::unordered_set<std::string> movedNames;
+  for (size_t i = 1; i < b.dirsA.size(); ++i) {
+    TDirEntry* d = b.dirsA[i];
+    if (d == b.relocationDir) continue;
+    const TPlace parent = places[d->parent];
+    TPlace place{parent.depth + 1, parent.path + 1 + static_cast<uint32_t>(PrimaryFolderName(b, *d).size())};
+    size_t longestFile = 0;
+    for (const TFileEntry* e : d->entries) {
+      if (!e->IsFolder()) longestFile = std::max(longestFile, e->shortName.size());
+    }
+    if (place.depth > kMaxIsoDepth || place.path + 1 + longestFile > kMaxIsoPath) {
+      TDirEntry* moved = RelocationFolder(b);
+      places[moved] = {2, static_cast<uint32_t>(1 + moved->shortName.size())};
+      std::string name = PrimaryFolderName(b, *d);
+      for (unsigned n = 1; !movedNames.insert(name).second; ++n) {
+        const std::string tag = "_" + std::to_string(n);
+        name = PrimaryFolderName(b, *d).substr(0, 31 - tag.size()) + tag;
+      }
+      d->isoParent = moved;
+      d->relocatedName = name;
+      b.relocatedDirs.push_back(d);
+      place = {places[moved].depth + 1, places[moved].path + 1 + static_cast<uint32_t>(name.size())};
+    }
+    places[d] = place;
+  }
+  std::sort(b.relocatedDirs.begin(), b.relocatedDirs.end(),
+            [](const TDirEntry* x, const TDirEntry* y) { return x->relocatedName < y->relocatedName; });
+}
+
 }  // namespace
 
 void PrepareRockRidge(TImageBuilder& b) {
@@ -59,6 +145,7 @@ void PrepareRockRidge(TImageBuilder& b) {
   if (b.rockRidge) {
     for (TDirEntry* d : b.dirsA) MakeRockRidgeNamesUnique(*d);
   }
+  Relocate(b);
   bool anyLink = false;
   for (TFileEntry* e : b.files) {
     e->ShareDataOf(0);

@@ -204,6 +204,7 @@ struct TDirEntry {
   uint32_t primarySector = 0;      // relative to the primary directory area
   uint32_t jolietSector = 0;       // relative to the Joliet directory area
   uint16_t number = 0;             // path table number, 1 for the root
+  uint16_t jolietNumber = 0;       // in the Joliet path table, when it has an order of its own
   TFileEntry* entry = nullptr;     // the folder's entry in its parent (none for the root)
   std::vector<TFileEntry*> entries;  // the folder's list, insertion order until sorted
   TNameIndex byName;               // case-insensitive index of the list
@@ -343,6 +344,11 @@ struct TImageBuilder {
   std::vector<std::unique_ptr<TDirEntry>> dirStore;
   std::vector<TDirEntry*> dirsA;                   // creation order, root first
   std::vector<TDirEntry*> dirsB;                   // path table order after the layout
+  // The Joliet path table's order when it differs (folders moved to the Rock
+  // Ridge relocation folder stay in their places there); empty: dirsB.
+  std::vector<TDirEntry*> dirsJ;
+  // The order the primary directories are written in when it is not dirsA.
+  std::vector<TDirEntry*> dirsPrimary;
   TDirEntry* root = nullptr;
   bool layoutValid = false;
   bool replaceFile = false;

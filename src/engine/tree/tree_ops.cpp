@@ -186,6 +186,8 @@ void Clear(TImageBuilder& b) {
   b.lastFolderPath.clear();
   b.dirsA.clear();
   b.dirsB.clear();
+  b.dirsJ.clear();
+  b.dirsPrimary.clear();
   b.relocationDir = nullptr;
   b.relocatedDirs.clear();
   b.rockRidgeNotes.clear();
