@@ -94,8 +94,8 @@ bool AddLink(engine::TDiscForgePro& forge, const std::u16string& folder, const c
 }  // namespace
 
 std::string TooManyEntriesText() {
-  return "Too many files and folders: one disc holds at most " + std::to_string(engine::kMaxFileEntries) +
-         " files and folders, of which at most " + std::to_string(engine::kMaxDirEntries) + " folders";
+  return "Too many folders: an ISO 9660 disc holds at most " + std::to_string(engine::kMaxDirEntries) +
+         " folders, the root included (its path tables number them with 16 bits)";
 }
 
 THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro& forge,

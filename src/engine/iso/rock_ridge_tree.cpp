@@ -119,7 +119,10 @@ void Relocate(TImageBuilder& b) {
     for (const TFileEntry* e : d->entries) {
       if (!e->IsFolder()) longestFile = std::max(longestFile, e->shortName.size());
     }
-    if (place.depth > kMaxIsoDepth || place.path + 1 + longestFile > kMaxIsoPath) {
+    // A tree whose folders fill the path tables has no room for the
+    // relocation folder: it stays as deep as it is.
+    const bool room = b.relocationDir != nullptr || b.dirsA.size() < kMaxDirEntries;
+    if (room && (place.depth > kMaxIsoDepth || place.path + 1 + longestFile > kMaxIsoPath)) {
       TDirEntry* moved = RelocationFolder(b);
       places[moved] = {2, static_cast<uint32_t>(1 + moved->shortName.size())};
       std::string name = PrimaryFolderName(b, *d);

@@ -113,7 +113,7 @@ enum class TRockRidgeMode : uint8_t {
   kBackup,  // owners and permissions as they are
 };
 
-// One file or folder of the tree. A tree holds up to 200,000 of them, so the
+// One file or folder of the tree. A tree holds millions of them, so the
 // record keeps texts as views into the builder's arena and the source path
 // as its folder (shared by the folder's files) and its last component, which
 // is the long name's own text unless the file was renamed.
@@ -263,8 +263,11 @@ enum EngineError : uint32_t {
   kErrorNotWritable = 7,      // the drive or the disc takes no write; refused before any command
 };
 
-constexpr size_t kMaxFileEntries = 200000;
-constexpr size_t kMaxDirEntries = 65000;
+// Files and folders together: the file table's positions are 32-bit.
+constexpr size_t kMaxFileEntries = 0xFFFFFFF0u;
+// The ISO 9660 and Joliet path tables number folders (the root included)
+// with 16 bits.
+constexpr size_t kMaxDirEntries = 65535;
 constexpr size_t kMaxLongName = 217;
 constexpr size_t kMaxAlternateName = 13;
 
