@@ -104,9 +104,12 @@ uint32_t SerialOf(const TImageBuilder& b, const TFileEntry* e) {
   return e->tablePosition + 2;
 }
 
-uint32_t FolderLinks(const TDirEntry& d) {
+// "." and ".." and each subfolder's ".." (the relocation folder's are the
+// folders moved into it).
+uint32_t FolderLinks(const TImageBuilder& b, const TDirEntry& d) {
   uint32_t links = 2;
   for (const TFileEntry* e : d.entries) links += e->directory != nullptr ? 1 : 0;
+  if (&d == b.relocationDir) links += static_cast<uint32_t>(b.relocatedDirs.size());
   return links;
 }
 
@@ -119,7 +122,7 @@ void PutAttributes(TEntries& out, const TImageBuilder& b, const TFileEntry* e, c
   const TOwnership own = OwnershipOf(b, info, isFolder, link);
   out.Begin("PX");
   out.Both32(own.mode);
-  out.Both32(isFolder ? FolderLinks(*folder) : std::max<uint32_t>(1, info.known && !link ? info.imageLinks : 1));
+  out.Both32(isFolder ? FolderLinks(b, *folder) : std::max<uint32_t>(1, info.known && !link ? info.imageLinks : 1));
   out.Both32(own.uid);
   out.Both32(own.gid);
   out.Both32(SerialOf(b, e));
