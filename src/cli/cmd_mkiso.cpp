@@ -67,7 +67,8 @@ int RunMkiso(const TGlobalOptions& global, const std::vector<std::string>& args)
 TCliCommandRegistrar registrar(
     {"mkiso",
      "mkiso -o OUT.iso [--volume-id TEXT] [--no-joliet] [--iso9660-1999] "
-     "[--udf] [--boot IMG] [--cache MB] (PATH... | --project FILE.qmk)",
+     "[--udf] [--no-rock-ridge] [--rock-ridge backup|share] [--follow-links] [--boot IMG] [--cache MB] "
+     "(PATH... | --project FILE.qmk)",
      RunMkiso});
 
 }  // namespace

@@ -9,6 +9,11 @@ jobs::TImageOverrides DefaultImageOverrides() {
   options.joliet = true;
   options.iso9660v1999 = false;
   options.udfBridge = false;
+  // Rock Ridge as every Linux burning tool writes it: shared permissions,
+  // symbolic links kept as links.
+  options.rockRidge = true;
+  options.rockRidgeBackup = false;
+  options.followLinks = false;
   return options;
 }
 
@@ -53,6 +58,25 @@ int ParseImageOption(const std::vector<std::string>& args, size_t i, jobs::TImag
   }
   if (a == "--iso9660-1999") {
     options.iso9660v1999 = true;
+    return 1;
+  }
+  if (a == "--no-rock-ridge") {
+    options.rockRidge = false;
+    return 1;
+  }
+  if (a == "--rock-ridge") {
+    const std::string* v = value();
+    if (!v) return -1;
+    if (*v != "backup" && *v != "share") {
+      error = "--rock-ridge needs backup or share";
+      return -1;
+    }
+    options.rockRidge = true;
+    options.rockRidgeBackup = *v == "backup";
+    return 2;
+  }
+  if (a == "--follow-links") {
+    options.followLinks = true;
     return 1;
   }
   if (a == "--udf") {

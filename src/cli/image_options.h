@@ -8,8 +8,8 @@
 
 namespace qmk::cli {
 
-// Joliet on, ISO 9660:1999 and UDF off unless an option says otherwise, as
-// the tool always made its images.
+// Joliet and Rock Ridge (shared permissions, links kept) on, ISO 9660:1999
+// and UDF off unless an option says otherwise, whatever the settings say.
 jobs::TImageOverrides DefaultImageOverrides();
 
 // Parses the image option at args[i]. Returns how many arguments it used

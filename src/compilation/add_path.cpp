@@ -54,6 +54,17 @@ std::u16string UniqueChildName(const std::u16string& name, bool folder, TIsTaken
   }
 }
 
+// A name over the item limit cut to it; a file keeps its extension.
+std::u16string ShortenedName(const std::u16string& name, bool folder) {
+  if (name.size() <= kMaxItemName) return name;
+  if (folder) return name.substr(0, kMaxItemName);
+  std::size_t dot = name.rfind(u'.');
+  std::u16string ext = dot == std::u16string::npos ? u"" : name.substr(dot);
+  // An "extension" that fills the whole name leaves nothing to keep.
+  if (ext.size() >= kMaxItemName) ext.clear();
+  return name.substr(0, kMaxItemName - ext.size()) + ext;
+}
+
 enum class TEntryKind { Missing, File, Folder, Special };
 
 TEntryKind KindOf(const std::string& path) {
@@ -91,6 +102,33 @@ std::string LastPathComponent(const std::string& path) {
   return pos == std::string::npos ? path.substr(0, end) : path.substr(pos + 1, end - pos - 1);
 }
 
+std::u16string DefaultItemName(const std::string& path, bool folder) {
+  std::u16string name = ShortenedName(EntryName(path), folder);
+  ReplaceSemicolons(name);
+  ReplaceControlCharacters(name);
+  return name;
+}
+
+bool IsAutomaticItemName(const std::u16string& name, const std::string& path, bool folder) {
+  const std::u16string automatic = DefaultItemName(path, folder);
+  if (name == automatic) return true;
+  // The numbered form UniqueChildName makes: the stem (perhaps cut), " (n)",
+  // the extension.
+  std::size_t dot = folder ? std::u16string::npos : automatic.rfind(u'.');
+  if (dot == 0) dot = std::u16string::npos;
+  const std::u16string stem = dot == std::u16string::npos ? automatic : automatic.substr(0, dot);
+  const std::u16string ext = dot == std::u16string::npos ? u"" : automatic.substr(dot);
+  if (name.size() < ext.size() + 4 || name.compare(name.size() - ext.size(), ext.size(), ext) != 0) return false;
+  const std::u16string rest = name.substr(0, name.size() - ext.size());
+  if (rest.back() != u')') return false;
+  const std::size_t open = rest.rfind(u" (");
+  if (open == std::u16string::npos || open + 3 > rest.size() - 1) return false;
+  for (std::size_t i = open + 2; i + 1 < rest.size(); ++i) {
+    if (rest[i] < u'0' || rest[i] > u'9') return false;
+  }
+  return stem.compare(0, open, rest, 0, open) == 0;
+}
+
 TQueueNode* TCompilation::AddPath(const std::string& path, TQueueNode* parent,
                                   std::optional<std::int64_t> size) {
   if (host_ && host_->BurnInProgress()) return nullptr;
@@ -124,11 +162,7 @@ TQueueNode* TCompilation::AddFile(TQueueNode& parent, const std::string& path,
   if (name.size() > kMaxItemName) {
     Log(localization::GetLanguageTextWithValues("11", "1",
                                                 {"<#filename>=" + platform::Utf16ToUtf8(name)}));
-    std::size_t dot = name.rfind(u'.');
-    std::u16string ext = dot == std::u16string::npos ? u"" : name.substr(dot);
-    // An "extension" that fills the whole name leaves nothing to keep.
-    if (ext.size() >= kMaxItemName) ext.clear();
-    name = name.substr(0, kMaxItemName - ext.size()) + ext;
+    name = ShortenedName(name, false);
     Log(localization::GetLanguageTextWithValues("11", "2",
                                                 {"<#filename>=" + platform::Utf16ToUtf8(name)}));
   }
@@ -164,7 +198,7 @@ TQueueNode* TCompilation::AddFolder(TQueueNode& parent, const std::string& path,
   if (name.size() > kMaxItemName) {
     Log(localization::GetLanguageTextWithValues(
         "11", "3", {"<#directoryname>=" + platform::Utf16ToUtf8(name)}));
-    name.resize(kMaxItemName);
+    name = ShortenedName(name, true);
     Log(localization::GetLanguageTextWithValues(
         "11", "4", {"<#directoryname>=" + platform::Utf16ToUtf8(name)}));
   }
@@ -204,8 +238,10 @@ TQueueNode* TCompilation::AddFolder(TQueueNode& parent, const std::string& path,
     }
     // Only plain files have contents to write; pipes and devices would block
     // or never end.
-    if (!entry.regularFile) continue;
-    AddFile(*folder, entry.path, static_cast<std::int64_t>(entry.data.Size()), true, &children);
+    // A link that leads nowhere is kept: a disc can hold it as a link.
+    if (!entry.regularFile && !entry.brokenLink) continue;
+    AddFile(*folder, entry.path, entry.brokenLink ? 0 : static_cast<std::int64_t>(entry.data.Size()), true,
+            &children);
   }
   chain.pop_back();
   if (host_) host_->ProcessPendingEvents();

@@ -166,5 +166,12 @@ bool FitOutsideName(std::u16string& name);
 
 // The last component of a path (after the last "/"), trailing "/" ignored.
 std::string LastPathComponent(const std::string& path);
+// The name an item added from `path` gets when nothing clashes with it: the
+// last component, shortened to the item name limit, ";" and control
+// characters replaced.
+std::u16string DefaultItemName(const std::string& path, bool folder);
+// Whether `name` is the one an item from `path` got by itself: its default
+// name, or that name numbered to keep it apart from another ("name (2).ext").
+bool IsAutomaticItemName(const std::u16string& name, const std::string& path, bool folder);
 
 }  // namespace qmk::compilation

@@ -53,6 +53,11 @@ std::vector<TSettingKey> BuildKeys() {
   Add(k, "1.42", T::Boolean, "1");
   Add(k, "1.43", T::Boolean, "0");
   Add(k, "1.44", T::Integer, "0");
+  // Rock Ridge on data discs: on; its mode (0 share, 1 backup); symbolic
+  // links stored as links (0) or as the content they point at (1).
+  Add(k, "1.45", T::Boolean, "1");
+  Add(k, "1.46", T::Integer, "0");
+  Add(k, "1.47", T::Boolean, "0");
   Add(k, "1.5", T::Integer, "32");
   Add(k, "1.6", T::Boolean, "0");
   Add(k, "1.7", T::Boolean, "0");

@@ -35,6 +35,10 @@ TAppliedDrive ApplyDataBurnerSettings(const config::TSettings& settings, engine:
   forge.SetJolietFileSystem(overrides.joliet.value_or(settings.Bool("1.1")));
   forge.SetISO9660v1999FS(overrides.iso9660v1999.value_or(settings.Bool("1.42")));
   forge.SetUDFBridge(overrides.udfBridge.value_or(settings.Bool("1.43")));
+  forge.SetRockRidge(overrides.rockRidge.value_or(settings.Bool("1.45")));
+  forge.SetRockRidgeMode(overrides.rockRidgeBackup.value_or(settings.Int("1.46") == 1)
+                             ? engine::TRockRidgeMode::kBackup
+                             : engine::TRockRidgeMode::kShare);
   forge.SetFinalizeDisc(overrides.finalize.value_or(settings.Bool("5.3")));
   forge.SetCacheSize(static_cast<uint32_t>(std::max(1, overrides.cacheMiB.value_or(settings.Int("1.5")))));
   forge.SetReplaceFile(true);

@@ -117,7 +117,7 @@ class TDataJob : public TJob {
         });
       }
       return !c.stop.stop_requested();
-    });
+    }, p_.overrides.followLinks.value_or(settings.Bool("1.47")));
     if (handOver == THandOver::kStopped) {
       host.ProgressClose();
       return Cancelled();
@@ -166,6 +166,7 @@ class TDataJob : public TJob {
       for (const std::string& note : forge->ImportNotes()) host.LogLine(note);
     }
     forge->ComputeLayout();
+    for (const std::string& note : forge->LayoutNotes()) host.LogLine(note);
     if (c.stop.stop_requested()) {
       host.ProgressClose();
       return Cancelled();

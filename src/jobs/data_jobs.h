@@ -18,6 +18,9 @@ struct TImageOverrides {
   std::optional<bool> joliet;
   std::optional<bool> iso9660v1999;
   std::optional<bool> udfBridge;
+  std::optional<bool> rockRidge;
+  std::optional<bool> rockRidgeBackup;  // owners and permissions as they are ("backup") or shared
+  std::optional<bool> followLinks;      // symbolic links written as what they point at
   std::optional<int> cacheMiB;
   std::string bootImage;  // empty: none
   std::optional<bool> finalize;

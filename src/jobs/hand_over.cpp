@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "compilation/compilation.h"
+
 #include "platform/ahead_worker.h"
 #include "platform/find_data.h"
 #include "platform/free_memory.h"
@@ -29,6 +31,12 @@ void CollectFiles(compilation::TQueueNode& node, std::vector<const compilation::
 struct TProbe {
   struct stat st {};
   bool ok = false;
+  // A symbolic link kept as a link: its own attributes in `st`, the target's
+  // when it has one in `target`.
+  bool link = false;
+  bool targetFound = false;
+  struct stat target {};
+  std::string linkTarget;
 };
 
 // True unless `path` names a folder the user may not read or enter; a
@@ -40,17 +48,70 @@ bool FolderReadable(const std::string& path) {
   return faccessat(AT_FDCWD, path.c_str(), R_OK | X_OK, AT_EACCESS) == 0;
 }
 
+// The link at `path`, when it is one: its target text and what it points at.
+bool ProbeLink(const std::string& path, TProbe& probe) {
+  if (lstat(path.c_str(), &probe.st) != 0 || !S_ISLNK(probe.st.st_mode)) return false;
+  std::string target(static_cast<size_t>(probe.st.st_size > 0 ? probe.st.st_size : 0) + 256, '\0');
+  const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0) return false;
+  target.resize(static_cast<size_t>(n));
+  probe.link = true;
+  probe.ok = true;
+  probe.linkTarget = std::move(target);
+  probe.targetFound = stat(path.c_str(), &probe.target) == 0;
+  return true;
+}
+
+// The Rock Ridge name of an item: the source's own name bytes when the item
+// carries the name it got when added (shortened, made readable or numbered
+// for the other trees), else the name the user gave it.
+std::string RockRidgeName(const compilation::QueueItem& item, bool folder) {
+  if (!item.Path.empty() && compilation::IsAutomaticItemName(item.Name, item.Path, folder)) {
+    std::string own = compilation::LastPathComponent(item.Path);
+    if (!own.empty() && own != "/" && own.size() <= 255) return own;
+  }
+  return platform::Utf16ToUtf8(item.Name);
+}
+
+// What the engine records of a link kept as a link: its own attributes,
+// with the identity of the file it points at, so that the trees that cannot
+// hold links get that file's data when the image holds it too.
+engine::TPosixInfo LinkInfo(const TProbe& probe) {
+  engine::TPosixInfo info = engine::PosixInfoFromStat(probe.st);
+  const bool toFile = probe.targetFound && S_ISREG(probe.target.st_mode);
+  info.device = toFile ? probe.target.st_dev : 0;
+  info.inode = toFile ? probe.target.st_ino : 0;
+  return info;
+}
+
+}  // namespace
+
+namespace {
+
+bool AddLink(engine::TDiscForgePro& forge, const std::u16string& folder, const compilation::QueueItem& item,
+             const TProbe& probe) {
+  // The link has no data of its own: the layout gives it its target's when
+  // the image holds that file.
+  platform::TFindData data = platform::FindDataFromStat(probe.st, item.Path);
+  data.attributes = platform::kAttrArchive;
+  data.SetSize(0);
+  const engine::TAddResult added = forge.AddFoundFile(folder, platform::PathToUtf16(item.Path), data, item.Name);
+  if (!added.Added()) return false;
+  forge.SetSourceInfo(*added.entry, LinkInfo(probe), RockRidgeName(item, false), probe.linkTarget);
+  return true;
+}
+
 }  // namespace
 
 std::string UnreadableFolderText(const std::string& path) { return "Error opening folder \\" + path + "\\"; }
 
 std::string TooManyEntriesText() {
-  return "Too many files and folders: one disc holds at most " + std::to_string(engine::kMaxFileEntries) +
-         " files and folders, of which at most " + std::to_string(engine::kMaxDirEntries) + " folders";
+  return "Too many folders: an ISO 9660 disc holds at most " + std::to_string(engine::kMaxDirEntries) +
+         " folders, the root included (its path tables number them with 16 bits)";
 }
 
 THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro& forge,
-                           std::string& failedPath, const std::function<bool(bool)>& onItem) {
+                           std::string& failedPath, const std::function<bool(bool)>& onItem, bool followLinks) {
   struct TFrame {
     std::unique_ptr<compilation::TQueueNode>* owner;  // the slot holding the node in its parent
     std::u16string folder;  // engine path of the folder that receives the node
@@ -78,6 +139,8 @@ THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro&
   platform::TSourceOpener opener;
   platform::TAheadWorker<TProbe> probes(static_cast<uint32_t>(files.size()), [&](uint32_t i) {
     TProbe probe;
+    if (!followLinks && ProbeLink(files[i]->Path, probe)) return probe;
+    probe = TProbe{};
     probe.ok = opener.Probe(files[i]->Path, probe.st);
     return probe;
   });
@@ -102,6 +165,22 @@ THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro&
       break;
     }
     if (node->IsFolder()) {
+      // A link to a folder kept as a link: what lies behind it stays out.
+      TProbe folderLink;
+      if (!followLinks && !item.Path.empty() && ProbeLink(item.Path, folderLink)) {
+        if (!AddLink(forge, frame.folder, item, folderLink)) {
+          failedPath = item.Path;
+          result = THandOver::kUnreadable;
+          break;
+        }
+        // The lookups of the files below it were made ahead: they go unused.
+        std::vector<const compilation::QueueItem*> skipped;
+        CollectFiles(*node, skipped);
+        for (size_t i = 0; i < skipped.size(); ++i) probes.Take();
+        release(*frame.owner);
+        if (onItem && !onItem(false)) result = THandOver::kStopped;
+        continue;
+      }
       // A folder of the disk that cannot be listed or entered was added
       // empty: its files would be missing from a disc that says done.
       if (!FolderReadable(item.Path)) {
@@ -111,10 +190,15 @@ THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro&
       }
       // A folder the engine refuses (a name no disc may carry) would lose
       // everything below it.
-      if (!forge.CreateFolder(frame.folder, item.Name)) {
+      engine::TDirEntry* created = forge.CreateFolder(frame.folder, item.Name);
+      if (created == nullptr) {
         failedPath = item.Path.empty() ? platform::Utf16ToUtf8(item.Name) : item.Path;
         result = THandOver::kUnreadable;
         break;
+      }
+      struct stat folderStat {};
+      if (!item.Path.empty() && created->entry != nullptr && stat(item.Path.c_str(), &folderStat) == 0) {
+        forge.SetSourceInfo(*created->entry, engine::PosixInfoFromStat(folderStat), RockRidgeName(item, true));
       }
       std::u16string inner = (frame.folder == u"\\" ? u"\\" : frame.folder + u"\\") + item.Name;
       stack.push_back({frame.owner, {}, true});
@@ -128,19 +212,38 @@ THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro&
     // What the lookup saw is what the engine records: the path is looked up once.
     const TProbe probe = probes.Take();
     const struct stat& st = probe.st;
+    TProbe nowhere;
+    if (!probe.ok && followLinks && ProbeLink(item.Path, nowhere)) {
+      // A link that leads nowhere (or in a circle) has nothing to follow.
+      release(*frame.owner);
+      if (onItem && !onItem(false)) result = THandOver::kStopped;
+      continue;
+    }
     if (!probe.ok) {
       failedPath = item.Path;
       result = THandOver::kUnreadable;
       break;
     }
+    if (probe.link) {
+      if (!AddLink(forge, frame.folder, item, probe)) {
+        failedPath = item.Path;
+        result = THandOver::kUnreadable;
+        break;
+      }
+      release(*frame.owner);
+      if (onItem && !onItem(false)) result = THandOver::kStopped;
+      continue;
+    }
     // The path keeps its exact bytes, UTF-8 or not, so the file is read from
     // where it is.
-    if (!forge.AddFoundFile(frame.folder, platform::PathToUtf16(item.Path),
-                            platform::FindDataFromStat(st, item.Path), item.Name).Added()) {
+    const engine::TAddResult added = forge.AddFoundFile(frame.folder, platform::PathToUtf16(item.Path),
+                                                        platform::FindDataFromStat(st, item.Path), item.Name);
+    if (!added.Added()) {
       failedPath = item.Path;
       result = THandOver::kUnreadable;
       break;
     }
+    forge.SetSourceInfo(*added.entry, engine::PosixInfoFromStat(st), RockRidgeName(item, false));
     release(*frame.owner);
     if (onItem && !onItem(false)) result = THandOver::kStopped;
   }

@@ -28,7 +28,11 @@ std::string TooManyEntriesText();
 // with kTooManyEntries. Each folder's items are freed once they
 // are all in the engine, so the tree and the engine's copy of it are never
 // both whole in memory: the job's tree is empty afterwards.
+// Each entry gets its source's POSIX attributes and name bytes for Rock
+// Ridge. A symbolic link is handed over as a link (`followLinks` off) or as
+// what it points at (on): a link to a folder then becomes that folder.
 THandOver HandOverToEngine(compilation::TQueueNode& root, engine::TDiscForgePro& forge,
-                           std::string& failedPath, const std::function<bool(bool isFolder)>& onItem = {});
+                           std::string& failedPath, const std::function<bool(bool isFolder)>& onItem = {},
+                           bool followLinks = true);
 
 }  // namespace qmk::jobs

@@ -83,7 +83,7 @@ bool ListFolder(const std::string& utf8Path, std::vector<TListedEntry>& out) {
     if (fstatat(dirfd(dir), e->d_name, &st, 0) != 0 &&
         fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
       continue;
-    entries.push_back({full, FromStat(st, name), S_ISREG(st.st_mode)});
+    entries.push_back({full, FromStat(st, name), S_ISREG(st.st_mode), S_ISLNK(st.st_mode)});
   }
   closedir(dir);
   std::sort(entries.begin(), entries.end(),

@@ -59,6 +59,7 @@ struct TListedEntry {
   std::string path;
   TFindData data;
   bool regularFile = false;  // a plain file (not a pipe, device or socket)
+  bool brokenLink = false;   // a symbolic link that leads nowhere (or in a circle)
 };
 bool ListFolder(const std::string& utf8Path, std::vector<TListedEntry>& out);
 

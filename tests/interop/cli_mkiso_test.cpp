@@ -125,7 +125,9 @@ TEST(CliMkiso, AddingRulesApplyToTheGivenPaths) {
   std::string tooBig = tmp / "d/too-big.bin";
   qmk::test::WriteFile(tooBig, "");
   fs::resize_file(tooBig, 4294967297ull);
-  auto r = Mkiso({"-o", tmp / "out.iso", "--volume-id", "My Backup", tmp / "d", tmp / "d"});
+  // The names the compilation gives are the Joliet names (Rock Ridge keeps
+  // the sources' own).
+  auto r = Mkiso({"-o", tmp / "out.iso", "--no-rock-ridge", "--volume-id", "My Backup", tmp / "d", tmp / "d"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Error File: \"" + tooBig +
                        "\" is larger than 4294967296 Bytes. Files larger than 4.2 GB are not supported."),

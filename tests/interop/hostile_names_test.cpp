@@ -51,7 +51,7 @@ TEST(HostileNames, EveryFileComesBackUnderANameTheReadersAccept) {
   add("case.txt", "lower\n");
   add("new\nline.txt", "newline\n");
   add("tab\there\x7F.txt", "tab and delete\n");
-  auto r = Mkiso({"-o", tmp / "out.iso", tmp / "src"});
+  auto r = Mkiso({"-o", tmp / "out.iso", "--no-rock-ridge", tmp / "src"});
   ASSERT_EQ(r.status, 0) << r.err;
   // The log says which files were renamed to stay apart.
   EXPECT_NE((r.out + r.err).find("Case (2).txt (" + (tmp / "src/Case.txt") + ")"),
@@ -75,6 +75,17 @@ TEST(HostileNames, EveryFileComesBackUnderANameTheReadersAccept) {
   // isoinfo walks the Joliet tree and finds no second "." entry.
   auto listed = RunProgram({"isoinfo", "-J", "-j", "utf-8", "-f", "-i", tmp / "out.iso"});
   EXPECT_EQ(listed.out.find("/."), std::string::npos) << listed.out;
+
+  // Rock Ridge gives Linux readers the names' own bytes back, the ones the
+  // other trees had to change included.
+  r = Mkiso({"-o", tmp / "rr.iso", tmp / "src"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  TFiles own;
+  for (const auto& [rel, data] : sources) own["src/" + rel] = data;
+  for (const char* reader : {"xorriso", "bsdtar"}) {
+    TFiles got = Extract(reader, tmp / "rr.iso", tmp / (std::string("rr-") + reader));
+    EXPECT_EQ(got, own) << reader;
+  }
 }
 
 TEST(HostileNames, PrimaryTreeAndVolumeIdHoldOnlyAllowedCharacters) {

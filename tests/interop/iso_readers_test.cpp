@@ -65,7 +65,13 @@ struct TReader {
 std::vector<TReader> Readers(bool joliet) {
   std::vector<TReader> readers;
   readers.push_back({"xorriso", [](const std::string& img, const std::string& out) {
-                       return RunProgram({"xorriso", "-osirrox", "on", "-indev", img, "-extract", "/", out}).status == 0;
+                       const bool ok =
+                           RunProgram({"xorriso", "-osirrox", "on", "-indev", img, "-extract", "/", out}).status == 0;
+                       // Rock Ridge shows the folder that keeps the ISO 9660 tree within eight
+                       // levels, hidden and empty.
+                       std::error_code ignored;
+                       fs::remove(fs::path(out) / ".rr_moved", ignored);
+                       return ok;
                      }});
   readers.push_back({"bsdtar", [](const std::string& img, const std::string& out) {
                        fs::create_directories(out);
@@ -175,7 +181,7 @@ TEST(IsoReaders, LongNamesInThePrimaryTreeAlone) {
 TEST(IsoReaders, ShortNamesOnlyStillHoldEveryFileApart) {
   TTempDir tmp;
   TFiles expected = MakeTree(tmp / "data", false);
-  BuildImage({"--no-joliet"}, tmp / "data", tmp / "out.iso");
+  BuildImage({"--no-joliet", "--no-rock-ridge"}, tmp / "data", tmp / "out.iso");
   for (const auto& reader : Readers(false)) {
     std::string out = tmp / ("x-" + reader.name);
     ASSERT_TRUE(reader.extract(tmp / "out.iso", out)) << reader.name;

@@ -66,10 +66,8 @@ TEST(HandOver, MoreItemsThanOneImageHoldsEndsWithTooManyEntries) {
     std::string expectFailed;
   };
   const TCase cases[] = {
-      // The root is a folder record of its own: 64,999 more fill the table.
-      {"folders", engine::kMaxDirEntries, 0, "d64999"},
-      // The folder holding the files has an entry of its own.
-      {"entries", 0, engine::kMaxFileEntries, tmp / "one.bin"},
+      // The root is a folder record of its own: 65,534 more fill the path tables.
+      {"folders", engine::kMaxDirEntries, 0, "d65534"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -85,7 +83,22 @@ TEST(HandOver, MoreItemsThanOneImageHoldsEndsWithTooManyEntries) {
     EXPECT_EQ(failed, c.expectFailed);
     EXPECT_TRUE(root.children.empty());
   }
-  EXPECT_NE(jobs::TooManyEntriesText().find("200000"), std::string::npos);
+  EXPECT_NE(jobs::TooManyEntriesText().find("65535 folders"), std::string::npos);
+}
+
+// Files have no table that fills: a tree past the 200,000 entries images
+// once held is handed over whole.
+TEST(HandOver, FilesPastTwoHundredThousandAreTakenWhole) {
+  test::TTempDir tmp;
+  test::WriteFile(tmp / "one.bin", "x");
+  TQueueNode root;
+  TQueueNode* many = Add(root, "many", "", true);
+  constexpr size_t kFiles = 200001;
+  for (size_t i = 0; i < kFiles; ++i) Add(*many, "f" + std::to_string(i), tmp / "one.bin", false);
+  engine::TDiscForgePro forge;
+  std::string failed;
+  EXPECT_EQ(jobs::HandOverToEngine(root, forge, failed), jobs::THandOver::kDone) << failed;
+  EXPECT_EQ(forge.FileCount(), kFiles + 1);
 }
 
 // The sources of a large tree are looked up ahead of the hand-over: the

@@ -89,7 +89,7 @@ class SettingsWindow : public ::testing::Test {
 
 TEST_F(SettingsWindow, EveryControlLandsInItsKeyAndCancelKeepsEverything) {
   const auto changes = Changes();
-  ASSERT_EQ(changes.size(), 37u);  // 25 controls and 12 confirmation rows
+  ASSERT_EQ(changes.size(), 40u);  // 28 controls and 12 confirmation rows
   const ui::TControlValues before = ui::ControlValuesFrom(*settings_);
   {
     ui::TFormSettings form(*settings_, *tables_, 1, nullptr, prompts_);
@@ -107,7 +107,7 @@ TEST_F(SettingsWindow, EveryControlLandsInItsKeyAndCancelKeepsEverything) {
   form.findChild<QPushButton*>("ButtonApply")->click();
   ASSERT_EQ(applied.count(), 1);
   const QStringList changedKeys = applied.at(0).at(0).toStringList();
-  EXPECT_EQ(changedKeys.size(), 37) << changedKeys.join(' ').toStdString();
+  EXPECT_EQ(changedKeys.size(), 40) << changedKeys.join(' ').toStdString();
   EXPECT_TRUE(fs::is_directory(newWav_));
   EXPECT_EQ(form.findChild<QLineEdit*>("EditWAVPath")->text().toStdString(), newWav_ + "/");
 

@@ -178,7 +178,8 @@ void TCacheThread::RunCompilation() {
 
   std::vector<TFileEntry*> list;
   for (auto& f : b_.files) {
-    if (f->hasSourcePath && f->size > 0 && !f->IsFolder() && !f->imported) {
+    // Names of data written once (hard links) have nothing of their own.
+    if (f->hasSourcePath && f->size > 0 && !f->IsFolder() && !f->imported && f->SharedDataPosition() == 0) {
       f->index = f->tablePosition;
       list.push_back(f);
     }

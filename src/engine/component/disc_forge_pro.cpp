@@ -77,6 +77,13 @@ TAddResult TDiscForgePro::AddFoundFile(const std::u16string& folderPath, const s
   return engine::AddFoundFile(b_, folderPath, sourcePath, found, u"", longName);
 }
 
+void TDiscForgePro::SetSourceInfo(TFileEntry& entry, const TPosixInfo& info, const std::string& rockRidgeName,
+                                  const std::string& linkTarget) {
+  SetPosixInfo(b_, entry, info);
+  if (!rockRidgeName.empty() || entry.names) entry.Names().rockRidgeName = rockRidgeName;
+  if (!linkTarget.empty() || entry.names) entry.Names().linkTarget = linkTarget;
+}
+
 uint32_t TDiscForgePro::ComputeLayout() { return iso::ComputeLayout(b_); }
 
 std::u16string TDiscForgePro::FileSourcePath(uint32_t index) const {

@@ -84,6 +84,18 @@ class TDiscForgePro {
     b_.udfBridge = on;
   }
   bool UDFBridge() const { return b_.udfBridge; }
+  // Rock Ridge in the primary tree (POSIX names, permissions, owners, times
+  // and links for Linux and other Unix readers).
+  void SetRockRidge(bool on) {
+    if (on != b_.rockRidge) b_.layoutValid = false;
+    b_.rockRidge = on;
+  }
+  bool RockRidge() const { return b_.rockRidge; }
+  void SetRockRidgeMode(TRockRidgeMode mode) {
+    if (mode != b_.rockRidgeMode) b_.layoutValid = false;
+    b_.rockRidgeMode = mode;
+  }
+  TRockRidgeMode RockRidgeMode() const { return b_.rockRidgeMode; }
   // El Torito boot image. An empty path, or a file that is not 2048,
   // 1228800, 1474560 or 2949120 bytes long, is ignored and the boot image
   // stays as it was; Clear removes it.
@@ -107,7 +119,14 @@ class TDiscForgePro {
   // AddFile for a source the caller has looked up (opened) already.
   TAddResult AddFoundFile(const std::u16string& folderPath, const std::u16string& sourcePath,
                           const TFindData& found, const std::u16string& longName);
+  // What the file system says of an added entry's source: its POSIX
+  // attributes, its name bytes when they are not the long name in UTF-8, and
+  // for a symbolic link kept as a link, its target.
+  void SetSourceInfo(TFileEntry& entry, const TPosixInfo& info, const std::string& rockRidgeName = {},
+                     const std::string& linkTarget = {});
   uint32_t ComputeLayout();
+  // One line for each entry the last layout kept out of a tree.
+  const std::vector<std::string>& LayoutNotes() const { return b_.rockRidgeNotes; }
 
   // Listings.
   uint32_t FileCount() const { return static_cast<uint32_t>(b_.files.size()); }

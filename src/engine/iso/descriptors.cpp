@@ -4,6 +4,7 @@
 #include "engine/iso/iso_bytes.h"
 #include "engine/iso/iso_names.h"
 #include "engine/iso/layout.h"
+#include "engine/iso/rock_ridge.h"
 
 namespace qmk::engine::iso {
 
@@ -64,8 +65,9 @@ void WritePathTable(const TImageBuilder& b, bool joliet, bool bigEndian, uint8_t
   auto put32 = [&](uint8_t* p, uint32_t v) { bigEndian ? PutBe32(p, v) : PutLe32(p, v); };
   auto put16 = [&](uint8_t* p, uint16_t v) { bigEndian ? PutBe16(p, v) : PutLe16(p, v); };
   uint8_t* p = out;
-  for (size_t i = 0; i < b.dirsB.size(); ++i) {
-    const TDirEntry* d = b.dirsB[i];
+  const std::vector<TDirEntry*>& dirs = PathTableDirs(b, joliet);
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    const TDirEntry* d = dirs[i];
     uint32_t extent = joliet ? JolietExtent(b, *d) : PrimaryExtent(b, *d);
     if (i == 0) {
       p[0] = 1;
@@ -90,7 +92,7 @@ void WritePathTable(const TImageBuilder& b, bool joliet, bool bigEndian, uint8_t
     p[0] = static_cast<uint8_t>(n);
     p[1] = 0;
     put32(p + 2, extent);
-    put16(p + 6, d->parent->number);
+    put16(p + 6, PathTableParent(b, *d, joliet));
     p += 8 + n + (n % 2);
   }
 }

@@ -5,6 +5,7 @@
 #include "engine/iso/iso_bytes.h"
 #include "engine/iso/iso_names.h"
 #include "engine/iso/layout.h"
+#include "engine/iso/rock_ridge.h"
 #include "engine/udf/udf_bridge.h"
 
 namespace qmk::engine::iso {
@@ -50,14 +51,38 @@ void WriteFolderSelfRecord(const TImageBuilder& b, uint8_t* p, uint32_t extent, 
   p[33] = name;
 }
 
-void WriteDirectory(const TImageBuilder& b, const TDirEntry& d, bool joliet, uint8_t* out) {
+void WriteDirectory(const TImageBuilder& b, const TDirEntry& d, bool joliet, uint8_t* out,
+                    TContinuationArea* continuations) {
   TRecordTarget target{out};
   auto extentOf = [&](const TDirEntry& x) { return joliet ? JolietExtent(b, x) : PrimaryExtent(b, x); };
   auto sizeOf = [&](const TDirEntry& x) { return joliet ? x.jolietSize : x.primarySize; };
-  WriteFolderSelfRecord(b, target.Place(34), extentOf(d), sizeOf(d), 0, d);
-  WriteFolderSelfRecord(b, target.Place(34), extentOf(*d.parent), sizeOf(*d.parent), 1, *d.parent);
+  TContinuationArea noArea;
+  const bool rockRidge = !joliet && b.rockRidge;
+  TContinuationArea& area = continuations != nullptr ? *continuations : noArea;
+  // The parent in this tree: a folder moved to the relocation folder has it
+  // as its primary parent.
+  const TDirEntry& parent = joliet ? *d.parent : *IsoParent(d);
+  // "." and "..", with their Rock Ridge fields after the 34 bytes.
+  auto selfRecord = [&](const TDirEntry& x, uint8_t name, TRecordRole role) {
+    uint8_t field[256] = {};
+    const uint32_t su = rockRidge ? RockRidgeField(b, d, nullptr, role, 34, area, field) : 0;
+    uint8_t* p = target.Place(34 + su);
+    WriteFolderSelfRecord(b, p, extentOf(x), sizeOf(x), name, x);
+    p[0] = static_cast<uint8_t>(34 + su);
+    std::memcpy(p + 34, field, su);
+  };
+  selfRecord(d, 0, TRecordRole::kSelf);
+  selfRecord(parent, 1, TRecordRole::kParent);
 
-  for (const TFileEntry* e : d.entries) {
+  std::vector<const TFileEntry*> listing;
+  if (joliet) {
+    for (const TFileEntry* e : d.entries) {
+      if (!e->rockRidgeOnly) listing.push_back(e);
+    }
+  } else {
+    listing = PrimaryListing(b, d);
+  }
+  for (const TFileEntry* e : listing) {
     std::string name8;
     std::u16string_view name16;
     uint32_t n;
@@ -65,23 +90,33 @@ void WriteDirectory(const TImageBuilder& b, const TDirEntry& d, bool joliet, uin
       name16 = JolietName(*e);
       n = static_cast<uint32_t>(name16.size() * 2);
     } else {
-      name8 = PrimaryName(b, *e);
+      name8 = PrimaryRecordName(b, d, *e);
       n = static_cast<uint32_t>(name8.size());
     }
-    const uint32_t length = joliet ? 34 + n : 33 + n + ((n % 2 == 0) ? 1 : 0);
-    uint8_t flags = e->IsFolder() ? 2 : 0;
+    const uint32_t base = joliet ? 34 + n : 33 + n + ((n % 2 == 0) ? 1 : 0);
+    // A folder moved to the relocation folder leaves an empty file in its
+    // place, which Rock Ridge readers follow to the folder.
+    const bool placeholder = !joliet && IsRelocatedPlaceholder(d, *e);
+    const bool folder = e->IsFolder() && !placeholder;
+    uint8_t flags = folder ? 2 : 0;
     if ((e->attributes & ~platform::kAttrHidden) == 0) flags |= 1;
 
     // Files beyond one extent's reach are written as several records of the
     // same name, all but the last flagged "more extents follow".
     const uint32_t extents = ExtentCount(*e);
     uint64_t remaining = e->size;
-    uint32_t extent = e->IsFolder() ? extentOf(*e->directory) : FileExtent(b, *e);
+    uint32_t extent = placeholder ? 0 : folder ? extentOf(*e->directory) : FileExtent(b, *e);
     for (uint32_t part = 0; part < extents; ++part) {
+      uint8_t field[256] = {};
+      const uint32_t su = rockRidge ? RockRidgeField(b, d, e, TRecordRole::kEntry, base, area, field) : 0;
+      const uint32_t length = base + su;
       uint8_t* p = target.Place(length);
       p[0] = static_cast<uint8_t>(length);
+      std::memcpy(p + base, field, su);
       uint32_t dataLength;
-      if (e->IsFolder()) {
+      if (placeholder) {
+        dataLength = 0;
+      } else if (folder) {
         dataLength = sizeOf(*e->directory);
       } else {
         dataLength = static_cast<uint32_t>(remaining > kMaxExtentBytes ? kMaxExtentBytes : remaining);
@@ -97,7 +132,7 @@ void WriteDirectory(const TImageBuilder& b, const TDirEntry& d, bool joliet, uin
       } else {
         std::memcpy(p + 33, name8.data(), n);
       }
-      if (!e->IsFolder()) {
+      if (!folder) {
         remaining -= dataLength;
         extent += dataLength / kSector;
       }
@@ -132,8 +167,11 @@ bool BuildHeader(TImageBuilder& b) {
     WritePathTable(b, true, false, h + static_cast<size_t>(L.jolietPathTableL) * kSector);
     WritePathTable(b, true, true, h + static_cast<size_t>(L.jolietPathTableM) * kSector);
   }
-  for (const TDirEntry* d : b.dirsA) {
-    WriteDirectory(b, *d, false, h + static_cast<size_t>(L.primaryDirStart + d->primarySector) * kSector);
+  for (const TDirEntry* d : PrimaryDirectoryOrder(b)) {
+    const uint32_t at = L.primaryDirStart + d->primarySector;
+    const uint32_t after = at + d->primarySize / kSector;
+    TContinuationArea continuations(after, h + static_cast<size_t>(after) * kSector);
+    WriteDirectory(b, *d, false, h + static_cast<size_t>(at) * kSector, &continuations);
   }
   if (b.joliet) {
     for (const TDirEntry* d : b.dirsA) {

@@ -22,7 +22,11 @@ void WritePathTable(const TImageBuilder& b, bool joliet, bool bigEndian, uint8_t
 // root record of a volume descriptor) or ".." (name byte 1).
 void WriteFolderSelfRecord(const TImageBuilder& b, uint8_t* p, uint32_t extent, uint32_t size,
                            uint8_t name, const TDirEntry& folder);
+class TContinuationArea;
 // Writes one folder's directory of one tree; `out` holds its whole size.
-void WriteDirectory(const TImageBuilder& b, const TDirEntry& d, bool joliet, uint8_t* out);
+// The primary directory's Rock Ridge entries that do not fit their records
+// go to `continuations` (Rock Ridge on).
+void WriteDirectory(const TImageBuilder& b, const TDirEntry& d, bool joliet, uint8_t* out,
+                    TContinuationArea* continuations = nullptr);
 
 }  // namespace qmk::engine::iso

@@ -74,6 +74,8 @@ std::u16string_view JolietName(const TFileEntry& e) {
 }
 
 std::string PrimaryFolderName(const TImageBuilder& b, const TDirEntry& d) {
+  // A folder moved to the Rock Ridge relocation folder has a name of its own there.
+  if (!d.relocatedName.empty()) return d.relocatedName;
   if (b.iso1999) {
     if (d.entry && !d.entry->Iso1999Name().empty()) return d.entry->Iso1999Name();
     return platform::Utf16ToCp1252(d.longName);

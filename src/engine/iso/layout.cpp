@@ -2,6 +2,7 @@
 
 #include "engine/iso/iso_bytes.h"
 #include "engine/iso/iso_names.h"
+#include "engine/iso/rock_ridge.h"
 #include "engine/udf/udf_bridge.h"
 
 namespace qmk::engine::iso {
@@ -12,6 +13,7 @@ namespace {
 class TRecordPacker {
  public:
   TRecordPacker() : used_(68) {}  // "." and ".." take 34 bytes each
+  TRecordPacker(uint32_t self, uint32_t parent) : used_(self + parent) {}
   void Add(uint32_t length) {
     if (length > kSector - used_) {
       ++sectors_;
@@ -30,8 +32,9 @@ uint32_t PrimaryRecordLength(uint32_t n) { return 33 + n + ((n % 2 == 0) ? 1 : 0
 
 uint32_t PathTableSize(const TImageBuilder& b, bool joliet) {
   uint32_t size = 10;
-  for (size_t i = 1; i < b.dirsB.size(); ++i) {
-    const TDirEntry* d = b.dirsB[i];
+  const std::vector<TDirEntry*>& dirs = PathTableDirs(b, joliet);
+  for (size_t i = 1; i < dirs.size(); ++i) {
+    const TDirEntry* d = dirs[i];
     if (joliet) {
       size += 8 + 2 * static_cast<uint32_t>(JolietName(*d->entry).size());
     } else {
@@ -45,10 +48,28 @@ uint32_t PathTableSize(const TImageBuilder& b, bool joliet) {
 }  // namespace
 
 uint32_t PrimaryDirectorySize(const TImageBuilder& b, const TDirEntry& d) {
-  TRecordPacker packer;
-  for (const TFileEntry* e : d.entries) {
-    uint32_t length = PrimaryRecordLength(static_cast<uint32_t>(PrimaryName(b, *e).size()));
-    for (uint32_t i = ExtentCount(*e); i > 0; --i) packer.Add(length);
+  TContinuationArea area;
+  return PrimaryDirectorySize(b, d, area);
+}
+
+uint32_t PrimaryDirectorySize(const TImageBuilder& b, const TDirEntry& d, TContinuationArea& area) {
+  if (!b.rockRidge) {
+    TRecordPacker packer;
+    for (const TFileEntry* e : PrimaryListing(b, d)) {
+      uint32_t length = PrimaryRecordLength(static_cast<uint32_t>(PrimaryRecordName(b, d, *e).size()));
+      for (uint32_t i = ExtentCount(*e); i > 0; --i) packer.Add(length);
+    }
+    return packer.Bytes();
+  }
+  // The same walk as the directory writer's, so that the continuation area
+  // is handed out in the same order.
+  TRecordPacker packer(34 + RockRidgeField(b, d, nullptr, TRecordRole::kSelf, 34, area, nullptr),
+                       34 + RockRidgeField(b, d, nullptr, TRecordRole::kParent, 34, area, nullptr));
+  for (const TFileEntry* e : PrimaryListing(b, d)) {
+    const uint32_t base = PrimaryRecordLength(static_cast<uint32_t>(PrimaryRecordName(b, d, *e).size()));
+    for (uint32_t i = ExtentCount(*e); i > 0; --i) {
+      packer.Add(base + RockRidgeField(b, d, e, TRecordRole::kEntry, base, area, nullptr));
+    }
   }
   return packer.Bytes();
 }
@@ -56,6 +77,7 @@ uint32_t PrimaryDirectorySize(const TImageBuilder& b, const TDirEntry& d) {
 uint32_t JolietDirectorySize(const TDirEntry& d) {
   TRecordPacker packer;
   for (const TFileEntry* e : d.entries) {
+    if (e->rockRidgeOnly) continue;
     uint32_t length = 34 + 2 * static_cast<uint32_t>(JolietName(*e).size());
     for (uint32_t i = ExtentCount(*e); i > 0; --i) packer.Add(length);
   }
@@ -65,6 +87,7 @@ uint32_t JolietDirectorySize(const TDirEntry& d) {
 uint32_t ComputeLayout(TImageBuilder& b) {
   b.status = kStatusLayout;
   PrepareNames(b);
+  PrepareRockRidge(b);
   SortTree(b);
   TLayout& L = b.layout;
 
@@ -98,10 +121,12 @@ uint32_t ComputeLayout(TImageBuilder& b) {
 
   L.primaryDirStart = cursor;
   uint32_t sectors = 0;
-  for (TDirEntry* d : b.dirsA) {
+  for (TDirEntry* d : PrimaryDirectoryOrder(b)) {
+    // Rock Ridge entries that do not fit their records follow the directory.
+    TContinuationArea continuations;
     d->primarySector = sectors;
-    d->primarySize = PrimaryDirectorySize(b, *d);
-    sectors += d->primarySize / kSector;
+    d->primarySize = PrimaryDirectorySize(b, *d, continuations);
+    sectors += d->primarySize / kSector + continuations.Sectors();
   }
   L.primaryDirSectors = sectors;
   cursor += sectors;
@@ -133,7 +158,7 @@ uint32_t ComputeLayout(TImageBuilder& b) {
   for (auto& file : b.files) {
     TFileEntry& e = *file;
     if (e.IsFolder()) continue;
-    if (e.size == 0) {
+    if (e.size == 0 || e.SharedDataPosition() != 0) {
       e.startSector = 0;
     } else if (!e.imported) {
       e.startSector = static_cast<uint32_t>(running);
@@ -141,6 +166,10 @@ uint32_t ComputeLayout(TImageBuilder& b) {
     }
   }
   L.totalFileSectors = static_cast<uint32_t>(running);
+  // Names of data written once (hard links, links to files of the image).
+  for (auto& file : b.files) {
+    if (const TFileEntry* shared = SameDataAs(b, *file)) file->startSector = shared->startSector;
+  }
 
   if (!b.bootImagePath.empty()) {
     L.bootImageSector = cursor;
@@ -184,6 +213,7 @@ uint32_t JolietExtent(const TImageBuilder& b, const TDirEntry& d) {
 
 uint32_t FileExtent(const TImageBuilder& b, const TFileEntry& e) {
   if (e.size == 0) return 0;
+  if (const TFileEntry* shared = SameDataAs(b, e)) return FileExtent(b, *shared);
   if (e.imported) return e.startSector;
   return b.layout.fileDataStart + e.startSector + b.layout.sessionStart;
 }

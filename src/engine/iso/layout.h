@@ -13,8 +13,13 @@ namespace qmk::engine::iso {
 // number, then by long name, numbering them from 1 for the root.
 void SortTree(TImageBuilder& b);
 
-// Sizes in bytes (whole sectors) of a folder's directory in each tree.
+class TContinuationArea;
+
+// Sizes in bytes (whole sectors) of a folder's directory in each tree. With
+// Rock Ridge the primary size counts each record's System Use field; what
+// does not fit a record is placed in `area`.
 uint32_t PrimaryDirectorySize(const TImageBuilder& b, const TDirEntry& d);
+uint32_t PrimaryDirectorySize(const TImageBuilder& b, const TDirEntry& d, TContinuationArea& area);
 uint32_t JolietDirectorySize(const TDirEntry& d);
 
 // Runs the layout and returns total file sectors + file data start (+ 1 with

@@ -2,6 +2,7 @@
 #include <deque>
 
 #include "engine/iso/layout.h"
+#include "engine/iso/rock_ridge.h"
 #include "platform/case_fold.h"
 
 namespace qmk::engine::iso {
@@ -37,13 +38,11 @@ void SortFolderList(TDirEntry& d) {
   for (size_t i = 0; i < keyed.size(); ++i) d.entries[i] = keyed[i].first;
 }
 
-}  // namespace
-
-void SortTree(TImageBuilder& b) {
-  // Path table order. Sorting by (parent number, long name) and renumbering
-  // until nothing moves settles on the breadth-first order in which each
-  // folder's subfolders follow their parents' order and are sorted by name;
-  // that order is built here directly.
+// Path table order. Sorting by (parent number, long name) and renumbering
+// until nothing moves settles on the breadth-first order in which each
+// folder's subfolders follow their parents' order and are sorted by name;
+// that order is built here directly, with the parents of one tree.
+std::vector<TDirEntry*> PathTableOrder(const TImageBuilder& b, bool joliet) {
   std::vector<TDirEntry*> order;
   order.reserve(b.dirsA.size());
   order.push_back(b.root);
@@ -53,7 +52,8 @@ void SortTree(TImageBuilder& b) {
   for (size_t i = 0; i < b.dirsA.size(); ++i) position[b.dirsA[i]] = i;
   for (size_t i = 1; i < b.dirsA.size(); ++i) {
     TDirEntry* d = b.dirsA[i];
-    children[position[d->parent]].push_back(d);
+    if (joliet && d->entry != nullptr && d->entry->rockRidgeOnly) continue;
+    children[position[joliet ? d->parent : IsoParent(*d)]].push_back(d);
   }
   for (size_t head = 0; head < order.size(); ++head) {
     auto& kids = children[position[order[head]]];
@@ -62,8 +62,42 @@ void SortTree(TImageBuilder& b) {
     });
     order.insert(order.end(), kids.begin(), kids.end());
   }
-  b.dirsB = std::move(order);
+  return order;
+}
+
+// The primary directories depth first, the relocation folder's first: a
+// reader that streams the image (libarchive) then meets each moved folder
+// before the placeholder that points at it.
+std::vector<TDirEntry*> RelocationFirstOrder(const TImageBuilder& b) {
+  std::unordered_map<const TDirEntry*, std::vector<TDirEntry*>> children;
+  for (size_t i = 1; i < b.dirsB.size(); ++i) children[IsoParent(*b.dirsB[i])].push_back(b.dirsB[i]);
+  auto& top = children[b.root];
+  std::stable_partition(top.begin(), top.end(), [&](const TDirEntry* d) { return d == b.relocationDir; });
+  std::vector<TDirEntry*> order;
+  order.reserve(b.dirsB.size());
+  std::vector<TDirEntry*> stack{b.root};
+  while (!stack.empty()) {
+    TDirEntry* d = stack.back();
+    stack.pop_back();
+    order.push_back(d);
+    const auto& kids = children[d];
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+  return order;
+}
+
+}  // namespace
+
+void SortTree(TImageBuilder& b) {
+  b.dirsB = PathTableOrder(b, false);
   for (size_t i = 0; i < b.dirsB.size(); ++i) b.dirsB[i]->number = static_cast<uint16_t>(i + 1);
+  b.dirsJ.clear();
+  b.dirsPrimary.clear();
+  if (b.relocationDir != nullptr) {
+    b.dirsJ = PathTableOrder(b, true);
+    for (size_t i = 0; i < b.dirsJ.size(); ++i) b.dirsJ[i]->jolietNumber = static_cast<uint16_t>(i + 1);
+    b.dirsPrimary = RelocationFirstOrder(b);
+  }
 
   for (TDirEntry* d : b.dirsA) SortFolderList(*d);
 }

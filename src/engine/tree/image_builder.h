@@ -86,9 +86,34 @@ struct TEntryNames {
   std::string iso1999Name;         // 8-bit long name made unique for ISO 9660:1999
   std::u16string jolietName;       // long name fitted to a Joliet record (length, characters)
   std::u16string udfName;          // name cut to fit a UDF file identifier
+  std::string rockRidgeName;       // Rock Ridge name bytes, when not the long name in UTF-8
+  std::string linkTarget;          // a symbolic link's target, as the link holds it
+  // The file table position + 1 of the entry whose data this one shares (a
+  // hard link to it, or a symbolic link to it for the trees that cannot hold
+  // links): no data of its own. 0: none.
+  uint32_t sameDataAs = 0;
 };
 
-// One file or folder of the tree. A tree holds up to 200,000 of them, so the
+// What a POSIX file system says of an entry, for the Rock Ridge records.
+// Entries made without a source (folders made by hand, entries of earlier
+// sessions without Rock Ridge) keep `known` false and get default values.
+struct TPosixInfo {
+  uint32_t mode = 0;               // st_mode: type and permission bits
+  uint32_t uid = 0, gid = 0;
+  uint32_t links = 1;              // the source's link count
+  uint32_t imageLinks = 1;         // names the same data has in the image (set by the layout)
+  uint64_t device = 0, inode = 0;  // identity of the source, for hard links
+  int64_t modifyTime = 0, accessTime = 0, changeTime = 0;  // Unix seconds
+  bool known = false;
+};
+
+// How owners and permissions go into the Rock Ridge records.
+enum class TRockRidgeMode : uint8_t {
+  kShare,   // readable by everyone, owned by root, execute bits kept
+  kBackup,  // owners and permissions as they are
+};
+
+// One file or folder of the tree. A tree holds millions of them, so the
 // record keeps texts as views into the builder's arena and the source path
 // as its folder (shared by the folder's files) and its last component, which
 // is the long name's own text unless the file was renamed.
@@ -112,6 +137,7 @@ struct TFileEntry {
   bool hasSourcePath = false;      // empty for folders and imported entries
   bool imported = false;
   bool wideFlag = false;
+  bool rockRidgeOnly = false;      // a link only the Rock Ridge tree can carry
 
   bool IsFolder() const { return (attributes & platform::kAttrDirectory) != 0; }
   TEntryNames& Names() {
@@ -125,6 +151,12 @@ struct TFileEntry {
   const std::string& Iso1999Name() const { return names ? names->iso1999Name : kNoName8; }
   const std::u16string& JolietName() const { return names ? names->jolietName : kNoName16; }
   const std::u16string& UdfName() const { return names ? names->udfName : kNoName16; }
+  const std::string& RockRidgeName() const { return names ? names->rockRidgeName : kNoName8; }
+  const std::string& LinkTarget() const { return names ? names->linkTarget : kNoName8; }
+  uint32_t SharedDataPosition() const { return names ? names->sameDataAs : 0; }
+  void ShareDataOf(uint32_t position) {
+    if (position != 0 || names) Names().sameDataAs = position;
+  }
   void ClearDerivedNames() {
     if (!names) return;
     names->iso1999Name.clear();
@@ -172,6 +204,7 @@ struct TDirEntry {
   uint32_t primarySector = 0;      // relative to the primary directory area
   uint32_t jolietSector = 0;       // relative to the Joliet directory area
   uint16_t number = 0;             // path table number, 1 for the root
+  uint16_t jolietNumber = 0;       // in the Joliet path table, when it has an order of its own
   TFileEntry* entry = nullptr;     // the folder's entry in its parent (none for the root)
   std::vector<TFileEntry*> entries;  // the folder's list, insertion order until sorted
   TNameIndex byName;               // case-insensitive index of the list
@@ -181,6 +214,10 @@ struct TDirEntry {
   uint32_t udfWalkPosition = 0;
   uint32_t udfFileEntrySector = 0;
   uint32_t udfDataSector = 0;
+  // Rock Ridge relocation: a folder too deep for the primary tree is written
+  // under the relocation folder and left as a placeholder where it belongs.
+  TDirEntry* isoParent = nullptr;  // parent in the primary tree (null: `parent`)
+  std::string relocatedName;       // its primary name inside the relocation folder
 };
 
 // What CreateEntry and AddFile return: an entry, nothing, or "rejected".
@@ -228,8 +265,11 @@ enum EngineError : uint32_t {
   kErrorBadImage = 9,         // an image file that is no ISO volume, or holds less than its volume
 };
 
-constexpr size_t kMaxFileEntries = 200000;
-constexpr size_t kMaxDirEntries = 65000;
+// Files and folders together: the file table's positions are 32-bit.
+constexpr size_t kMaxFileEntries = 0xFFFFFFF0u;
+// The ISO 9660 and Joliet path tables number folders (the root included)
+// with 16 bits.
+constexpr size_t kMaxDirEntries = 65535;
 constexpr size_t kMaxLongName = 217;
 constexpr size_t kMaxAlternateName = 13;
 
@@ -305,9 +345,15 @@ struct TImageBuilder {
   std::u16string lastFolderPath;
   TEntryStore entryStore;
   std::vector<TFileEntry*> files;                  // the file table, creation order
+  std::vector<TPosixInfo> posix;                   // by file table position; shorter when not known
   std::vector<std::unique_ptr<TDirEntry>> dirStore;
   std::vector<TDirEntry*> dirsA;                   // creation order, root first
   std::vector<TDirEntry*> dirsB;                   // path table order after the layout
+  // The Joliet path table's order when it differs (folders moved to the Rock
+  // Ridge relocation folder stay in their places there); empty: dirsB.
+  std::vector<TDirEntry*> dirsJ;
+  // The order the primary directories are written in when it is not dirsA.
+  std::vector<TDirEntry*> dirsPrimary;
   TDirEntry* root = nullptr;
   bool layoutValid = false;
   bool replaceFile = false;
@@ -319,10 +365,19 @@ struct TImageBuilder {
   bool joliet = true;
   bool iso1999 = false;
   bool udfBridge = false;
+  bool rockRidge = false;
+  TRockRidgeMode rockRidgeMode = TRockRidgeMode::kShare;
   std::u16string bootImagePath;
   uint64_t bootImageSize = 0;
   std::string volumeId8;           // at most 32 bytes
   std::u16string volumeId16;       // at most 32 characters
+
+  // Rock Ridge: the folder that takes folders too deep for the primary tree
+  // (made by the first layout that needs it), the folders in it, and what
+  // the layout has to tell about entries the other trees leave out.
+  TDirEntry* relocationDir = nullptr;
+  std::vector<TDirEntry*> relocatedDirs;
+  std::vector<std::string> rockRidgeNotes;
 
   // Layout and header.
   TLayout layout;
@@ -356,6 +411,18 @@ TAddResult AddFoundFile(TImageBuilder& b, std::u16string_view folderPath, const 
                         TFindData data, std::u16string_view shortName, std::u16string_view longName);
 TDirEntry* CreateFolder(TImageBuilder& b, std::u16string_view parentPath, std::u16string_view name);
 TDirEntry* AddFolderEntry(TImageBuilder& b, TDirEntry* parent, TFindData findData);
+
+// The attributes of `st` (of the entry's source; for a symbolic link kept as
+// a link, the link's own, with the target's identity when it has one).
+TPosixInfo PosixInfoFromStat(const struct stat& st);
+// The entry whose data `e` shares, or null.
+inline const TFileEntry* SameDataAs(const TImageBuilder& b, const TFileEntry& e) {
+  return e.SharedDataPosition() != 0 ? b.files[e.SharedDataPosition() - 1] : nullptr;
+}
+// Records what the file system says of `e`'s source for the Rock Ridge tree.
+void SetPosixInfo(TImageBuilder& b, const TFileEntry& e, const TPosixInfo& info);
+// The record of `e` (one with `known` false when none was set).
+const TPosixInfo& PosixInfoOf(const TImageBuilder& b, const TFileEntry& e);
 
 // The local zone's offset as the records carry it (15-minute units).
 int8_t LocalGmtOffset();

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <ctime>
 
@@ -139,11 +141,40 @@ std::u16string SourcePath(const TImageBuilder& b, const TFileEntry& e) {
   return path;
 }
 
+TPosixInfo PosixInfoFromStat(const struct stat& st) {
+  TPosixInfo info;
+  info.mode = st.st_mode;
+  info.uid = st.st_uid;
+  info.gid = st.st_gid;
+  info.links = static_cast<uint32_t>(st.st_nlink);
+  info.device = st.st_dev;
+  info.inode = st.st_ino;
+  info.modifyTime = st.st_mtim.tv_sec;
+  info.accessTime = st.st_atim.tv_sec;
+  info.changeTime = st.st_ctim.tv_sec;
+  info.known = true;
+  return info;
+}
+
+void SetPosixInfo(TImageBuilder& b, const TFileEntry& e, const TPosixInfo& info) {
+  if (b.posix.size() <= e.tablePosition) b.posix.resize(e.tablePosition + 1);
+  b.posix[e.tablePosition] = info;
+  b.posix[e.tablePosition].known = true;
+  b.layoutValid = false;
+}
+
+const TPosixInfo& PosixInfoOf(const TImageBuilder& b, const TFileEntry& e) {
+  static const TPosixInfo kUnknown;
+  return e.tablePosition < b.posix.size() ? b.posix[e.tablePosition] : kUnknown;
+}
+
 void Clear(TImageBuilder& b) {
   b.gmtOffset = LocalGmtOffset();
   b.volumeTime = BreakDown(platform::CurrentFileTime(), false);
   b.files.clear();
   b.files.shrink_to_fit();
+  b.posix.clear();
+  b.posix.shrink_to_fit();
   b.entryStore.Clear();
   b.dirStore.clear();
   b.texts.Clear();
@@ -155,6 +186,11 @@ void Clear(TImageBuilder& b) {
   b.lastFolderPath.clear();
   b.dirsA.clear();
   b.dirsB.clear();
+  b.dirsJ.clear();
+  b.dirsPrimary.clear();
+  b.relocationDir = nullptr;
+  b.relocatedDirs.clear();
+  b.rockRidgeNotes.clear();
   b.header.clear();
   b.headerFill = 0;
   auto root = std::make_unique<TDirEntry>();
@@ -217,6 +253,11 @@ TAddResult CreateEntry(TImageBuilder& b, TDirEntry* folder, TFindData findData, 
   if (TFileEntry* found = FindEntry(b, *folder, key)) {
     if (!b.replaceFile) return TAddResult::Of(found);
     entry = found;  // overwritten in place: keeps its place and its initial name
+    if (entry->tablePosition < b.posix.size()) b.posix[entry->tablePosition] = TPosixInfo{};
+    if (entry->names) {
+      entry->names->rockRidgeName.clear();
+      entry->names->linkTarget.clear();
+    }
     if (entry->InitialName() == entry->longName && entry->longName != findData.longName)
       entry->Names().initialName = std::u16string(entry->longName);
   } else {

@@ -89,6 +89,8 @@ uint32_t FileDataLbn(const TImageBuilder& b, const TFileEntry& e) {
 }
 
 bool InUdfTree(const TImageBuilder& b, const TFileEntry& e) {
+  // A link only Rock Ridge can hold, or the Rock Ridge relocation folder.
+  if (e.rockRidgeOnly) return false;
   return e.IsFolder() || !e.imported || e.size == 0 || e.startSector >= b.udf.partitionStart;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/iso/iso_bytes.h"
 #include "engine/iso/iso_names.h"
 #include "engine/iso/layout.h"
+#include "engine/iso/rock_ridge.h"
 #include "engine/verify/udf_walk.h"
 #include "platform/text_codec.h"
 
@@ -65,8 +66,21 @@ class TIsoTreeWalk {
   }
   uint32_t SizeOf(const TDirEntry& d) const { return joliet_ ? d.jolietSize : d.primarySize; }
 
-  std::string NameOf(const TFileEntry& e) const {
-    if (!joliet_) return iso::PrimaryName(b_, e);
+  // The entries a folder lists in this tree: links only Rock Ridge holds
+  // stay out of Joliet; the primary tree lists placeholders of the folders
+  // moved to the relocation folder, and that folder the moved ones.
+  std::vector<const TFileEntry*> ListingOf(const TDirEntry& d) const {
+    if (!joliet_) return iso::PrimaryListing(b_, d);
+    std::vector<const TFileEntry*> list;
+    list.reserve(d.entries.size());
+    for (const TFileEntry* e : d.entries) {
+      if (!e->rockRidgeOnly) list.push_back(e);
+    }
+    return list;
+  }
+
+  std::string NameOf(const TDirEntry& d, const TFileEntry& e) const {
+    if (!joliet_) return iso::PrimaryRecordName(b_, d, e);
     std::string bytes;
     for (char16_t ch : iso::JolietName(e)) {
       bytes += static_cast<char>(ch >> 8);
@@ -138,9 +152,10 @@ class TIsoTreeWalk {
   void CheckFolder(const TDirEntry& d) {
     std::vector<TListed> listed;
     if (!ReadListing(d, listed)) return;
+    const std::vector<const TFileEntry*> entries = ListingOf(d);
     std::unordered_map<std::string, const TFileEntry*> expected;
-    expected.reserve(d.entries.size() * 2);
-    for (const TFileEntry* e : d.entries) expected.emplace(NameOf(*e), e);
+    expected.reserve(entries.size() * 2);
+    for (const TFileEntry* e : entries) expected.emplace(NameOf(d, *e), e);
     std::unordered_set<const TFileEntry*> seen;
     std::vector<const TDirEntry*> subfolders;
     const std::string tree = " the " + label_ + " tree";
@@ -158,10 +173,13 @@ class TIsoTreeWalk {
         Report(id, path() + " is listed twice in" + tree);
         continue;
       }
-      const uint32_t wantExtent = e.IsFolder() ? ExtentOf(*e.directory) : iso::FileExtent(b_, e);
-      const uint64_t wantSize = e.IsFolder() ? SizeOf(*e.directory) : e.size;
-      if (item.folder != e.IsFolder()) {
-        Report(id, path() + (e.IsFolder() ? " is a file in" : " is a folder in") + tree);
+      // A folder moved away leaves an empty file in its place.
+      const bool placeholder = !joliet_ && iso::IsRelocatedPlaceholder(d, e);
+      const bool folder = e.IsFolder() && !placeholder;
+      const uint32_t wantExtent = placeholder ? 0 : folder ? ExtentOf(*e.directory) : iso::FileExtent(b_, e);
+      const uint64_t wantSize = placeholder ? 0 : folder ? SizeOf(*e.directory) : e.size;
+      if (item.folder != folder) {
+        Report(id, path() + (folder ? " is a file in" : " is a folder in") + tree);
       } else if (item.extent != wantExtent) {
         Report(id, path() + " is at sector " + std::to_string(item.extent) + " in" + tree +
                        "; it was written at sector " + std::to_string(wantExtent));
@@ -170,11 +188,11 @@ class TIsoTreeWalk {
                        "; it was written with " + std::to_string(wantSize));
       } else if (item.apart) {
         Report(id, path() + " has extents in" + tree + " that do not follow each other");
-      } else if (e.IsFolder()) {
+      } else if (folder) {
         subfolders.push_back(e.directory);
       }
     }
-    for (const TFileEntry* e : d.entries) {
+    for (const TFileEntry* e : entries) {
       if (!seen.count(e)) Report(ids_.at(e), QuotedPath(b_, d, e) + " is not found in" + tree);
     }
     for (const TDirEntry* sub : subfolders) CheckFolder(*sub);
