@@ -94,6 +94,17 @@ TFormMasterQMK::TFormMasterQMK(TMainWindowOptions options, QWidget* parent)
   });
 
   model_ = new compilation::TCompilationModel(compilation_, this);
+  // The track columns show the files' tags, read on a worker so that the
+  // tree never waits for FFmpeg; the worker ends before the model goes.
+  trackTags_ = std::make_unique<jobs::TTrackTagCache>([model = model_](const std::string& path) {
+    QMetaObject::invokeMethod(model, [model, path] { model->TrackTagsRead(path); }, Qt::QueuedConnection);
+  });
+  model_->SetTrackTagLookup([tags = trackTags_.get()](const std::string& path, std::string& title,
+                                                      std::string& performer) {
+    const std::optional<jobs::TTrackTags> found = tags->Find(path);
+    if (found) title = found->title, performer = found->performer;
+    return found.has_value();
+  });
   BuildWidgets();
   BuildJobHost();
   CreateActions();
@@ -125,6 +136,7 @@ TFormMasterQMK::~TFormMasterQMK() {
   // The view goes before the compilation it shows (child widgets would
   // otherwise outlive the members).
   tree_->setModel(nullptr);
+  trackTags_.reset();
   delete model_;
   model_ = nullptr;
   delete drives_;

@@ -25,6 +25,7 @@
 #include "jobs/drive_session.h"
 #include "jobs/job.h"
 #include "jobs/job_host.h"
+#include "jobs/track_tags.h"
 #include "localization/confirmation.h"
 #include "platform/dispatcher.h"
 #include "ui/disc_query.h"
@@ -283,6 +284,7 @@ class TFormMasterQMK : public QMainWindow,
   compilation::TCompilationModel* model_ = nullptr;
   std::unique_ptr<TQtDispatcher> dispatcher_;
   std::unique_ptr<compilation::IDurationProbe> durationProbe_;
+  std::unique_ptr<jobs::TTrackTagCache> trackTags_;  // the tags the track columns show
 
   // Widgets with the names the rest of the program knows them by.
   QStackedWidget* queueStack_ = nullptr;

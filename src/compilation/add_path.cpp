@@ -105,7 +105,7 @@ std::string LastPathComponent(const std::string& path) {
 std::u16string DefaultItemName(const std::string& path, bool folder) {
   std::u16string name = ShortenedName(EntryName(path), folder);
   ReplaceSemicolons(name);
-  ReplaceControlCharacters(name);
+  FitOutsideName(name);
   return name;
 }
 

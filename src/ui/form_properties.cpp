@@ -63,7 +63,7 @@ TFormProperties::TFormProperties(const compilation::TQueueNode& node, QWidget* p
     auto* caption = new QLabel("<b>" + Text("1").toHtmlEscaped() + "</b>", this);
     auto* run = new QToolButton(this);
     run->setObjectName("LabelRun");
-    run->setAccessibleName("LabelRun");
+    run->setAccessibleName(Text("2"));
     run->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     run->setAutoRaise(true);
     run->setIcon(icons.icon(QFileInfo(path_)));

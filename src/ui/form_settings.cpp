@@ -209,7 +209,7 @@ QWidget* TFormSettings::BuildControl(const TSettingControl& control) {
       // The caption is a wrapping label beside the box, so long
       // translations break into lines instead of widening the page.
       auto* check = Named(new QCheckBox, control.control);
-      check->setAccessibleDescription(caption);
+      check->setAccessibleName(caption);
       auto* label = WrappingLabel(caption);
       label->setBuddy(check);
       label->installEventFilter(this);

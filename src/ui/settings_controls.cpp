@@ -76,6 +76,7 @@ const std::vector<TSettingControl>& SettingControls() {
         {4, "MemoVolumeTags", "50", "", K::kMemo, 0, 0, 1, "TabSheetVolumeNameName", "51"},
         {5, "CheckBoxDriveUnderrunProtectionAUDIO", "64", "1.16", K::kCheck},
         {5, "CheckBoxDriveOPCAUDIO", "65", "1.17", K::kCheck},
+        {5, "CheckBoxDriveVerifyAUDIO", "114", "1.60", K::kCheck},
         {5, "CoolTrackBarDriveCacheSizeAUDIO", "68", "1.20", K::kCacheBar, 10, 128, 1},
         {5, "SpinEditPauseBetweenAudioTracks", "101", "1.36", K::kSpin, 0, 9999, 10},
         {5, "RadioGroupDriveWriteMethodAUDIO", "96", "1.33", K::kRadio, 0, 1},

@@ -236,6 +236,69 @@ class AudioWindow(desktop_harness.QuillmarkCase):
         self.assertNotIn("with error", self.log_text())
         self.assertEqual(self.log_text().count("Audio conversion aborted by user"), 1)
 
+    def test_track_list_edited_in_the_window_reaches_the_disc(self):
+        """The track columns show the files' tags; a title typed in the tree
+        and a pause set in the properties window reach the burned disc."""
+        tagged = os.path.join(self.files, "01 tagged.flac")
+        ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", "-c:a", "flac",
+               "-metadata", "title=Tagged Title", "-metadata", "artist=Tag Artist", tagged)
+        plain = os.path.join(self.files, "02 plain.wav")
+        ffmpeg("-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration=2", "-ac", "2", plain)
+        self.start_with_sources([tagged, plain])
+        tree = self.named("VirtualStringTreeQueue")
+        cell = lambda text: self.find(lambda n: n.name == text and n.getRoleName() in ("table cell", "tree item"),
+                                      tree)
+        # Until the user types, the columns show the tags (the file's name
+        # where it has none); they are read without holding up the window.
+        self.assertTrue(wait_for(lambda: {"Tagged Title", "Tag Artist", "02 plain"} <= set(self.tree_names())),
+                        self.tree_names())
+        self.screenshot("audio_track_columns_from_tags")
+
+        # A new title typed into the title cell: a click selects the row, a
+        # second click on the selected cell opens its editor.
+        self.click(cell("02 plain"))
+        time.sleep(1.5)  # apart enough not to be a double click
+        self.click(cell("02 plain"))
+        # The editor opens once the double-click time is over; the title it
+        # starts with is the file's name (selected, so typing replaces it).
+        time.sleep(2)
+        for keys in (["key", "ctrl+a"], ["type", "--delay", "20", "Second Movement"], ["key", "Return"]):
+            subprocess.run(["xdotool", *keys], timeout=WAIT, check=True)
+        self.assertTrue(wait_for(lambda: cell("Second Movement") is not None), self.tree_names())
+        self.assertIn("02 plain.wav", self.tree_names(), "the file keeps its name")
+
+        # The pause before the track, set in its properties window.
+        self.click(cell("02 plain.wav"), double=True)
+        # The properties window is the top-level window holding the pause field.
+        field = lambda window: self.find(lambda n: n.name == "Pause before the track", window)
+        form = wait_for(lambda: next((w for w in self.root if w is not None and field(w)), None))
+        self.assertIsNotNone(form, "no properties window with a pause field")
+        pause = field(form)
+        self.assertEqual(self.find(lambda n: n.name == "CD track title", form).queryText().getText(0, -1),
+                         "Second Movement")
+        # The button that opens the file is known by what it says.
+        self.assertIsNotNone(self.find(lambda n: n.name == "Run / Play with default Viewer / Player", form))
+        pause.queryValue().currentValue = 2000
+        self.assertTrue(wait_for(lambda: cell("2000") is not None), self.tree_names())
+        self.screenshot("audio_track_list_edited")
+        subprocess.run(["xdotool", "key", "Escape"], timeout=WAIT, check=True)
+
+        self.press("ActionBurnAudio")
+        self.confirm_burn_audio()
+        self.wait_log("Burn audio process done", timeout=300)
+        self.assertNotIn("Burn audio process done with error", self.log_text())
+        out = os.path.join(self.tmp, "tracks")
+        self.vdrive("export-audio", "--drive", "0", "-o", out)
+        with open(os.path.join(out, "disc.cue"), encoding="latin-1") as f:
+            cue = f.read()
+        # Track 1 keeps its tags and the pause of the settings; track 2 has
+        # the typed title and its own pause of 2 s (2 seconds, 0 frames).
+        self.assertIn('  TRACK 01 AUDIO\n    TITLE "Tagged Title"\n    PERFORMER "Tag Artist"\n'
+                      '    PREGAP 00:01:00\n', cue)
+        self.assertIn('  TRACK 02 AUDIO\n    TITLE "Second Movement"\n    PREGAP 00:02:00\n', cue)
+        layout = self.tracks()
+        self.assertEqual(layout[1][0] - (layout[0][0] + layout[0][1]), 2 * 75, layout)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

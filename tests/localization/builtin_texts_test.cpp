@@ -50,7 +50,7 @@ TEST(BuiltinTexts, EnglishFileLayout) {
       }
     }
   }
-  EXPECT_EQ(keys, 528u);
+  EXPECT_EQ(keys, 529u);
   EXPECT_TRUE(english.Read("0", "0").empty());
 }
 

@@ -117,7 +117,12 @@ TEST(FormProperties, RowsForFilesAndFolders) {
   EXPECT_EQ(fileForm->findChild<QLabel*>("LabelFiles"), nullptr);
   fileForm->show();
   test::SaveScreenshot(*fileForm, "form_properties_file");
-  fileForm->findChild<QToolButton*>("LabelRun")->click();
+  auto* run = fileForm->findChild<QToolButton*>("LabelRun");
+  ASSERT_NE(run, nullptr);
+  // Screen readers name the button by what it says.
+  EXPECT_EQ(run->text(), "Run / Play with default Viewer / Player");
+  EXPECT_EQ(run->accessibleName(), run->text());
+  run->click();
   EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(dir.filePath("notes.txt"))});
   fileForm->close();
 

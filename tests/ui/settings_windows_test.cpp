@@ -89,7 +89,7 @@ class SettingsWindow : public ::testing::Test {
 
 TEST_F(SettingsWindow, EveryControlLandsInItsKeyAndCancelKeepsEverything) {
   const auto changes = Changes();
-  ASSERT_EQ(changes.size(), 40u);  // 28 controls and 12 confirmation rows
+  ASSERT_EQ(changes.size(), 41u);  // 29 controls and 12 confirmation rows
   const ui::TControlValues before = ui::ControlValuesFrom(*settings_);
   {
     ui::TFormSettings form(*settings_, *tables_, 1, nullptr, prompts_);
@@ -107,7 +107,7 @@ TEST_F(SettingsWindow, EveryControlLandsInItsKeyAndCancelKeepsEverything) {
   form.findChild<QPushButton*>("ButtonApply")->click();
   ASSERT_EQ(applied.count(), 1);
   const QStringList changedKeys = applied.at(0).at(0).toStringList();
-  EXPECT_EQ(changedKeys.size(), 40) << changedKeys.join(' ').toStdString();
+  EXPECT_EQ(changedKeys.size(), 41) << changedKeys.join(' ').toStdString();
   EXPECT_TRUE(fs::is_directory(newWav_));
   EXPECT_EQ(form.findChild<QLineEdit*>("EditWAVPath")->text().toStdString(), newWav_ + "/");
 
@@ -177,11 +177,40 @@ TEST_F(SettingsWindow, PagesCaptionsCacheLabelAndAspiNotice) {
   form.show();
   form.findChild<QCheckBox*>("CheckBoxInitializeASPI_InternalFirst")->toggle();
   EXPECT_EQ(messages_, QStringList{QString::fromStdString(tables_->GetLanguageText("3", "106"))});
-  // Every named control is reachable by its accessible name too.
+  // Every control is in the window; a check box is known to screen readers
+  // by the caption beside it.
   for (const ui::TSettingControl& c : ui::SettingControls()) {
     QWidget* widget = form.findChild<QWidget*>(c.control);
     ASSERT_NE(widget, nullptr) << c.control;
-    EXPECT_EQ(widget->accessibleName(), c.control);
+    if (c.kind == ui::TControlKind::kCheck) {
+      EXPECT_EQ(widget->accessibleName().toStdString(), tables_->GetLanguageText("3", c.captionKey)) << c.control;
+    } else {
+      EXPECT_EQ(widget->accessibleName(), c.control);
+    }
+  }
+}
+
+TEST_F(SettingsWindow, AudioVerifyBoxBesideTheAudioWriteOptionsInEveryLanguage) {
+  ASSERT_TRUE(localization::InstallBuiltinLanguages(languages_ + "/").lastWriteOk);
+  const std::pair<const char*, const char*> languages[] = {
+      {"ENGLISH", "Verify audio CD after burn"},
+      {"DEUTSCH", "Audio-CD nach dem Brennen \xC3\xBC" "berpr\xC3\xBC" "fen"},
+      {"ESPANOL", "Verificar el CD de audio tras grabar"},
+      {"FRANCAIS", "V\xC3\xA9rifier le CD audio apr\xC3\xA8s la gravure"},
+  };
+  for (const auto& [language, start] : languages) {
+    SCOPED_TRACE(language);
+    tables_->SetLanguage(language, false);
+    ASSERT_EQ(tables_->CurrentLanguageName(), language);
+    ui::TFormSettings form(*settings_, *tables_, 5, nullptr, prompts_);
+    auto* box = form.findChild<QCheckBox*>("CheckBoxDriveVerifyAUDIO");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(form.findChild<QWidget*>("PanelAUDIOCDSettings")->isAncestorOf(box));
+    EXPECT_EQ(box->accessibleName().toStdString().rfind(start, 0), 0u) << box->accessibleName().toStdString();
+    // The caption beside the box shows the same text.
+    bool captionShown = false;
+    for (QLabel* label : form.findChildren<QLabel*>()) captionShown |= label->buddy() == box && label->text() == box->accessibleName();
+    EXPECT_TRUE(captionShown);
   }
 }
 

@@ -82,15 +82,39 @@ bool IsTrackColumn(int column) {
   return column >= TCompilationModel::kColumnTrackTitle && column < TCompilationModel::kModelColumns;
 }
 
-QVariant TrackText(const TQueueNode& node, int column) {
-  if (node.IsFolder() || !node.item.IsAudio || !node.track) return QString();
-  const TTrackEdit& t = *node.track;
-  if (column == TCompilationModel::kColumnTrackTitle) return QString::fromStdString(t.title);
-  if (column == TCompilationModel::kColumnTrackPerformer) return QString::fromStdString(t.performer);
-  return t.pauseMs < 0 ? QString() : QString::number(t.pauseMs);
+}  // namespace
+
+QVariant TCompilationModel::TrackText(const QModelIndex& index) const {
+  const TQueueNode& node = *NodeOf(index);
+  if (node.IsFolder() || !node.item.IsAudio) return QString();
+  const TTrackEdit none;
+  const TTrackEdit& t = node.track ? *node.track : none;
+  const int column = index.column();
+  if (column == kColumnTrackPause) return t.pauseMs < 0 ? QString() : QString::number(t.pauseMs);
+  const std::string& typed = column == kColumnTrackTitle ? t.title : t.performer;
+  return QString::fromStdString(typed.empty() ? TagText(index) : typed);
 }
 
-}  // namespace
+std::string TCompilationModel::TagText(const QModelIndex& index) const {
+  if (!tagLookup_) return {};
+  const std::string& path = NodeOf(index)->item.Path;
+  std::string title, performer;
+  if (tagLookup_(path, title, performer)) return index.column() == kColumnTrackTitle ? title : performer;
+  std::vector<QPersistentModelIndex>& rows = waitingForTags_[path];
+  const QModelIndex first = index.siblingAtColumn(kColumnTrackTitle);
+  if (std::find(rows.begin(), rows.end(), first) == rows.end()) rows.emplace_back(first);
+  return {};
+}
+
+void TCompilationModel::TrackTagsRead(const std::string& path) {
+  const auto it = waitingForTags_.find(path);
+  if (it == waitingForTags_.end()) return;
+  const std::vector<QPersistentModelIndex> rows = std::move(it->second);
+  waitingForTags_.erase(it);
+  for (const QPersistentModelIndex& row : rows) {
+    if (row.isValid()) emit dataChanged(row, row.sibling(row.row(), kColumnTrackPerformer));
+  }
+}
 
 bool TCompilationModel::EnsureDetails(TQueueNode* node) const {
   if (node->item.DetailsLoaded) return true;
@@ -133,7 +157,7 @@ QVariant TCompilationModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::EditRole && index.column() == kColumnName) {
     return QString::fromStdU16String(node->item.Name);
   }
-  if (IsTrackColumn(index.column())) return TrackText(*node, index.column());
+  if (IsTrackColumn(index.column())) return TrackText(index);
   if (!EnsureDetails(node)) return {};
   return QString::fromStdString(ColumnText(*node, index.column(), showFolderSizes_));
 }
@@ -175,8 +199,10 @@ bool TCompilationModel::setData(const QModelIndex& index, const QVariant& value,
       edit.pauseMs = ms;
     } else {
       std::string& field = index.column() == kColumnTrackTitle ? edit.title : edit.performer;
-      // Tabs and line breaks have no place in a track's text.
+      // Tabs and line breaks have no place in a track's text. The tag's own
+      // text is not kept as an edit, so the column goes on following the file.
       field = text.simplified().toStdString();
+      if (field == TagText(index)) field.clear();
     }
     if (edit.Empty()) {
       node->track.reset();

@@ -2,13 +2,17 @@
 // Six columns (Name, Path, Size - Duration, Type, Modified, Attributes), the
 // Name column editable through the renaming rules, then three columns of
 // the audio CD's track list (title, performer, pause: what the user set for
-// an audio file, editable there), moves by drag and drop
+// an audio file, else its tags; editable there), moves by drag and drop
 // inside the view and drops of file lists from other programs routed to the
 // adding rules. All rules stay in TCompilation; this class only translates.
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QPersistentModelIndex>
 #include <QStringList>
+#include <functional>
+#include <map>
+#include <vector>
 
 class QMimeData;
 
@@ -38,6 +42,13 @@ class TCompilationModel : public QAbstractItemModel {
   QModelIndex IndexOf(const TQueueNode* node, int column = 0) const;
   // The track edit of `node` (title, performer, pause) was changed.
   void TrackEdited(TQueueNode* node);
+  // Where the track columns take an audio file's tag texts from until the
+  // user types his own. It answers at once: false while the file is not
+  // read yet, and the owner then calls TrackTagsRead when it is.
+  using TTrackTagLookup = std::function<bool(const std::string& path, std::string& title, std::string& performer)>;
+  void SetTrackTagLookup(TTrackTagLookup lookup) { tagLookup_ = std::move(lookup); }
+  // The tags of `path` can be looked up now: the rows waiting for them show them.
+  void TrackTagsRead(const std::string& path);
 
   // Structural changes made directly on the compilation are announced with
   // these (adding a folder, loading a project, deleting).
@@ -93,11 +104,17 @@ class TCompilationModel : public QAbstractItemModel {
   // (later, outside the view's painting) and false returned.
   bool EnsureDetails(TQueueNode* node) const;
   void RemoveVanished();
+  QVariant TrackText(const QModelIndex& index) const;
+  // The tag text of the column for `index`, or empty (and the row waits).
+  std::string TagText(const QModelIndex& index) const;
 
   TCompilation& compilation_;
   bool showFolderSizes_ = false;
   mutable std::vector<TQueueNode*> vanished_;
   mutable bool removalQueued_ = false;
+  TTrackTagLookup tagLookup_;
+  // Rows shown before their file's tags were read (a reset drops them).
+  mutable std::map<std::string, std::vector<QPersistentModelIndex>> waitingForTags_;
 };
 
 }  // namespace qmk::compilation

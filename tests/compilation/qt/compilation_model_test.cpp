@@ -11,6 +11,8 @@
 #include <QTreeView>
 #include <QUrl>
 #include <filesystem>
+#include <map>
+#include <tuple>
 
 #include "../../test_files.h"
 #include "compilation/project_file.h"
@@ -101,6 +103,70 @@ TEST_F(CompilationModel, TrackColumnsEditAudioFilesOnly) {
   EXPECT_TRUE(model.setData(pause, ""));
   EXPECT_EQ(a->track, nullptr);
   EXPECT_EQ(Text(src, 0, TCompilationModel::kColumnTrackPause), "");
+}
+
+// The title and performer columns show the file's tags until the user types
+// his own; tags not read yet leave the cell empty and fill it when they come.
+TEST_F(CompilationModel, TrackColumnsShowTheTagsUntilTheUserTypes) {
+  using M = TCompilationModel;
+  const QModelIndex src = model.index(1, 0);
+  TQueueNode* a = model.NodeOf(model.index(0, 0, src));
+  a->item.IsAudio = 1;
+  std::map<std::string, std::pair<std::string, std::string>> read;  // what the owner has read
+  std::vector<std::string> asked;
+  model.SetTrackTagLookup([&](const std::string& path, std::string& title, std::string& performer) {
+    asked.push_back(path);
+    const auto it = read.find(path);
+    if (it == read.end()) return false;
+    std::tie(title, performer) = it->second;
+    return true;
+  });
+  EXPECT_EQ(Text(src, 0, M::kColumnTrackTitle), "");
+  EXPECT_EQ(Text(src, 0, M::kColumnTrackPerformer), "");
+  EXPECT_EQ(Text(src, 1, M::kColumnTrackTitle), "") << "not an audio file: never asked for";
+  EXPECT_EQ(asked, std::vector<std::string>(2, a->item.Path));
+
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  model.TrackTagsRead(tmp / "elsewhere.flac");  // no row waits for it
+  EXPECT_EQ(changed.count(), 0);
+  read[a->item.Path] = {"Tag title", "Tag artist"};
+  model.TrackTagsRead(a->item.Path);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, M::kColumnTrackTitle, src));
+  EXPECT_EQ(changed[0][1].toModelIndex(), model.index(0, M::kColumnTrackPerformer, src));
+  EXPECT_EQ(Text(src, 0, M::kColumnTrackTitle), "Tag title");
+  EXPECT_EQ(Text(src, 0, M::kColumnTrackPerformer), "Tag artist");
+  EXPECT_EQ(model.data(model.index(0, M::kColumnTrackTitle, src), Qt::EditRole).toString(), "Tag title");
+  model.TrackTagsRead(a->item.Path);  // told twice: nothing waits any more
+  EXPECT_EQ(changed.count(), 1);
+
+  // Committing the cell unchanged keeps no edit; a typed title stands before
+  // the tag, and emptied the tag shows again.
+  EXPECT_TRUE(model.setData(model.index(0, M::kColumnTrackTitle, src), "Tag title"));
+  EXPECT_EQ(a->track, nullptr);
+  EXPECT_TRUE(model.setData(model.index(0, M::kColumnTrackTitle, src), "Mine"));
+  ASSERT_NE(a->track, nullptr);
+  EXPECT_EQ(a->track->title, "Mine");
+  EXPECT_EQ(a->track->performer, "");
+  EXPECT_EQ(Text(src, 0, M::kColumnTrackTitle), "Mine");
+  EXPECT_EQ(Text(src, 0, M::kColumnTrackPerformer), "Tag artist");
+  EXPECT_TRUE(model.setData(model.index(0, M::kColumnTrackTitle, src), ""));
+  EXPECT_EQ(a->track, nullptr);
+  EXPECT_EQ(Text(src, 0, M::kColumnTrackTitle), "Tag title");
+
+  // Rows waiting when the tree is rebuilt are not touched afterwards.
+  const std::string x = tmp / "more/x.wav";
+  WriteFile(x, "x");
+  model.AddPaths({QString::fromStdString(x)});
+  ASSERT_EQ(model.rowCount(), 3);
+  int row = 0;
+  while (model.NodeOf(model.index(row, 0))->item.Path != x) ++row;
+  model.NodeOf(model.index(row, 0))->item.IsAudio = 1;
+  EXPECT_EQ(Text({}, row, M::kColumnTrackTitle), "");
+  model.DeleteNodes({model.index(row, 0)});
+  changed.clear();
+  model.TrackTagsRead(x);
+  EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(CompilationModel, RenameGoesThroughTheRules) {
