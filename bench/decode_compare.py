@@ -41,7 +41,7 @@ def make_tracks(folder, count):
                  "[a][b][c]amix=inputs=3,aformat=channel_layouts=stereo" %
                  (220 + 37 * i, SECONDS, 660 + 53 * i, SECONDS, SECONDS, i + 1))
         subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-filter_complex", graph,
-                        "-c:a", "libmp3lame", "-b:a", "192k", path + ".part"], check=True)
+                        "-c:a", "libmp3lame", "-b:a", "192k", "-f", "mp3", path + ".part"], check=True)
         os.replace(path + ".part", path)
     return tracks
 
