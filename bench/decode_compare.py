@@ -6,6 +6,9 @@ prints each figure as a ratio to the two ffmpeg processes. A run counts only
 when it exited with 0 and left twelve complete WAV files.
 
 Usage: bench/decode_compare.py [--rounds N] [--work DIR] [--cli PATH] [--base PATH] [--tracks N]
+                               [--hold-free-pages SECONDS]
+Each tool writes about 127 MB of WAV files through the page cache: on a guest that hands free
+memory back to its host, measure with --hold-free-pages (see README).
 """
 import argparse
 import hashlib
@@ -18,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import make_trees  # noqa: E402
-from bench_run import interleave, report  # noqa: E402
+from bench_run import free_pages_held, interleave, report  # noqa: E402
 
 SECONDS = 60
 CD_BYTES_PER_SECOND = 176400
@@ -53,7 +56,15 @@ def main():
     ap.add_argument("--tracks", type=int, default=12)
     ap.add_argument("--cli", default=os.path.join(ROOT, "build-rel", "bin", "quillmark-cli"))
     ap.add_argument("--base", help="another quillmark-cli (an older build) measured in the same rounds")
+    ap.add_argument("--hold-free-pages", type=float, default=0, metavar="SECONDS",
+                    help="on a guest that hands free memory back to its host, keep it this long first "
+                         "(needs root; the old setting comes back at the end)")
     args = ap.parse_args()
+    with free_pages_held(args.hold_free_pages):
+        run(args)
+
+
+def run(args):
 
     work = os.path.join(args.work, "decode")
     tracks = make_tracks(os.path.join(work, "mp3"), args.tracks)
