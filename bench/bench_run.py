@@ -83,17 +83,21 @@ def free_pages_held(seconds):
                       " (held for this run)" if changed else "", (_read("reported_kib") - start) / 1024))
 
 
-def interleave(tools, rounds, before_each=None, warm=True):
+def interleave(tools, rounds, before_each=None, warm=True, after_each=None):
     """tools: list of (name, cmd). Every round runs each tool once, in an
     order of its own (shuffled from a fixed seed), so slow drifts of a shared
     machine, and what the tool before leaves behind, spread over all tools
-    instead of falling on one. Returns {name: [Measure]}."""
+    instead of falling on one. `after_each(name)` checks a run's output and
+    raises when it is incomplete, so that no failed run is counted. Returns
+    {name: [Measure]}."""
     results = {name: [] for name, _ in tools}
     if warm:  # the page cache holds the sources before the first measured round
         for name, cmd in tools:
             if before_each:
                 before_each(name)
             run_once(cmd)
+            if after_each:
+                after_each(name)
     for r in range(rounds):
         order = list(tools)
         random.Random(r).shuffle(order)
@@ -101,6 +105,8 @@ def interleave(tools, rounds, before_each=None, warm=True):
             if before_each:
                 before_each(name)
             results[name].append(run_once(cmd))
+            if after_each:
+                after_each(name)
     return results
 
 

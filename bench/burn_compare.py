@@ -85,7 +85,7 @@ def measure(args, src, title):
         rounds = [v.wall - b.wall for v, b in zip(results["burn+verify" + suffix], results["burn" + suffix])]
         spread = [med["md5sum"] / max(t, 1e-6) for t in rounds]
         lines += ["burn%s/mkiso %.2fx (goal <= 1.2x)" % (suffix, med["burn" + suffix] / med["mkiso"]),
-                  "verify%s %.2f s: throughput %.2fx of md5sum's over the same files (goal >= 0.95x), "
+                  "verify%s %.2f s: throughput %.2fx of md5sum's over the same files (goal >= 1.2x), "
                   "rounds %.2fx-%.2fx" % (suffix, verify_time, med["md5sum"] / verify_time, min(spread), max(spread))]
     report("burn " + title + " to the virtual recorder", results, "mkiso", "burn", lines)
 

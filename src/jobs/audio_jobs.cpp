@@ -55,7 +55,8 @@ class TJobDecodeHost : public audio::IDecodeHost {
       p.phase = TJobPhase::kDecoding;
       p.unit = 1;
       p.total = 100 * sources_;
-      p.done = static_cast<uint64_t>(progress.gaugePosition + progress.fileFraction * 100);
+      // Several files decode at once: the bar is the whole run's part done.
+      p.done = progress.runDone;
       p.currentFile = progress.trackName;
     });
   }

@@ -13,7 +13,7 @@
 #include "engine/iso/header.h"
 #include "engine/iso/layout.h"
 #include "engine/verify/md5_stream.h"
-#include "engine/verify/source_digests.h"
+#include "engine/verify/file_compare.h"
 #include "engine/verify/verify_thread.h"
 #include "engine/write/write_job.h"
 #include "engine_test_util.h"
@@ -238,39 +238,61 @@ TEST(Verify, SourcesThatCannotBeReadFailTheirFileWithoutBlocking) {
             (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, true}, {2, true}, {3, true}, {-1, true}}));
 }
 
-TEST(Verify, SourceReaderHandsOverInOrderAndStopsWhileAhead) {
-  // A ring of 4 digests for 12 files: the taker is woken although a batch
-  // never fits, and the reader, waiting for room when the verify ends, is
-  // stopped rather than waited for.
+// Files compared on several cores: the reports come in table order, a
+// damaged byte on either side fails exactly its file, and every source's
+// digest is kept as the source was (matched or not).
+TEST(Verify, ComparedSideBySideADamagedByteOnEitherSideFailsItsFile) {
   TTempDir tmp;
   TImageBuilder b;
-  std::vector<std::string> expected;
-  for (int i = 0; i < 12; ++i) {
+  std::vector<std::string> contents;
+  for (int i = 0; i < 60; ++i) {
     const std::string name = "f" + std::to_string(i);
-    const std::string bytes(1 + i, static_cast<char>('a' + i));
-    qmk::test::WriteFile(tmp / name, bytes);
+    // Sizes from empty to several pieces, so that runs end inside and
+    // between reads.
+    const size_t size = i % 7 == 0 ? static_cast<size_t>(i) : static_cast<size_t>(i) * 9973 + 1;
+    contents.push_back(qmk::test::MakeBytes(size, static_cast<uint32_t>(i + 1)));
+    qmk::test::WriteFile(tmp / name, contents.back());
     AddSource(b, tmp / name);
-    TMD5Stream md5;
-    md5.Write(bytes.data(), bytes.size());
-    expected.push_back(md5.FinishText());
   }
-  {
-    TSourceDigests digests(b, 4);
-    digests.Start();
-    std::string digest;
-    for (int i = 0; i < 6; ++i) {
-      ASSERT_TRUE(digests.Next(digest));
-      EXPECT_EQ(digest, expected[static_cast<size_t>(i)]) << i;
+  std::string disc;
+  WriteSession(b, disc, 0);
+  auto fileAt = [&](size_t i) { return static_cast<size_t>(b.layout.fileDataStart + b.files[i]->startSector) * 2048; };
+  // On the disc: one byte in the middle of a file and the last byte of
+  // another. In the sources: one byte, one byte more, one byte less.
+  disc[fileAt(9) + 40000] ^= 0x01;
+  disc[fileAt(23) + contents[23].size() - 1] ^= 0x80;
+  std::string changed = contents[33];
+  changed[70000] ^= 0x10;
+  qmk::test::WriteFile(tmp / "f33", changed);
+  qmk::test::WriteFile(tmp / "f41", contents[41] + "x");
+  qmk::test::WriteFile(tmp / "f52", contents[52].substr(0, contents[52].size() - 1));
+  const std::set<size_t> damaged = {9, 23, 33, 41, 52};
+
+  for (size_t workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    for (auto& e : b.files) e->sourceDigest.clear();
+    std::vector<std::pair<size_t, bool>> reports;
+    EXPECT_TRUE(TFileCompare(b, ReaderOf(disc), workers).Run([&](size_t i, bool failed) {
+      reports.emplace_back(i, failed);
+    }));
+    ASSERT_EQ(reports.size(), contents.size());
+    for (size_t i = 0; i < reports.size(); ++i) {
+      EXPECT_EQ(reports[i].first, i);
+      EXPECT_EQ(reports[i].second, damaged.count(i) > 0) << i;
+      TMD5Stream md5;
+      const std::string now = qmk::test::ReadFile(tmp / ("f" + std::to_string(i)));
+      md5.Write(now.data(), now.size());
+      EXPECT_EQ(b.files[i]->sourceDigest, now.empty() ? "-" : md5.FinishText()) << i;
     }
   }
-  // Aborted: what the reader has not handed over is never taken.
-  b.abort = true;
-  TSourceDigests aborted(b, 4);
-  aborted.Start();
-  std::string digest;
-  size_t taken = 0;
-  while (aborted.Next(digest)) ++taken;
-  EXPECT_LT(taken, 12u);
+
+  // The whole verify names the same files.
+  for (auto& e : b.files) e->sourceDigest.clear();
+  TReports verify;
+  TVerifyDiscThread(b, ReaderOf(disc), verify.Fn()).Execute();
+  ASSERT_EQ(verify.list.size(), contents.size() + 1);
+  for (size_t i = 0; i < contents.size(); ++i) EXPECT_EQ(verify.list[i].second, damaged.count(i) > 0) << i;
+  EXPECT_EQ(verify.list.back(), std::make_pair(int32_t{-1}, true));
 }
 
 // The record named `name` in the directory of `dirSize` bytes at `extent`.

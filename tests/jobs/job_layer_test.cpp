@@ -225,6 +225,50 @@ TEST_F(JobLayer, AudioCdAsksWhetherToBurnWithoutTheUnusableFiles) {
   }
 }
 
+// A track that fails while the others decode beside it fails the job when
+// the host will not burn the rest, and none of the WAV files the job wrote
+// stays in the WAV folder.
+TEST_F(JobLayer, AudioCdTrackThatCannotBeDecodedLeavesNoWavFiles) {
+  if (qmk::test::RunProgram({"ffmpeg", "-version"}).status != 0) GTEST_SKIP() << "the ffmpeg tool is not installed";
+  std::vector<std::string> files;
+  for (const char* name : {"one.mp3", "two.flac", "three.ogg", "broken.flac", "five.mp3"}) {
+    const std::string path = tmp_ / name;
+    const auto made = qmk::test::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                             "sine=frequency=330:duration=6", path});
+    ASSERT_EQ(made.status, 0) << made.err;
+    files.push_back(path);
+  }
+  // The stream header still declares six seconds; no frame decodes.
+  {
+    std::fstream broken(files[3], std::ios::in | std::ios::out | std::ios::binary);
+    broken.seekp(0, std::ios::end);
+    const std::streamoff size = broken.tellp();
+    ASSERT_GT(size, 9000);
+    broken.seekp(8300);
+    for (std::streamoff i = 8300; i < size; ++i) broken.put(static_cast<char>(i * 7919 >> 3));
+  }
+  const std::string wavFolder = tmp_ / "wavs/";
+  fs::create_directories(wavFolder);
+  qmk::test::WriteFile(wavFolder + "one.wav", "the user's own file");
+  Insert(vrecorder::TMediaKind::kCdR);
+  ASSERT_TRUE(settings_.SetChecked("3.3", "1"));
+  settings_.SetText("1.34", wavFolder);
+  jobs::TAudioJobParams params;
+  params.files = files;
+  jobs::TDriveSession session;
+  ASSERT_TRUE(Open(session));
+  TScriptedHost host;
+  host.overburnAnswer = false;
+  const jobs::TJobResult result = Run(jobs::MakeAudioJob(session, std::move(params)), host);
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.errorText, "1 of the audio files cannot be used") << host.log;
+  EXPECT_NE(host.log.find("\"broken\" cannot be decoded"), std::string::npos) << host.log;
+  EXPECT_EQ(Status().find("sessions: 1"), std::string::npos) << Status();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(wavFolder)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"one.wav"});
+}
+
 TEST_F(JobLayer, SecondSessionAsksWhetherToGoOnWithoutImport) {
   Insert(vrecorder::TMediaKind::kDvdPlusR);
   settings_.SetBool("3.0", true);

@@ -1,12 +1,18 @@
 // The decoding window's logic without any user interface: answers duration
 // queries for the compilation's audio list and, for an audio CD, turns every
-// source (audio file or CD track) into a CD-quality WAV file, one after the
-// other, then hands over to the audio write. The window that owns it
-// implements IDecodeHost; it may run the decoding on a worker thread as long
-// as the host's callbacks reach the user interface safely.
+// source (audio file or CD track) into a CD-quality WAV file, then hands over
+// to the audio write. Files decode side by side on every core (as many at
+// once as memory and the WAV folder's free space allow; CD tracks one at a
+// time, the drive reads one place at once); each output is the same as a
+// decode on its own. The host is called only from the thread that called
+// StartRun, and its log sees the sources in their order. The window that
+// owns the decoder implements IDecodeHost; it may run the decoding on a
+// worker thread as long as the host's callbacks reach the user interface
+// safely.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,13 +22,17 @@
 
 namespace qmk::audio {
 
+// A report names one track (the first of the run not finished yet) and
+// tells how far the whole run is.
 struct TDecodeProgress {
   std::size_t fileIndex = 0;
   // File index * 100 (the bar's maximum is 100 * the number of sources).
-  // A host that wants the bar to move within a file adds fileFraction * 100.
   int gaugePosition = 0;
-  double fileFraction = 0;   // part of the current file done, 0-1
+  double fileFraction = 0;   // part of the named file done, 0-1
   std::string trackName;     // the source's file name, for the label and its hint
+  // The work of the whole run done so far, 100 for each source finished and
+  // the part done of each source being decoded: the bar's position.
+  std::uint64_t runDone = 0;
 };
 
 class IDecodeHost {
@@ -67,18 +77,21 @@ class TAudioDecoder {
   int FindCDDrive(char letter);
   static bool IsCDQualityWav(const std::string& path);
 
-  // Begins a run over `sources` into `wavFolder` (created when missing):
-  // decode index 0, empty WAV list, then DecodeToWav of the first source.
-  // With no sources nothing starts.
+  // How many files decode at once: 0 (the default) means one per core; 1
+  // decodes on the caller's thread. Fewer when memory is short.
+  void SetMaxParallel(std::size_t workers) { maxParallel_ = workers; }
+  // How many files a run of `sources` files decodes at once.
+  std::size_t ParallelFor(std::size_t sources) const;
+
+  // Runs over `sources` into `wavFolder` (created when missing) and returns
+  // when every source is done or the abort flag ended the run. With no
+  // sources nothing starts.
   void StartRun(std::vector<std::string> sources, std::string wavFolder);
-  // Decodes one source of the run and continues with DecodeDone.
-  void DecodeToWav(const std::string& path);
-  // Ends the current source and starts the next or hands over.
-  void DecodeDone(bool usedAsIs);
 
   const std::vector<std::string>& WavFiles() const { return wavFiles_; }
-  // Every source done so far; after an abort the last entry may be the
-  // file it cut short (outcome kAborted), which is no track.
+  // Every source done, in the order of the sources; after an abort also the
+  // files it cut short (outcome kAborted, no tracks) and those finished
+  // beside them, so that whoever started the run can delete what it created.
   const std::vector<TDecodedSource>& Decoded() const { return decoded_; }
   std::size_t DecodeIndex() const { return decodeIndex_; }
   bool Running() const { return running_; }
@@ -89,8 +102,11 @@ class TAudioDecoder {
   std::string WavPathFor(const std::string& sourcePath) const;
 
  private:
-  void DecodeOne(const std::string& path);
-  void ReportProgress(double fraction, const std::string& trackName);
+  struct TTask;
+  struct TRun;
+  void Worker(TRun& run);
+  TDecodeFileResult DecodeTask(const TTask& task, const TDecodeCallbacks& callbacks);
+  void Finalize(TRun& run, std::size_t index);
 
   IDecodeHost& host_;
   const IDecodeTexts& texts_;
@@ -100,16 +116,11 @@ class TAudioDecoder {
   std::string wavFolder_;
   std::vector<std::string> wavFiles_;
   std::vector<TDecodedSource> decoded_;
+  // Names given to the run's outputs, taken or not.
+  std::vector<std::string> reserved_;
   std::size_t decodeIndex_ = 0;
   bool running_ = false;
-
-  TDecodedSource current_;
-  // DecodeDone starts the next file from inside DecodeToWav; the next file
-  // waits here until the current call returns, so a long list does not
-  // nest one call per file.
-  bool inDecode_ = false;
-  bool nextQueued_ = false;
-  std::string nextPath_;
+  std::size_t maxParallel_ = 0;
 };
 
 // File name without folder and extension ("C:\a\b.mp3" and "/a/b.mp3" give "b").

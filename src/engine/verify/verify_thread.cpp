@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "engine/iso/header.h"
-#include "engine/verify/source_digests.h"
+#include "engine/verify/file_compare.h"
 #include "engine/verify/volume_check.h"
 
 namespace qmk::engine {
@@ -15,16 +15,11 @@ namespace {
 constexpr uint32_t kSectorBytes = 2048;
 // READ(10) transfers of 64 KiB, which every drive accepts.
 constexpr uint32_t kChunkSectors = 32;
-constexpr uint32_t kPiece = kChunkSectors * kSectorBytes;
 }  // namespace
 
 TVerifyDiscThread::TVerifyDiscThread(TImageBuilder& builder, TSectorReader reader, TVerifyReport report,
                                      TVerifyProblemReport problem)
-    : b_(builder),
-      reader_(std::move(reader)),
-      report_(std::move(report)),
-      problem_(std::move(problem)),
-      buffer_(new uint8_t[kPiece]) {}
+    : b_(builder), reader_(std::move(reader)), report_(std::move(report)), problem_(std::move(problem)) {}
 
 TVerifyDiscThread::~TVerifyDiscThread() { Join(); }
 
@@ -32,55 +27,6 @@ void TVerifyDiscThread::Start() { thread_ = std::thread([this] { Execute(); }); 
 
 void TVerifyDiscThread::Join() {
   if (thread_.joinable()) thread_.join();
-}
-
-std::string TVerifyDiscThread::DiscDigest(const TFileEntry& e, bool& aborted) {
-  md5_.Reset();
-  uint32_t sector = e.startSector + b_.layout.fileDataStart + b_.layout.sessionStart;
-  // Sizes are 64-bit so files of 2 GiB and more are read back whole.
-  uint64_t remaining = e.size;
-  while (remaining > 0) {
-    if (b_.abort) {
-      aborted = true;
-      return {};
-    }
-    uint32_t piece = static_cast<uint32_t>(remaining < kPiece ? remaining : kPiece);
-    uint16_t sectors = static_cast<uint16_t>((piece + kSectorBytes - 1) / kSectorBytes);
-    const uint8_t* data = DiscSectors(sector, sectors);
-    if (data == nullptr) {
-      b_.sectorsVerified += static_cast<uint32_t>((remaining + kSectorBytes - 1) / kSectorBytes);
-      return "-";
-    }
-    md5_.Write(data, piece);
-    b_.sectorsVerified += sectors;
-    sector += sectors;
-    remaining -= piece;
-  }
-  return md5_.FinishText();
-}
-
-const uint8_t* TVerifyDiscThread::DiscSectors(uint32_t lba, uint16_t count) {
-  if (lba >= windowStart_ && lba + count <= windowStart_ + windowCount_) {
-    return buffer_.get() + static_cast<size_t>(lba - windowStart_) * kSectorBytes;
-  }
-  // The files lie one after the other: a full read brings the small files
-  // that follow with the same command. It stops at the end of the file data,
-  // and after a failed read only each file's own sectors are read, so that a
-  // sector nobody can read costs one more command and fails only its file.
-  const uint32_t ahead = std::min<uint32_t>(kChunkSectors, dataEnd_ > lba ? dataEnd_ - lba : 0);
-  if (ahead > count && lba >= readAloneUntil_) {
-    if (reader_(lba, static_cast<uint16_t>(ahead), buffer_.get())) {
-      windowStart_ = lba;
-      windowCount_ = ahead;
-      return buffer_.get();
-    }
-    readAloneUntil_ = lba + ahead;
-  }
-  windowCount_ = 0;
-  if (!reader_(lba, count, buffer_.get())) return nullptr;
-  windowStart_ = lba;
-  windowCount_ = count;
-  return buffer_.get();
 }
 
 bool TVerifyDiscThread::HeaderMatches(bool& aborted) {
@@ -163,10 +109,6 @@ std::vector<int32_t> TVerifyDiscThread::VolumeFailures() {
 void TVerifyDiscThread::Execute() {
   bool anyFailed = false;
   b_.sectorsVerified = 0;
-  // The sources are digested from the start: the reader is well ahead by
-  // the time the header and the volume have been read back.
-  TSourceDigests sources(b_);
-  sources.Start();
   bool headerAborted = false;
   // A header that cannot be read back (descriptors, path tables, folders)
   // hides every file, however well their own sectors read.
@@ -178,26 +120,17 @@ void TVerifyDiscThread::Execute() {
       anyFailed = true;
     }
   }
-  dataEnd_ = b_.layout.sessionStart + b_.layout.fileDataStart + b_.layout.totalFileSectors;
-  std::string source, disc;
-  for (size_t i = 0; i < b_.files.size(); ++i) {
-    const TFileEntry& e = *b_.files[i];
-    if (!IsVerifiedFile(e)) continue;
-    bool aborted = false;
-    disc = e.size == 0 ? "-" : DiscDigest(e, aborted);
-    if (!aborted && !sources.Next(source)) aborted = true;
-    // "-" on both sides means no data on either: only an empty file matches.
-    bool failed = aborted || source != disc || (e.size > 0 && source == "-") ||
-                  volumeFailed.count(static_cast<int32_t>(i)) > 0;
+  TFileCompare files(b_, reader_);
+  const bool completed = files.Run([&](size_t i, bool failed) {
+    failed = failed || volumeFailed.count(static_cast<int32_t>(i)) > 0;
     anyFailed = anyFailed || failed;
     if (report_) report_(static_cast<int32_t>(i), failed);
-    if (b_.abort) {
-      b_.status = kStatusAborted;
-      b_.errorCode = kErrorAborted;
-      anyFailed = true;
-      if (report_) report_(-1, true);
-      return;
-    }
+  });
+  if (!completed || b_.abort) {
+    b_.status = kStatusAborted;
+    b_.errorCode = kErrorAborted;
+    if (report_) report_(-1, true);
+    return;
   }
   b_.status = kStatusIdle;
   if (report_) report_(-1, anyFailed);

@@ -1,6 +1,6 @@
 // TVerifyDiscThread compares every file written in this session with its
-// source: the MD5 digest of the source against the digest of the same number
-// of bytes read back from the file's sectors. The header of the session
+// source: the bytes read back from the file's sectors against the source's,
+// several files at once (file_compare.h). The header of the session
 // (everything before the file data that describes it) is compared byte for
 // byte first, and the volume is then read the way a reader finds it, from
 // its descriptors down through every directory, so a disc whose files are
@@ -38,10 +38,6 @@ class TVerifyDiscThread {
   void Execute();
 
  private:
-  std::string DiscDigest(const TFileEntry& e, bool& aborted);
-  // Sectors [lba, lba + count) of the file data (count at most 32), from the
-  // last read when it holds them; null when the drive cannot read them.
-  const uint8_t* DiscSectors(uint32_t lba, uint16_t count);
   // The image header as written (system area, volume descriptors, path
   // tables, directories, UDF structures) against the disc's sectors.
   bool HeaderMatches(bool& aborted);
@@ -59,15 +55,6 @@ class TVerifyDiscThread {
   // The header sectors as the disc returned them: the volume check reads
   // its descriptors and directories from here instead of the drive again.
   std::vector<uint8_t> discHeader_;
-  // The disc side's digest and read buffer, reused for every file.
-  TMD5Stream md5_;
-  std::unique_ptr<uint8_t[]> buffer_;
-  // The sectors the buffer holds, the end of the file data, and where reads
-  // ahead resume after one failed.
-  uint32_t windowStart_ = 0;
-  uint32_t windowCount_ = 0;
-  uint32_t dataEnd_ = 0;
-  uint32_t readAloneUntil_ = 0;
   std::thread thread_;
 };
 

@@ -2,6 +2,7 @@
 // abort and the hand-over to the audio write; and the duration queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "audio/decode/audio_decoder.h"
@@ -91,7 +92,9 @@ TEST_F(AudioDecoderRun, AbortEndsTheCurrentFileAndStartsNoOther) {
   host_.onProgress = [this](const TDecodeProgress& p) {
     if (p.fileFraction > 0) host_.abort = true;
   };
+  // One at a time: the abort is seen at the buffer it is asked in.
   TAudioDecoder decoder(host_, texts_);
+  decoder.SetMaxParallel(1);
   decoder.StartRun(sources, wavFolder_);
   EXPECT_EQ(std::vector<std::string>{"aborted"}, host_.events);
   EXPECT_TRUE(decoder.WavFiles().empty());
@@ -105,6 +108,130 @@ TEST_F(AudioDecoderRun, AbortEndsTheCurrentFileAndStartsNoOther) {
   EXPECT_EQ(TDecodeOutcome::kAborted, decoder.Decoded()[0].result.outcome);
   EXPECT_EQ(wavFolder_ + "/one.wav", decoder.Decoded()[0].wavPath);
   EXPECT_TRUE(fs::exists(decoder.Decoded()[0].wavPath));
+}
+
+// Files decoded side by side give the very bytes, names, log and track
+// list of a decode one at a time, and the progress moves forward only.
+TEST_F(AudioDecoderRun, SideBySideGivesWhatOneAtATimeGives) {
+  if (test::FfmpegTool().empty()) GTEST_SKIP() << "the ffmpeg tool is not installed";
+  const std::string tone = Source("tone.wav", 48000, 2, 16, 48000 * 3);
+  struct TInput {
+    const char* name;
+    std::vector<std::string> codec;  // empty: a WAV file made here
+  };
+  const TInput inputs[] = {
+      {"a/song.mp3", {"-ar", "44100", "-c:a", "libmp3lame", "-b:a", "192k"}},
+      {"b/song.flac", {"-c:a", "flac"}},
+      {"c.ogg", {"-ar", "32000", "-c:a", "libvorbis"}},
+      {"d.aiff", {"-ac", "1", "-c:a", "pcm_s16be"}},
+      {"e.wma", {"-ar", "22050", "-c:a", "wmav2"}},
+      {"f.flac", {"-ar", "96000", "-sample_fmt", "s32", "-c:a", "flac"}},
+      {"g.wav", {}},
+      {"h.mp3", {"-ac", "1", "-ar", "24000", "-c:a", "libmp3lame"}},
+  };
+  std::vector<std::string> sources;
+  for (const TInput& input : inputs) {
+    const std::string path = dir_.File(std::string("src/") + input.name);
+    fs::create_directories(fs::path(path).parent_path());
+    if (input.codec.empty()) {
+      test::WritePcmWav(path, test::Tone(22050, 1, 8, 22050 * 2, 300, 0.4));
+    } else {
+      ASSERT_TRUE(test::EncodeWithFfmpeg(tone, path, input.codec)) << input.name;
+    }
+    sources.push_back(path);
+  }
+  // One source already on the disc's format, one that declares three seconds
+  // but holds no decodable frame.
+  sources.insert(sources.begin() + 3, Source("cd.wav", 44100, 2, 16, 44100));
+  const std::string broken = dir_.File("src/broken.flac");
+  ASSERT_TRUE(test::EncodeWithFfmpeg(tone, broken, {"-c:a", "flac"}));
+  std::vector<std::uint8_t> bytes = test::ReadBytes(broken);
+  for (std::size_t i = 8300; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+  test::WriteBytes(broken, bytes);
+  sources.insert(sources.begin() + 5, broken);
+
+  struct TOutcome {
+    std::vector<std::string> events, wavNames;
+    std::vector<TDecodeOutcome> outcomes;
+    std::vector<TDecodeProgress> progress;
+  };
+  auto run = [&](std::size_t parallel, const std::string& folder) {
+    TRecordingDecodeHost host;
+    TAudioDecoder decoder(host, texts_);
+    decoder.SetMaxParallel(parallel);
+    decoder.StartRun(sources, folder);
+    TOutcome outcome{host.events, {}, {}, host.progress};
+    for (const std::string& wav : decoder.WavFiles())
+      outcome.wavNames.push_back(wav.rfind(folder, 0) == 0 ? wav.substr(folder.size()) : wav);
+    for (const TDecodedSource& item : decoder.Decoded()) outcome.outcomes.push_back(item.result.outcome);
+    return outcome;
+  };
+  const TOutcome one = run(1, dir_.File("one"));
+  const TOutcome side = run(4, dir_.File("side"));
+  EXPECT_EQ(one.events, side.events);
+  EXPECT_EQ(one.outcomes, side.outcomes);
+  ASSERT_EQ(one.wavNames, side.wavNames);
+  ASSERT_EQ(sources.size() - 1, one.wavNames.size()) << ::testing::PrintToString(one.events);
+  for (const std::string& name : one.wavNames) {
+    if (name.rfind(dir_.File("src"), 0) == 0) continue;  // the file used as it is
+    SCOPED_TRACE(name);
+    const std::vector<std::uint8_t> expected = test::ReadBytes(dir_.File("one") + name);
+    EXPECT_GT(expected.size(), 44u + 176400u);
+    EXPECT_TRUE(expected == test::ReadBytes(dir_.File("side") + name));
+  }
+  EXPECT_EQ("/song.wav", one.wavNames[0]);
+  EXPECT_EQ("/song (2).wav", one.wavNames[1]);
+  EXPECT_EQ(TDecodeOutcome::kFailed, side.outcomes[5]);
+  for (const char* folder : {"one", "side"}) {
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.File(folder))) files += entry.is_regular_file();
+    EXPECT_EQ(sources.size() - 2, files) << "the broken source leaves nothing behind in " << folder;
+  }
+
+  // The bar never goes back and ends full; each report names a source by
+  // its place, in order, and every decoded source is named.
+  ASSERT_FALSE(side.progress.empty());
+  std::uint64_t last = 0;
+  std::size_t lastIndex = 0;
+  std::vector<bool> named(sources.size());
+  for (const TDecodeProgress& p : side.progress) {
+    EXPECT_GE(p.runDone, last);
+    EXPECT_LE(p.runDone, 100 * sources.size());
+    EXPECT_GE(p.fileIndex, lastIndex);
+    ASSERT_LT(p.fileIndex, sources.size());
+    EXPECT_EQ(SourceFileName(sources[p.fileIndex]), p.trackName);
+    EXPECT_EQ(static_cast<int>(p.fileIndex * 100), p.gaugePosition);
+    EXPECT_GE(p.fileFraction, 0.0);
+    EXPECT_LE(p.fileFraction, 1.0);
+    last = p.runDone;
+    lastIndex = p.fileIndex;
+    named[p.fileIndex] = true;
+  }
+  EXPECT_EQ(100 * sources.size(), side.progress.back().runDone);
+  for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(i != 3, named[i]) << sources[i];
+}
+
+// An abort while several files decode ends them all; every file the run
+// wrote is listed, so that its owner can delete them, and none is a track.
+TEST_F(AudioDecoderRun, AbortWhileSideBySideListsEveryFileItWrote) {
+  std::vector<std::string> sources;
+  for (int i = 0; i < 6; ++i) sources.push_back(Source("t" + std::to_string(i) + ".wav", 22050, 2, 16, 22050 * 8));
+  host_.onProgress = [this](const TDecodeProgress& p) {
+    if (p.fileFraction > 0) host_.abort = true;
+  };
+  TAudioDecoder decoder(host_, texts_);
+  decoder.SetMaxParallel(3);
+  decoder.StartRun(sources, wavFolder_);
+  ASSERT_FALSE(host_.events.empty());
+  EXPECT_EQ("aborted", host_.events.back());
+  EXPECT_EQ(host_.events.end(), std::find(host_.events.begin(), host_.events.end(), "write"));
+  EXPECT_FALSE(decoder.Running());
+  std::vector<std::string> listed;
+  for (const TDecodedSource& item : decoder.Decoded()) listed.push_back(item.wavPath);
+  for (const auto& entry : fs::directory_iterator(wavFolder_)) {
+    EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), entry.path().string())) << entry.path();
+  }
+  EXPECT_LT(decoder.WavFiles().size(), sources.size());
 }
 
 TEST_F(AudioDecoderRun, AbortDuringAFileUsedAsItIsStillStops) {
