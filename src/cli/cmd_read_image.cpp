@@ -1,6 +1,6 @@
-// quillmark-cli read-image -o OUT.iso [--whole-disc]
+// quillmark-cli read-image -o OUT.iso [--whole-disc] | -o OUT.cue
 // Reads the data disc in the drive into an ISO image: its last session, or
-// with --whole-disc every session from LBA 0.
+// with --whole-disc every session from LBA 0; or a CD into OUT.bin and OUT.cue.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -37,8 +37,10 @@ int RunReadImage(const TGlobalOptions& global, const std::vector<std::string>& a
     }
   }
   if (params.imageFile.empty()) return UsageError("read-image", "no output file (-o OUT.iso)");
-  if (!EndsWith(params.imageFile, ".iso"))
-    return UsageError("read-image", "the output file must end in .iso");
+  if (!EndsWith(params.imageFile, ".iso") && !EndsWith(params.imageFile, ".cue"))
+    return UsageError("read-image", "the output file must end in .iso or .cue");
+  if (params.wholeDisc && EndsWith(params.imageFile, ".cue"))
+    return UsageError("read-image", "--whole-disc is for ISO images");
   const config::TSettings settings = LoadSettings();
   jobs::TDriveSession session;
   if (!OpenSession(global, settings, session, "read-image")) return kExitFailed;
@@ -53,7 +55,7 @@ int RunReadImage(const TGlobalOptions& global, const std::vector<std::string>& a
 }
 
 const TCliCommandRegistrar kRegistrar{TCliCommand{
-    "read-image", "read-image -o OUT.iso [--whole-disc]   a data disc (its last session) into an ISO image",
+    "read-image", "read-image -o OUT.iso [--whole-disc] | -o OUT.cue   a data disc into an ISO image, a CD into BIN/CUE",
     RunReadImage}};
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Images from discs: a data disc (its last session, or every track of the
-// disc) read sector by sector into an ISO image file.
+// disc) read sector by sector into an ISO image file; a CD read raw into a
+// BIN file with the CUE sheet its Q sub-channel and CD-Text describe.
 #pragma once
 
 #include <memory>
@@ -16,7 +17,7 @@ constexpr int kSectorReadAttempts = 4;
 constexpr size_t kMaxReportedBadSectors = 32;
 
 struct TReadImageParams {
-  std::string imageFile;   // the ISO image to create
+  std::string imageFile;   // the ISO image or, ending in ".cue", the CUE sheet to create
   bool wholeDisc = false;  // every session from LBA 0, not just the last one
 };
 
@@ -27,6 +28,16 @@ struct TReadImageParams {
 // receives the image's size in sectors.
 std::string ReadDataDiscImage(TJobContext& context, TDriveSession& drive, const TReadImageParams& params,
                               bool* aborted, uint64_t* sectorsRead = nullptr);
+
+// Whether `path` names a CUE sheet (".cue", any case).
+bool IsCueImage(const std::string& path);
+
+// Reads the CD in `drive` into "<name>.bin" (raw 2352-byte sectors from LBA
+// 0 to the lead-out) and the CUE sheet `imageFile`: tracks and indexes from
+// the Q sub-channel, CATALOG, ISRC and texts from the CD-Text packs. Both
+// files are written beside their names and renamed into place.
+std::string ReadCdImage(TJobContext& context, TDriveSession& drive, const TReadImageParams& params, bool* aborted,
+                        uint64_t* sectorsRead = nullptr);
 
 std::unique_ptr<TJob> MakeReadImageJob(TDriveSession& drive, TReadImageParams params);
 
