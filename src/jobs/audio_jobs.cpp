@@ -94,6 +94,22 @@ class TWavCleanUp {
   std::vector<std::string> created_;
 };
 
+std::vector<uint32_t> ImagePauses(const TImageLayout& image) {
+  std::vector<uint32_t> pauses;
+  for (const TImageTrack& t : image.tracks) pauses.push_back(t.pauseFrames);
+  return pauses;
+}
+
+audio::TCdTextAlbum ImageCdText(const TImageLayout& image) {
+  audio::TCdTextAlbum album;
+  album.title = image.title;
+  album.performer = image.performer;
+  album.songwriter = image.songwriter;
+  album.upcEan = image.catalog;
+  for (const TImageTrack& t : image.tracks) album.tracks.push_back({t.title, t.performer, t.songwriter, t.isrc});
+  return album;
+}
+
 class TAudioJob : public TJob {
  public:
   TAudioJob(TDriveSession& drive, TAudioJobParams params) : drive_(drive), p_(std::move(params)) {}
@@ -184,7 +200,8 @@ class TAudioJob : public TJob {
     // too, so a pause that cannot fit is refused before decoding.
     const int pauseMs = std::max(0, p_.pauseMs.value_or(settings.AudioPauseMs()));
     const uint64_t discBytes =
-        audio::NeededDiscBytes(trackSeconds, TrackPauseFrames(TrackEditsFor(p_.tree.get(), sources), pauseMs));
+        audio::NeededDiscBytes(trackSeconds, p_.image ? ImagePauses(*p_.image)
+                                                      : TrackPauseFrames(TrackEditsFor(p_.tree.get(), sources), pauseMs));
     const uint64_t capacity = uint64_t(e.forge.GetFreeBlocks()) * 2352;
     if (discBytes > capacity) {
       const std::string lines[] = {
@@ -264,7 +281,8 @@ class TAudioJob : public TJob {
     }
     const int pauseMs = std::max(0, p_.pauseMs.value_or(settings.AudioPauseMs()));
     const std::vector<compilation::TTrackEdit> edits = TrackEditsFor(p_.tree.get(), wavSources);
-    const std::vector<uint32_t> pauses = TrackPauseFrames(edits, pauseMs);
+    const std::vector<uint32_t> pauses = p_.image ? ImagePauses(*p_.image) : TrackPauseFrames(edits, pauseMs);
+    if (pauses.size() < wavs.size()) return end("The image's track list does not match its files");
     burner.ClearTracks();
     for (size_t track = 0; track < wavs.size(); ++track) {
       const std::string& wav = wavs[track];
@@ -276,7 +294,11 @@ class TAudioJob : public TJob {
       burner.SetPregap(pauses[track]);
       burner.AddIndexFrames(0);
     }
-    PrepareCdText(host, burner, wavSources, edits);
+    if (p_.image) {
+      PrepareCdText(host, burner, ImageCdText(*p_.image));
+    } else {
+      PrepareCdText(host, burner, wavSources, edits);
+    }
 
     std::mutex lock;
     std::condition_variable cv;

@@ -48,6 +48,19 @@ TEST_F(ReadImageTest, DataDiscReadsBackIntoTheImageItWasBurnedFrom) {
   }
 }
 
+TEST_F(ReadImageTest, ImageReadFromADiscBurnsIntoTheSameDisc) {
+  Insert("bd-r");
+  MakeTree("one", 6);
+  ASSERT_EQ(Cli({"burn", Src("one")}).status, 0);
+  const std::string disc = Exported("source.img");
+  ASSERT_EQ(Cli({"read-image", "-o", tmp_ / "disc.iso"}).status, 0);
+  Insert("dvd+r");
+  auto r = Cli({"burn-image", tmp_ / "disc.iso"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Exported("copy.img"), disc);
+  EXPECT_EQ(Cli({"burn-image", tmp_ / "missing.iso"}).status, 1);
+}
+
 TEST_F(ReadImageTest, UnreadableSectorFailsNamingItAndLeavesNoImage) {
   Insert("dvd+r");
   MakeTree("one", 5);

@@ -2,10 +2,12 @@
 // pauses the Q sub-channel shows, and the CD-Text of the lead-in.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "audio/cd/cue_file.h"
+#include "audio/cd/track_list.h"
 #include "audio_disc_fixture.h"
 #include "vrecorder/virtual_drive.h"
 
@@ -91,6 +93,97 @@ TEST_F(CdImage, UnreadableSectorFailsTheImageAndLeavesNoFiles) {
   EXPECT_NE(Err().find("LBA 200"), std::string::npos) << Err();
   for (const auto& e : std::filesystem::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename().string().rfind("disc.", 0), std::string::npos) << e.path();
+}
+
+}  // namespace
+}  // namespace qmk::audio
+
+namespace qmk::audio {
+namespace {
+
+class CueBurn : public test::TAudioDiscFixture {
+ protected:
+  // The samples of a CD-quality WAV file made by Tone.
+  std::string Samples(const std::string& wav) {
+    uint32_t header = 0;
+    uint64_t bytes = 0;
+    EXPECT_TRUE(MeasureCdWav(File(wav), &header, &bytes)) << wav;
+    return Slurp(File(wav)).substr(header, bytes);
+  }
+  std::string Exported(const std::string& folder, int track) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/track%02d.wav", track);
+    return Samples(folder + name);
+  }
+  void WriteText(const std::string& name, const std::string& text) {
+    std::ofstream(File(name), std::ios::binary) << text;
+  }
+};
+
+TEST_F(CueBurn, HandMadeBinCueWithPausesAndCdTextBurnsSampleForSample) {
+  Insert(vrecorder::TMediaKind::kCdR);
+  Tone("a.wav", 4.0, 440);
+  Tone("b.wav", 5.0, 660);
+  Tone("c.wav", 4.0, 330);
+  // Track 2's one-second pause (index 0) is silence inside the BIN; track
+  // 3's two seconds come from PREGAP.
+  const std::string a = Samples("a.wav"), b = Samples("b.wav"), c = Samples("c.wav");
+  WriteText("hand.bin", a + std::string(75 * 2352, '\0') + b + c);
+  WriteText("hand.cue",
+            "CATALOG 4006381333931\nTITLE \"Handmade\"\nPERFORMER \"Tones\"\nFILE \"hand.bin\" BINARY\n"
+            "  TRACK 01 AUDIO\n    TITLE \"First\"\n    ISRC USRC17607839\n    INDEX 01 00:00:00\n"
+            "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    SONGWRITER \"Hiro\"\n    INDEX 00 00:04:00\n"
+            "    INDEX 01 00:05:00\n"
+            "  TRACK 03 AUDIO\n    TITLE \"Third\"\n    PREGAP 00:02:00\n    INDEX 01 00:10:00\n");
+  ASSERT_EQ(0, Cli({"burn-image", File("hand.cue")})) << Err() << Out();
+  Export("export");
+  EXPECT_TRUE(Exported("export", 1) == a);
+  EXPECT_TRUE(Exported("export", 2) == b);
+  EXPECT_TRUE(Exported("export", 3) == c);
+  const std::string cue = Slurp(File("export/disc.cue"));
+  for (const char* part :
+       {"CATALOG 4006381333931\n", "PERFORMER \"Tones\"\n", "TITLE \"Handmade\"\n",
+        "  TRACK 01 AUDIO\n    TITLE \"First\"\n    ISRC USRC17607839\n    INDEX 01 00:00:00\n",
+        "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    SONGWRITER \"Hiro\"\n    PREGAP 00:01:00\n",
+        "  TRACK 03 AUDIO\n    TITLE \"Third\"\n    PREGAP 00:02:00\n"})
+    EXPECT_NE(cue.find(part), std::string::npos) << part << "\n---\n" << cue;
+
+  // Read back into BIN/CUE and burned again: the same disc.
+  ASSERT_EQ(0, Cli({"read-image", "-o", File("copy.cue")})) << Err();
+  Insert(vrecorder::TMediaKind::kCdR);
+  ASSERT_EQ(0, Cli({"burn-image", File("copy.cue")})) << Err() << Out();
+  Export("again");
+  for (int t = 1; t <= 3; ++t) EXPECT_TRUE(Exported("again", t) == Exported("export", t)) << t;
+  EXPECT_EQ(Slurp(File("again/disc.cue")), cue);
+}
+
+TEST_F(CueBurn, CueWithFlacFilesBurnsSampleForSampleAndDataTracksAreRefused) {
+  if (test::FfmpegTool().empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  Insert(vrecorder::TMediaKind::kCdR);
+  Tone("r1.wav", 4.0, 440);
+  Tone("r2.wav", 4.2, 550);
+  Tone("one.flac", 4.0, 440, "flac");
+  Tone("two.flac", 4.2, 550, "flac");
+  WriteText("flac.cue",
+            "PERFORMER \"Flac Band\"\nFILE \"one.flac\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Eins\"\n"
+            "    INDEX 01 00:00:00\nFILE \"two.flac\" WAVE\n  TRACK 02 AUDIO\n    TITLE \"Zwei\"\n"
+            "    PREGAP 00:03:00\n    INDEX 01 00:00:00\n");
+  ASSERT_EQ(0, Cli({"burn-image", File("flac.cue")})) << Err() << Out();
+  Export("export");
+  EXPECT_TRUE(Exported("export", 1) == Samples("r1.wav"));
+  EXPECT_TRUE(Exported("export", 2) == Samples("r2.wav"));
+  const std::string cue = Slurp(File("export/disc.cue"));
+  EXPECT_NE(cue.find("PERFORMER \"Flac Band\"\n"), std::string::npos) << cue;
+  EXPECT_NE(cue.find("  TRACK 02 AUDIO\n    TITLE \"Zwei\"\n    PREGAP 00:03:00\n"), std::string::npos) << cue;
+
+  Insert(vrecorder::TMediaKind::kCdR);
+  WriteText("data.bin", std::string(300 * 2352, '\0'));
+  WriteText("data.cue", "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  EXPECT_EQ(1, Cli({"burn-image", File("data.cue")}));
+  EXPECT_NE(Err().find("audio tracks only"), std::string::npos) << Err();
+  WriteText("missing.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  EXPECT_EQ(1, Cli({"burn-image", File("missing.cue")}));
+  EXPECT_NE(Err().find("gone.bin"), std::string::npos) << Err();
 }
 
 }  // namespace
