@@ -200,6 +200,12 @@ class TReadImageJob : public TJob {
 
 }  // namespace
 
+bool DiscHasAudioTracks(TDriveSession& drive) {
+  for (const TDiscTrack& t : RecordedTracks(drive.Engines().forge.Device()))
+    if (!t.data) return true;
+  return false;
+}
+
 bool IsCueImage(const std::string& path) {
   if (path.size() < 4) return false;
   std::string tail = path.substr(path.size() - 4);

@@ -39,6 +39,10 @@ bool IsCueImage(const std::string& path);
 std::string ReadCdImage(TJobContext& context, TDriveSession& drive, const TReadImageParams& params, bool* aborted,
                         uint64_t* sectorsRead = nullptr);
 
+// Whether the disc in `drive` holds an audio track (a CD that is copied
+// through BIN/CUE rather than an ISO image).
+bool DiscHasAudioTracks(TDriveSession& drive);
+
 std::unique_ptr<TJob> MakeReadImageJob(TDriveSession& drive, TReadImageParams params);
 
 }  // namespace qmk::jobs
