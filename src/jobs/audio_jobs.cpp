@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
+#include "audio/cd/cd_text.h"
 #include "audio/cd/cue_burner.h"
 #include "audio/cd/wav_space.h"
 #include "audio/decode/audio_decoder.h"
@@ -294,7 +296,12 @@ class TAudioJob : public TJob {
       burner.SetPregap(pauses[track]);
       burner.AddIndexFrames(0);
     }
-    if (p_.image) {
+    if (p_.image && !p_.image->cdTextPacks.empty()) {
+      const std::string& bytes = p_.image->cdTextPacks;
+      burner.CdTextPacks.assign(bytes.size() / audio::kCdTextPackBytes, audio::TCdTextPack{});
+      for (size_t i = 0; i < burner.CdTextPacks.size(); ++i)
+        std::memcpy(burner.CdTextPacks[i].data(), bytes.data() + i * audio::kCdTextPackBytes, audio::kCdTextPackBytes);
+    } else if (p_.image) {
       PrepareCdText(host, burner, ImageCdText(*p_.image));
     } else {
       PrepareCdText(host, burner, wavSources, edits);

@@ -25,6 +25,9 @@ struct TImageTrack {
 struct TImageLayout {
   std::string catalog, title, performer, songwriter;
   std::vector<TImageTrack> tracks;  // one per file
+  // The image's own CD-Text packs (18 bytes each, checked), written as they
+  // are instead of packs built from the texts above; empty for none.
+  std::string cdTextPacks;
 };
 
 struct TAudioJobParams {

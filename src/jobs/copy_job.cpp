@@ -170,10 +170,13 @@ class TCopyJob : public TJob {
       // texts in its sheet (which names its own BIN file).
       bool same = SameFiles(audio ? binOf(image) : image, audio ? binOf(back) : back);
       if (same && audio) {
+        const auto cdtOf = [](std::string path) { return path.substr(0, path.size() - 4) + ".cdt"; };
         std::string sheet = Slurp(back);
-        const size_t at = sheet.find("\"verify.bin\"");
-        if (at != std::string::npos) sheet.replace(at, 12, "\"disc.bin\"");
-        same = sheet == Slurp(image);
+        for (size_t at = sheet.find("\"verify."); at != std::string::npos; at = sheet.find("\"verify.", at))
+          sheet.replace(at, 8, "\"disc.");
+        same = sheet == Slurp(image) && Slurp(cdtOf(back)) == Slurp(cdtOf(image));
+        std::error_code ec;
+        std::filesystem::remove(cdtOf(back), ec);
       }
       if (!same) failure = "Verify failed: " + which + " differs from the source disc";
     }

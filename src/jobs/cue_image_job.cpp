@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "audio/cd/cd_text.h"
 #include "audio/cd/cue_file.h"
 #include "audio/cd/track_list.h"
 #include "audio/decode/audio_decoder.h"
@@ -223,6 +224,22 @@ class TCueImageJob : public TJob {
       out.files.push_back(wav);
       layout.tracks.push_back(TImageTrack{static_cast<uint32_t>(t.pregap + (one - first)), t.title, t.performer,
                                           t.songwriter, t.isrc});
+    }
+    if (!sheet.cdTextFile.empty()) {
+      // At most 8 blocks of 256 packs, each with a good CRC.
+      const std::string path = (folder / sheet.cdTextFile).string();
+      std::ifstream packs(path, std::ios::binary);
+      std::string bytes(8 * 256 * audio::kCdTextPackBytes + 1, '\0');
+      packs.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<size_t>(packs.gcount()));
+      if (!packs.eof() || bytes.empty() || bytes.size() % audio::kCdTextPackBytes != 0)
+        return (error = "The CD-Text file " + path + " is missing or is not a whole number of packs"), false;
+      for (size_t at = 0; at < bytes.size(); at += audio::kCdTextPackBytes) {
+        audio::TCdTextPack pack;
+        std::memcpy(pack.data(), bytes.data() + at, pack.size());
+        if (!audio::CdTextPackCrcOk(pack)) return (error = "The CD-Text file " + path + " is damaged"), false;
+      }
+      layout.cdTextPacks = std::move(bytes);
     }
     out.image = std::move(layout);
     out.trackAtOnce = false;

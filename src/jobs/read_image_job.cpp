@@ -405,12 +405,21 @@ std::string ReadCdImage(TJobContext& c, TDriveSession& drive, const TReadImagePa
     t.songwriter = album.tracks[i].songwriter;
     t.isrc = album.tracks[i].isrc;
   }
+  // The packs as they are beside the sheet: its quoted texts cannot hold
+  // everything CD-Text can.
+  fs::path cdtPath = cuePath;
+  cdtPath.replace_extension(".cdt");
+  auto save = [](const fs::path& path, const uint8_t* data, size_t size) {
+    engine::TImageFileTarget file(path.string());
+    return file.Create() && file.Write(data, static_cast<uint32_t>(size)) && file.Close(false);
+  };
+  if (!packs.empty()) sheet.cdTextFile = cdtPath.filename().string();
   const std::string text = audio::WriteCueSheet(sheet);
-  engine::TImageFileTarget cue(cuePath.string());
-  if (!cue.Create() || !cue.Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size())) ||
-      !cue.Close(false)) {
+  if ((!packs.empty() && !save(cdtPath, packBytes.data(), packs.size() * audio::kCdTextPackBytes)) ||
+      !save(cuePath, reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
     std::error_code ec;
     fs::remove(binPath, ec);
+    if (!packs.empty()) fs::remove(cdtPath, ec);
     return "Cannot write the image file " + cuePath.string();
   }
   if (sectorsRead) *sectorsRead = leadOut;

@@ -111,6 +111,7 @@ std::string WriteCueSheet(const TCueSheet& sheet) {
     if (!value.empty()) out += std::string(indent) + key + " " + Quoted(value) + "\n";
   };
   if (!sheet.catalog.empty()) out += "CATALOG " + sheet.catalog + "\n";
+  if (!sheet.cdTextFile.empty()) out += "CDTEXTFILE " + Quoted(sheet.cdTextFile) + "\n";
   text("", "PERFORMER", sheet.performer);
   text("", "SONGWRITER", sheet.songwriter);
   text("", "TITLE", sheet.title);
@@ -183,7 +184,10 @@ bool ParseCueSheet(std::string_view input, TCueSheet& sheet, std::string& error)
       target = value;
       return true;
     };
-    if (Same(key, "REM") || Same(key, "CDTEXTFILE") || Same(key, "ARRANGER") || Same(key, "COMPOSER") ||
+    if (Same(key, "CDTEXTFILE")) {
+      if (w.size() != 2 || w[1].empty()) return fail("CDTEXTFILE needs a file name");
+      sheet.cdTextFile = w[1];
+    } else if (Same(key, "REM") || Same(key, "ARRANGER") || Same(key, "COMPOSER") ||
         Same(key, "MESSAGE") || Same(key, "DISC_ID") || Same(key, "GENRE") || Same(key, "TOC_INFO1") ||
         Same(key, "TOC_INFO2") || Same(key, "UPC_EAN") || Same(key, "SIZE_INFO")) {
       continue;

@@ -46,6 +46,9 @@ struct TCueTrack {
 
 struct TCueSheet {
   std::string catalog;  // 13 digits
+  // CDTEXTFILE: the lead-in's CD-Text packs as they are (18 bytes each),
+  // which keep what the sheet's quoted texts cannot (a double quote).
+  std::string cdTextFile;
   std::string title, performer, songwriter;
   std::vector<TCueFileRef> files;
   std::vector<TCueTrack> tracks;

@@ -83,6 +83,22 @@ TEST_F(CdImage, AudioCdReadsIntoBinCueWithPausesAndCdText) {
   EXPECT_NE(Err().find("CUE"), std::string::npos) << Err();
 }
 
+TEST_F(CdImage, AudioCdCopiedDriveToDriveKeepsTracksPausesAndCdText) {
+  if (test::FfmpegTool().empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  BurnThreeTracks();
+  Export("source");
+  std::string error;
+  ASSERT_TRUE(control_->Insert(1, vrecorder::TMediaKind::kCdR, 0, &error)) << error;
+  ASSERT_EQ(0, Cli({"copy", "--from", "V", "--to", "W", "--verify"})) << Err() << Out();
+  EXPECT_NE(Out().find("equals the source disc"), std::string::npos) << Out();
+  std::vector<std::string> written;
+  ASSERT_TRUE(control_->ExportAudio(1, File("copy"), &written, &error)) << error;
+  EXPECT_EQ(Slurp(File("copy/disc.cue")), Slurp(File("source/disc.cue")));
+  EXPECT_EQ(Slurp(File("copy/cdtext.bin")), Slurp(File("source/cdtext.bin")));
+  for (const char* track : {"/track01.wav", "/track02.wav", "/track03.wav"})
+    EXPECT_TRUE(Slurp(File(std::string("copy") + track)) == Slurp(File(std::string("source") + track))) << track;
+}
+
 TEST_F(CdImage, UnreadableSectorFailsTheImageAndLeavesNoFiles) {
   if (test::FfmpegTool().empty()) GTEST_SKIP() << "ffmpeg is not installed";
   BurnThreeTracks();

@@ -11,6 +11,7 @@ TEST(CueFile, ReadsBinCueAndPerTrackFilesWithPausesAndTexts) {
   const std::string text =
       "\xEF\xBB\xBFREM GENRE Test\r\n"
       "CATALOG 4006381333931\r\n"
+      "CDTEXTFILE \"disc.cdt\"\r\n"
       "PERFORMER \"Die Kapelle\"\r\n"
       "TITLE \"Kl\xE4nge\"\r\n"  // Windows-1252
       "FILE \"disc image.bin\" BINARY\r\n"
@@ -33,6 +34,7 @@ TEST(CueFile, ReadsBinCueAndPerTrackFilesWithPausesAndTexts) {
   std::string error;
   ASSERT_TRUE(ParseCueSheet(text, sheet, error)) << error;
   EXPECT_EQ(sheet.catalog, "4006381333931");
+  EXPECT_EQ(sheet.cdTextFile, "disc.cdt");
   EXPECT_EQ(sheet.title, "Kl\xC3\xA4nge");
   EXPECT_EQ(sheet.performer, "Die Kapelle");
   ASSERT_EQ(sheet.files.size(), 2u);
@@ -91,6 +93,7 @@ TEST(CueFile, RefusesWhatItCannotTakeWithTheLine) {
       {"FILE a.bin BINARY\n  TRACK 01 AUDIO\n    FLAGS XYZ\n", "unknown flag XYZ"},
       {"PREGAP 00:02:00\n", "PREGAP outside a track"},
       {"BOGUS 1\n", "unknown keyword BOGUS"},
+      {"CDTEXTFILE\n", "CDTEXTFILE needs a file name"},
   };
   for (const auto& c : cases) {
     TCueSheet sheet;
