@@ -3,6 +3,7 @@
 // (BIN, WAVE and other audio files) become an audio CD, disc-at-once, with
 // the sheet's pauses and CD-Text.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -38,6 +39,22 @@ int RunBurnImage(const TGlobalOptions& global, const std::vector<std::string>& a
     }
   }
   if (image.empty()) return UsageError("burn-image", "no image file");
+  // A BIN file is raw sectors that only its CUE sheet describes: burned as
+  // an ISO image it would make a useless disc.
+  if (image.size() > 4 && (image.substr(image.size() - 4) == ".bin" || image.substr(image.size() - 4) == ".BIN")) {
+    const std::string stem = image.substr(0, image.size() - 4);
+    std::string sheet;
+    for (const char* ext : {".cue", ".CUE"}) {
+      std::error_code ec;
+      if (sheet.empty() && std::filesystem::is_regular_file(stem + ext, ec)) sheet = stem + ext;
+    }
+    if (sheet.empty()) {
+      std::cerr << "quillmark-cli burn-image: " << platform::TerminalSafeText(image)
+                << " is a BIN image without its CUE sheet; give the CUE sheet\n";
+      return kExitFailed;
+    }
+    image = sheet;
+  }
   const config::TSettings settings = LoadSettings();
   jobs::TDriveSession session;
   if (!OpenSession(global, settings, session, "burn-image")) return kExitFailed;

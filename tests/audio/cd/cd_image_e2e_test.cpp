@@ -167,10 +167,14 @@ TEST_F(CueBurn, HandMadeBinCueWithPausesAndCdTextBurnsSampleForSample) {
   // Read back into BIN/CUE and burned again: the same disc.
   ASSERT_EQ(0, Cli({"read-image", "-o", File("copy.cue")})) << Err();
   Insert(vrecorder::TMediaKind::kCdR);
-  ASSERT_EQ(0, Cli({"burn-image", File("copy.cue")})) << Err() << Out();
+  // The BIN names its sheet; a BIN without one is refused.
+  ASSERT_EQ(0, Cli({"burn-image", File("copy.bin")})) << Err() << Out();
   Export("again");
   for (int t = 1; t <= 3; ++t) EXPECT_TRUE(Exported("again", t) == Exported("export", t)) << t;
   EXPECT_EQ(Slurp(File("again/disc.cue")), cue);
+  std::filesystem::rename(File("hand.cue"), File("hand.txt"));
+  EXPECT_EQ(1, Cli({"burn-image", File("hand.bin")}));
+  EXPECT_NE(Err().find("without its CUE sheet"), std::string::npos) << Err();
 }
 
 TEST_F(CueBurn, CueWithFlacFilesBurnsSampleForSampleAndDataTracksAreRefused) {
