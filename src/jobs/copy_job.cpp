@@ -55,6 +55,15 @@ class TCopyJob : public TJob {
       std::unique_ptr<TDriveSession::TClaim> claim;
       if (auto end = ClaimReadyDrive(source_, c.host, claim)) return *end;
       audio = DiscHasAudioTracks(source_);
+      // A later session's file system points at the sessions before it at
+      // their addresses: written from LBA 0 of a blank disc it would read
+      // as garbage.
+      if (!audio && source_.QueryDisc().sessions > 1) {
+        const std::string text =
+            "The disc in " + source_.DisplayName() + " has more than one session; such discs are not copied";
+        c.host.LogLine(text);
+        return Failed(text);
+      }
       image = scratch.Path() + (audio ? "/disc.cue" : "/disc.iso");
       c.host.LogLine("Copying the " + std::string(audio ? "CD" : "disc") + " in " + source_.DisplayName() +
                      ": reading it into a temporary image");

@@ -140,6 +140,14 @@ TEST_F(CopyTest, UnreadableSourceFailsNamingTheSectorAndWritesNothing) {
   auto s = Vdrive({"status", "--drive", "1"});
   EXPECT_NE(s.out.find("state: blank"), std::string::npos) << s.out;
   EXPECT_EQ(Cli({"copy", "--from", "V"}).status, 2);
+  ASSERT_EQ(Vdrive({"clear-faults", "--drive", "0"}).status, 0);
+  MakeTree("two", 9);
+  ASSERT_EQ(Cli({"--drive", "V", "burn", "--import-session", "0", Src("two")}).status, 0);
+  r = Cli({"copy", "--from", "V", "--to", "W"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("more than one session"), std::string::npos) << r.err;
+  s = Vdrive({"status", "--drive", "1"});
+  EXPECT_NE(s.out.find("state: blank"), std::string::npos) << s.out;
 }
 
 }  // namespace
