@@ -130,6 +130,31 @@ bool TSCSIDevice::ReadCD(uint32_t lba, uint32_t count, uint8_t sectorType, uint8
   return Run(cdb, 12, kIn, buffer, length) == SS_COMP;
 }
 
+bool TSCSIDevice::ReadCDFramesWithQ(uint32_t lba, uint32_t count, uint8_t* buffer) {
+  if (count == 0 || count > kMaxReadCdFrames || buffer == nullptr) return false;
+  uint8_t cdb[12] = {0xBE, 0};
+  Put32BE(cdb + 2, lba);
+  cdb[6] = static_cast<uint8_t>(count >> 16);
+  cdb[7] = static_cast<uint8_t>(count >> 8);
+  cdb[8] = static_cast<uint8_t>(count);
+  cdb[9] = 0xF8;   // sync, headers, user data, EDC and ECC
+  cdb[10] = 0x02;  // formatted Q
+  return Run(cdb, 12, kIn, buffer, count * kCdFrameWithQBytes) == SS_COMP;
+}
+
+std::vector<uint8_t> TSCSIDevice::ReadCdTextPacks() {
+  // Room for the 8 blocks of 256 packs a lead-in can hold at most.
+  constexpr uint16_t kAllocation = 4 + 18 * 2048 > 0xFFFF ? 0xFFFF : 4 + 18 * 2048;
+  std::vector<uint8_t> reply(kAllocation);
+  uint8_t cdb[10] = {0x43, 0, 5, 0, 0, 0, 0, 0, 0, 0};
+  Put16BE(cdb + 7, kAllocation);
+  if (Run(cdb, 10, kIn, reply.data(), kAllocation) != SS_COMP) return {};
+  const size_t length = std::min<size_t>(Get16BE(reply.data()) + 2u, kAllocation);
+  if (length < 4) return {};
+  const size_t packBytes = (length - 4) / 18 * 18;
+  return std::vector<uint8_t>(reply.begin() + 4, reply.begin() + 4 + static_cast<long>(packBytes));
+}
+
 bool TSCSIDevice::WriteSectors(uint32_t lba, uint16_t count, uint32_t byteCount,
                                const uint8_t* buffer) {
   uint8_t cdb[10] = {0x2A};

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "device/aspi_library.h"
 #include "device/command_log.h"
@@ -177,6 +178,14 @@ class TSCSIDevice {
   // a command when count or length is out of range.
   bool ReadCD(uint32_t lba, uint32_t count, uint8_t sectorType, uint8_t fieldSelect,
               uint8_t* buffer, uint32_t length);
+  // READ CD of whole frames (any sector type, every field: 2352 bytes)
+  // each followed by its formatted Q sub-channel (16 bytes): `buffer`
+  // takes count * kCdFrameWithQBytes. At most kMaxReadCdFrames.
+  static constexpr uint32_t kCdFrameWithQBytes = 2352 + 16;
+  bool ReadCDFramesWithQ(uint32_t lba, uint32_t count, uint8_t* buffer);
+  // READ TOC format 5: the CD-Text packs of the lead-in, 18 bytes each;
+  // empty when the disc has none or the drive cannot tell.
+  std::vector<uint8_t> ReadCdTextPacks();
   bool SynchronizeCache(bool immediate);  // also status 0
   bool ReadTOC(uint8_t format, uint8_t trackOrSession, uint8_t allocationLength, uint8_t* buffer,
                bool msf);

@@ -77,8 +77,11 @@ audio::TCdTextAlbum AudioCdText(const audio::TCueBurner& burner, const std::vect
 
 void PrepareCdText(IJobHost& host, audio::TCueBurner& burner, const std::vector<std::string>& sources,
                    const std::vector<compilation::TTrackEdit>& edits) {
+  PrepareCdText(host, burner, AudioCdText(burner, sources, edits));
+}
+
+void PrepareCdText(IJobHost& host, audio::TCueBurner& burner, audio::TCdTextAlbum album) {
   burner.CdTextPacks.clear();
-  audio::TCdTextAlbum album = AudioCdText(burner, sources, edits);
   if (!album.upcEan.empty() && audio::NormalizeUpcEan(album.upcEan).empty())
     host.LogLine("Catalogue number \"" + album.upcEan + "\" is not a 13-digit EAN/UPC: it is left out of the CD-Text");
   bool tooLong = false;

@@ -34,5 +34,7 @@ audio::TCdTextAlbum AudioCdText(const audio::TCueBurner& burner, const std::vect
 // more text than the lead-in holds).
 void PrepareCdText(IJobHost& host, audio::TCueBurner& burner, const std::vector<std::string>& sources,
                    const std::vector<compilation::TTrackEdit>& edits = {});
+// The same for texts given whole (a disc image's).
+void PrepareCdText(IJobHost& host, audio::TCueBurner& burner, audio::TCdTextAlbum album);
 
 }  // namespace qmk::jobs

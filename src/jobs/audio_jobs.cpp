@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
+#include "audio/cd/cd_text.h"
 #include "audio/cd/cue_burner.h"
 #include "audio/cd/wav_space.h"
 #include "audio/decode/audio_decoder.h"
@@ -94,6 +96,22 @@ class TWavCleanUp {
  private:
   std::vector<std::string> created_;
 };
+
+std::vector<uint32_t> ImagePauses(const TImageLayout& image) {
+  std::vector<uint32_t> pauses;
+  for (const TImageTrack& t : image.tracks) pauses.push_back(t.pauseFrames);
+  return pauses;
+}
+
+audio::TCdTextAlbum ImageCdText(const TImageLayout& image) {
+  audio::TCdTextAlbum album;
+  album.title = image.title;
+  album.performer = image.performer;
+  album.songwriter = image.songwriter;
+  album.upcEan = image.catalog;
+  for (const TImageTrack& t : image.tracks) album.tracks.push_back({t.title, t.performer, t.songwriter, t.isrc});
+  return album;
+}
 
 class TAudioJob : public TJob {
  public:
@@ -185,7 +203,8 @@ class TAudioJob : public TJob {
     // too, so a pause that cannot fit is refused before decoding.
     const int pauseMs = std::max(0, p_.pauseMs.value_or(settings.AudioPauseMs()));
     const uint64_t discBytes =
-        audio::NeededDiscBytes(trackSeconds, TrackPauseFrames(TrackEditsFor(p_.tree.get(), sources), pauseMs));
+        audio::NeededDiscBytes(trackSeconds, p_.image ? ImagePauses(*p_.image)
+                                                      : TrackPauseFrames(TrackEditsFor(p_.tree.get(), sources), pauseMs));
     const uint64_t capacity = uint64_t(e.forge.GetFreeBlocks()) * 2352;
     if (discBytes > capacity) {
       const std::string lines[] = {
@@ -265,7 +284,8 @@ class TAudioJob : public TJob {
     }
     const int pauseMs = std::max(0, p_.pauseMs.value_or(settings.AudioPauseMs()));
     const std::vector<compilation::TTrackEdit> edits = TrackEditsFor(p_.tree.get(), wavSources);
-    const std::vector<uint32_t> pauses = TrackPauseFrames(edits, pauseMs);
+    const std::vector<uint32_t> pauses = p_.image ? ImagePauses(*p_.image) : TrackPauseFrames(edits, pauseMs);
+    if (pauses.size() < wavs.size()) return end("The image's track list does not match its files");
     burner.ClearTracks();
     for (size_t track = 0; track < wavs.size(); ++track) {
       const std::string& wav = wavs[track];
@@ -277,7 +297,16 @@ class TAudioJob : public TJob {
       burner.SetPregap(pauses[track]);
       burner.AddIndexFrames(0);
     }
-    PrepareCdText(host, burner, wavSources, edits);
+    if (p_.image && !p_.image->cdTextPacks.empty()) {
+      const std::string& bytes = p_.image->cdTextPacks;
+      burner.CdTextPacks.assign(bytes.size() / audio::kCdTextPackBytes, audio::TCdTextPack{});
+      for (size_t i = 0; i < burner.CdTextPacks.size(); ++i)
+        std::memcpy(burner.CdTextPacks[i].data(), bytes.data() + i * audio::kCdTextPackBytes, audio::kCdTextPackBytes);
+    } else if (p_.image) {
+      PrepareCdText(host, burner, ImageCdText(*p_.image));
+    } else {
+      PrepareCdText(host, burner, wavSources, edits);
+    }
 
     std::mutex lock;
     std::condition_variable cv;

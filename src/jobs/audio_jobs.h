@@ -14,6 +14,22 @@
 
 namespace qmk::jobs {
 
+// The tracks of a disc image (a CUE sheet) as the audio job burns them: each
+// file of TAudioJobParams::files is a track from its index 1 on, with the
+// silence before index 1 and its texts given here; the album texts stand
+// for the settings'.
+struct TImageTrack {
+  uint32_t pauseFrames = 0;
+  std::string title, performer, songwriter, isrc;
+};
+struct TImageLayout {
+  std::string catalog, title, performer, songwriter;
+  std::vector<TImageTrack> tracks;  // one per file
+  // The image's own CD-Text packs (18 bytes each, checked), written as they
+  // are instead of packs built from the texts above; empty for none.
+  std::string cdTextPacks;
+};
+
 struct TAudioJobParams {
   // The compilation (its audio files are burned in tree order) ...
   std::unique_ptr<compilation::TQueueNode> tree;
@@ -28,6 +44,8 @@ struct TAudioJobParams {
   std::optional<double> speedFactor;  // empty: "5.2"
   std::optional<bool> eject;
   std::optional<bool> verify;  // read the tracks back and compare; empty: "1.60"
+  // Set for a disc image: its pauses and CD-Text, written disc-at-once.
+  std::optional<TImageLayout> image;
 };
 std::unique_ptr<TJob> MakeAudioJob(TDriveSession& drive, TAudioJobParams params);
 

@@ -10,6 +10,41 @@ namespace {
 
 constexpr size_t kCdRaw = 2352;
 constexpr size_t kUserBlock = 2048;
+constexpr size_t kFormattedQ = 16;
+
+uint8_t Bcd(int64_t value) { return static_cast<uint8_t>((value / 10 % 10) << 4 | (value % 10)); }
+
+void PutMsfBcd(uint8_t* out, int64_t frames) {
+  out[0] = Bcd(frames / 4500);
+  out[1] = Bcd(frames / 75 % 60);
+  out[2] = Bcd(frames % 75);
+}
+
+// The Q sub-channel of `sector` as READ CD returns it formatted: control and
+// ADR 1, track, index (0 in the pause before a track's index 1), the time
+// within the track (counting down to index 1 in the pause), the absolute
+// time, and the CRC the disc carries (CCITT, inverted).
+void FormattedQ(const TDisc& d, int64_t sector, uint8_t* q) {
+  std::memset(q, 0, kFormattedQ);
+  const TTrack* track = nullptr;
+  for (const TTrack& t : d.tracks)
+    if (sector >= t.start - t.pregap) track = &t;
+  if (!track) return;
+  const bool pause = sector < track->start;
+  q[0] = static_cast<uint8_t>(track->control << 4 | 0x01);
+  q[1] = Bcd(track->number);
+  q[2] = pause ? 0 : 1;
+  PutMsfBcd(q + 3, pause ? track->start - sector : sector - track->start);
+  PutMsfBcd(q + 7, sector + 150);
+  uint16_t crc = 0;
+  for (int i = 0; i < 10; ++i) {
+    crc ^= static_cast<uint16_t>(q[i] << 8);
+    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  crc = static_cast<uint16_t>(~crc);
+  q[10] = static_cast<uint8_t>(crc >> 8);
+  q[11] = static_cast<uint8_t>(crc);
+}
 
 }  // namespace
 
@@ -50,11 +85,13 @@ void TVirtualDrive::ReadCd(TCmd& c) {
   int64_t lba = static_cast<int32_t>(Get32(c.cdb + 2));
   uint32_t blocks = Get24(c.cdb + 6);
   uint8_t select = c.cdb[9];
-  if (c.cdb[10] & 0x07) return Fail(c, sense::kInvalidFieldInCdb);  // no sub-channel data
+  // Sub-channel: none, or the formatted Q (16 bytes after each sector).
+  const uint8_t subChannel = c.cdb[10] & 0x07;
+  if (subChannel != 0 && subChannel != 0x02) return Fail(c, sense::kInvalidFieldInCdb);
   if (!d.IsCd()) return Fail(c, TSense{kKeyIllegalRequest, 0x30, 0x02});
   if (expected > 5) return Fail(c, sense::kInvalidFieldInCdb);
   if (blocks == 0) return;
-  if (select == 0) return;  // nothing selected: no data moves
+  if (select == 0 && subChannel == 0) return;  // nothing selected: no data moves
   const TFaults& f = state_.faults;
   std::vector<uint8_t> slot(kCdRaw);
   size_t out = 0;
@@ -88,6 +125,11 @@ void TVirtualDrive::ReadCd(TCmd& c) {
     if (out + n > c.dataLength || !c.data) return Fail(c, sense::kInvalidFieldInCdb);
     std::memcpy(c.data + out, src, n);
     out += n;
+    if (subChannel == 0x02) {
+      if (out + kFormattedQ > c.dataLength) return Fail(c, sense::kInvalidFieldInCdb);
+      FormattedQ(d, sector, c.data + out);
+      out += kFormattedQ;
+    }
   }
   c.result.transferred = out;
 }

@@ -82,6 +82,31 @@ TEST(CdAudio, DiscAtOnceFromLbaMinus150ThenTocAndReadCd) {
   ASSERT_TRUE(IsGood(audio.result));
   ASSERT_EQ(audio.data.size(), 10u * 2352);
   for (size_t i = 0; i < audio.data.size(); i += 997) EXPECT_EQ(audio.data[i], SectorByte(370 + i / 2352, i % 2352));
+  // With the formatted Q sub-channel: 16 bytes after each sector; track 1
+  // up to 299, track 2's pregap (index 0) counting down to its index 1 at 375.
+  readCd[10] = 0x02;
+  TReplyData withQ = h.In(readCd, 10 * (2352 + 16));
+  ASSERT_TRUE(IsGood(withQ.result));
+  ASSERT_EQ(withQ.data.size(), 10u * (2352 + 16));
+  const struct {
+    int64_t lba;
+    uint8_t track, index, relS, relF, absS, absF;
+  } qs[] = {{370, 0x02, 0x00, 0x00, 0x05, 0x06, 0x70}, {374, 0x02, 0x00, 0x00, 0x01, 0x06, 0x74},
+            {375, 0x02, 0x01, 0x00, 0x00, 0x07, 0x00}, {379, 0x02, 0x01, 0x00, 0x04, 0x07, 0x04}};
+  for (const auto& q : qs) {
+    const uint8_t* sub = withQ.data.data() + (q.lba - 370) * (2352 + 16) + 2352;
+    EXPECT_EQ(sub[-1], SectorByte(q.lba, 2351)) << q.lba;
+    EXPECT_EQ(sub[0], 0x01) << q.lba;  // audio, ADR 1
+    EXPECT_EQ(sub[1], q.track) << q.lba;
+    EXPECT_EQ(sub[2], q.index) << q.lba;
+    EXPECT_EQ(sub[4], q.relS) << q.lba;
+    EXPECT_EQ(sub[5], q.relF) << q.lba;
+    EXPECT_EQ(sub[8], q.absS) << q.lba;
+    EXPECT_EQ(sub[9], q.absF) << q.lba;
+  }
+  readCd[10] = 0x01;  // raw P-W: not offered
+  EXPECT_TRUE(HasSense(h.In(readCd, 10 * (2352 + 96)).result, sense::kInvalidFieldInCdb));
+  readCd[10] = 0;
   // Mode 1 expected on an audio track, and READ(10) of audio: illegal mode.
   readCd[1] = 0x08;
   EXPECT_TRUE(HasSense(h.In(readCd, 10 * 2352).result, sense::kIllegalModeForTrack));

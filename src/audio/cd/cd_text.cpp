@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "platform/text_codec.h"
 
@@ -201,6 +202,85 @@ std::vector<uint8_t> CdTextToSubchannel(const std::vector<TCdTextPack>& packs) {
     }
   }
   return out;
+}
+
+namespace {
+
+std::string Latin1ToUtf8(const std::string& latin1) {
+  std::string out;
+  for (unsigned char c : latin1) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TCdTextAlbum DecodeCdTextPacks(const std::vector<TCdTextPack>& packs) {
+  // Each type's payloads in order; its texts follow one another, each ended
+  // by a zero byte, the first one the album's, then track by track from the
+  // track number of the pack the text begins in.
+  struct TStream {
+    std::string bytes;
+    int firstTrack = -1;
+  };
+  std::map<uint8_t, TStream> streams;
+  for (const TCdTextPack& pack : packs) {
+    if (!CdTextPackCrcOk(pack)) continue;
+    if ((pack[3] & 0x70) != 0 || (pack[3] & 0x80) != 0) continue;  // other blocks, double-byte texts
+    const uint8_t type = pack[0];
+    if (type != kPackTitle && type != kPackPerformer && type != kPackSongwriter && type != kPackUpcIsrc) continue;
+    TStream& stream = streams[type];
+    if (stream.firstTrack < 0) stream.firstTrack = pack[1] & 0x7F;
+    stream.bytes.append(reinterpret_cast<const char*>(pack.data() + 4), kCdTextPayloadBytes);
+  }
+  TCdTextAlbum album;
+  auto textsOf = [&](uint8_t type, auto&& assign) {
+    auto it = streams.find(type);
+    if (it == streams.end()) return;
+    const std::string& s = it->second.bytes;
+    size_t at = 0;
+    int track = it->second.firstTrack;
+    std::string previous;
+    while (at < s.size() && track <= 99) {
+      const size_t end = s.find('\0', at);
+      if (end == std::string::npos) break;
+      std::string text = s.substr(at, end - at);
+      if (text == "\t") text = previous;
+      previous = text;
+      assign(track, text);
+      ++track;
+      at = end + 1;
+    }
+  };
+  auto trackAt = [&](int track) -> TCdTextTrack& {
+    if (album.tracks.size() < static_cast<size_t>(track)) album.tracks.resize(static_cast<size_t>(track));
+    return album.tracks[static_cast<size_t>(track) - 1];
+  };
+  for (uint8_t type : {kPackTitle, kPackPerformer, kPackSongwriter}) {
+    textsOf(type, [&](int track, const std::string& latin1) {
+      const std::string text = Latin1ToUtf8(latin1);
+      if (track == 0) {
+        (type == kPackTitle ? album.title : type == kPackPerformer ? album.performer : album.songwriter) = text;
+      } else if (!text.empty()) {
+        TCdTextTrack& t = trackAt(track);
+        (type == kPackTitle ? t.title : type == kPackPerformer ? t.performer : t.songwriter) = text;
+      }
+    });
+  }
+  textsOf(kPackUpcIsrc, [&](int track, const std::string& code) {
+    if (track == 0) {
+      album.upcEan = NormalizeUpcEan(code);
+    } else if (!code.empty()) {
+      trackAt(track).isrc = NormalizeIsrc(code);
+    }
+  });
+  return album;
 }
 
 }  // namespace qmk::audio

@@ -65,6 +65,13 @@ std::string NormalizeUpcEan(const std::string& text);
 // packs a block can number (`tooLong` set then).
 std::vector<TCdTextPack> BuildCdTextPacks(const TCdTextAlbum& album, bool* tooLong = nullptr);
 
+// The texts of block 0 read back from a disc's packs (packs with a bad CRC,
+// other blocks and double-byte texts are skipped): ISO 8859-1 turned into
+// UTF-8, a lone tab ("same as the one before") resolved, UPC/EAN and ISRCs
+// kept where they are well-formed. `tracks` holds as many entries as the
+// highest track number any text names.
+TCdTextAlbum DecodeCdTextPacks(const std::vector<TCdTextPack>& packs);
+
 // Bits 6-7 of a cue sheet entry's data form: 01 = the host sends the R-W
 // sub-channel, packed 6 bits a byte, with the data.
 constexpr uint8_t kCueLeadInTextForm = 0x40;
