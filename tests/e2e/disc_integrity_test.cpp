@@ -208,6 +208,60 @@ TEST_F(DiscIntegrity, AnImportThatMeetsAFilePastTheWrittenAreaFailsNamingIt) {
   EXPECT_EQ(Layout(Vdrive({"status", "--drive", "0"}).out), before);
 }
 
+// A later session that imports a Rock Ridge session keeps what Rock Ridge
+// said of its files: permissions, owners, long names, symbolic links and
+// folders moved out of the ISO 9660 tree's depth, beside the new files;
+// nothing of the old relocation folder comes back as a folder of the user's.
+TEST_F(DiscIntegrity, ASessionImportedFromRockRidgeKeepsModesNamesAndLinks) {
+  const std::string longName = std::string(251, 'n') + ".txt";
+  const std::string deep = "a/b/c/d/e/f/g/h/i/j";
+  auto make = [&](const std::string& rel, const std::string& data, fs::perms mode) {
+    qmk::test::WriteFile(tmp_ / ("src/first/" + rel), data);
+    fs::permissions(tmp_ / ("src/first/" + rel), mode);
+  };
+  make("private.txt", "mine\n", fs::perms(0700));
+  make("public.txt", "everyone's\n", fs::perms(0644));
+  make(longName, "long\n", fs::perms(0640));
+  make(deep + "/bottom.txt", "deep\n", fs::perms(0600));
+  fs::create_symlink("public.txt", tmp_ / "src/first/to-public");
+  fs::create_symlink("/nowhere/at/all", tmp_ / "src/first/dangling");
+  fs::permissions(tmp_ / "src/first/a", fs::perms(0750));
+  qmk::test::WriteFile(tmp_ / "src/second/new.txt", "added later\n");
+  fs::permissions(tmp_ / "src/second/new.txt", fs::perms(0755));
+
+  Insert("dvd+r");
+  auto first = Cli({"burn", "--rock-ridge", "backup", Src("first")});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  auto second = Cli({"burn", "--rock-ridge", "backup", "--import-session", "1", Src("second")});
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+
+  const TFiles files = ReadDisc();
+  const fs::path read = tmp_ / ("read" + std::to_string(reads_ - 1));
+  const TFiles expected = {{"first/private.txt", "mine\n"},
+                           {"first/public.txt", "everyone's\n"},
+                           {"first/" + longName, "long\n"},
+                           {"first/" + deep + "/bottom.txt", "deep\n"},
+                           {"second/new.txt", "added later\n"}};
+  // The link to a file of the disc comes out as a link, not as a copy.
+  EXPECT_TRUE(files == expected);
+  for (const auto& [path, data] : files) EXPECT_EQ(expected.count(path), 1u) << path;
+  const struct {
+    std::string path;
+    unsigned mode;
+  } modes[] = {{"first/private.txt", 0700}, {"first/public.txt", 0644}, {"first/" + longName, 0640},
+               {"first/" + deep + "/bottom.txt", 0600}, {"first/a", 0750}, {"second/new.txt", 0755}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.path);
+    struct stat st {};
+    ASSERT_EQ(lstat((read / m.path).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, m.mode);
+  }
+  ASSERT_TRUE(fs::is_symlink(read / "first/to-public"));
+  EXPECT_EQ(fs::read_symlink(read / "first/to-public").string(), "public.txt");
+  ASSERT_TRUE(fs::is_symlink(read / "first/dangling"));
+  EXPECT_EQ(fs::read_symlink(read / "first/dangling").string(), "/nowhere/at/all");
+}
+
 // Media that cannot simulate would really be written by a test write: it is
 // refused before anything reaches the disc. Where a simulation is possible
 // it writes nothing, so its verify is skipped and says so.

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -12,6 +13,7 @@
 #include "engine/import/session_import.h"
 #include "engine/iso/header.h"
 #include "engine/iso/layout.h"
+#include "engine/iso/rock_ridge.h"
 #include "engine/verify/md5_stream.h"
 #include "engine/verify/file_compare.h"
 #include "engine/verify/verify_thread.h"
@@ -612,6 +614,94 @@ TEST(SessionImport, FilesPastTheDeclaredVolumeAreNamed) {
   TImportResult r = ImportTree(imported, ReaderOf(disc), 0, imported.root);
   EXPECT_EQ(r.beyondWritten, std::vector<std::string>{"\\" + qmk::platform::Utf16ToUtf8(std::u16string(last->longName))});
   EXPECT_EQ(imported.root->entries.size(), 2u);
+}
+
+// A Rock Ridge session imports with what Rock Ridge says of each entry; a
+// continuation chain that loops on a hostile disc ends.
+TEST(SessionImport, RockRidgeEntriesAreKeptAndContinuationsAreBounded) {
+  TTempDir tmp;
+  TImageBuilder first;
+  first.rockRidge = true;
+  first.rockRidgeMode = TRockRidgeMode::kBackup;
+  const std::string longName = std::string(251, 'n') + ".txt";
+  qmk::test::WriteFile(tmp / "private.txt", "mine");
+  qmk::test::WriteFile(tmp / "long.txt", "long");
+  AddSource(first, tmp / "private.txt");
+  AddSource(first, tmp / "long.txt");
+  TDirEntry* deep = first.root;
+  std::u16string deepPath;
+  for (char c = 'a'; c <= 'j'; ++c) {
+    deep = CreateFolder(first, deepPath.empty() ? u"\\" : deepPath, std::u16string(1, static_cast<char16_t>(c)));
+    deepPath += u"\\" + std::u16string(1, static_cast<char16_t>(c));
+  }
+  qmk::test::WriteFile(tmp / "bottom.txt", "deep");
+  AddSource(first, tmp / "bottom.txt", deepPath);
+  TAddResult link = CreateEntry(first, first.root, qmk::test::FindRecord(u"to-private", 0), true, 0, nullptr);
+  ASSERT_TRUE(link.Added());
+  auto info = [](uint32_t mode) {
+    TPosixInfo i;
+    i.mode = mode;
+    i.uid = 1000;
+    i.gid = 100;
+    i.modifyTime = 1700000000;
+    return i;
+  };
+  SetSourceInfo(first, *link.entry, info(0120777), {}, "../somewhere/private.txt");
+  for (auto& f : first.files) {
+    if (f->longName == u"private.txt") SetSourceInfo(first, *f, info(0100700));
+    if (f->longName == u"long.txt") SetSourceInfo(first, *f, info(0100644), longName);
+    if (f->longName == u"bottom.txt") SetSourceInfo(first, *f, info(0100600));
+    if (f->directory == deep) SetSourceInfo(first, *f, info(040750));
+    if (f->longName == u"h") SetSourceInfo(first, *f, info(040710));  // moved to the relocation folder
+  }
+  std::string disc;
+  WriteSession(first, disc, 0);
+
+  TImageBuilder second;
+  TImportResult r = ImportTree(second, ReaderOf(disc), 0, second.root);
+  ASSERT_TRUE(r.rockRidge);
+  EXPECT_FALSE(r.joliet);
+  EXPECT_EQ(r.files, 4u);
+  std::map<std::string, const TFileEntry*> byName;
+  for (const auto& f : second.files) byName[iso::RockRidgeName(*f)] = f;
+  ASSERT_EQ(byName.count(longName), 1u);
+  EXPECT_EQ(byName.count(".rr_moved"), 0u);
+  ASSERT_EQ(byName.count("to-private"), 1u);
+  EXPECT_EQ(byName["to-private"]->LinkTarget(), "../somewhere/private.txt");
+  const std::pair<std::string, uint32_t> modes[] = {{"private.txt", 0100700}, {"bottom.txt", 0100600}, {"h", 040710}, {"j", 040750}};
+  for (const auto& [name, mode] : modes) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(byName.count(name), 1u);
+    const TPosixInfo& got = PosixInfoOf(second, *byName[name]);
+    EXPECT_EQ(got.mode, mode);
+    EXPECT_EQ(got.uid, 1000u);
+    EXPECT_EQ(got.gid, 100u);
+    EXPECT_EQ(got.modifyTime, 1700000000);
+  }
+  // The folder moved out of the ISO 9660 tree's depth is back where it was.
+  EXPECT_NE(FindFolder(second, deepPath), nullptr);
+
+  // Every CE entry points at a continuation area that points at itself.
+  std::string hostile = disc;
+  const std::string loop("CE\x1c\x01", 4);
+  uint8_t* area = reinterpret_cast<uint8_t*>(hostile.data()) + 5 * 2048;
+  std::memcpy(area, loop.data(), 4);
+  PutBoth32(area + 4, 5);
+  PutBoth32(area + 12, 0);
+  PutBoth32(area + 20, 28);
+  size_t patched = 0;
+  for (size_t at = hostile.find(loop, 16 * 2048); at != std::string::npos; at = hostile.find(loop, at + 4)) {
+    uint8_t* ce = reinterpret_cast<uint8_t*>(hostile.data()) + at;
+    PutBoth32(ce + 4, 5);
+    PutBoth32(ce + 12, 0);
+    PutBoth32(ce + 20, 28);
+    ++patched;
+  }
+  ASSERT_GT(patched, 0u);
+  TImageBuilder looped;
+  TImportResult l = ImportTree(looped, ReaderOf(hostile), 0, looped.root);
+  EXPECT_TRUE(l.rockRidge);
+  EXPECT_EQ(l.files, 4u);
 }
 
 TEST(SessionImport, NothingIsImportedWithoutADescriptor) {

@@ -79,9 +79,7 @@ TAddResult TDiscForgePro::AddFoundFile(const std::u16string& folderPath, const s
 
 void TDiscForgePro::SetSourceInfo(TFileEntry& entry, const TPosixInfo& info, const std::string& rockRidgeName,
                                   const std::string& linkTarget) {
-  SetPosixInfo(b_, entry, info);
-  if (!rockRidgeName.empty() || entry.names) entry.Names().rockRidgeName = rockRidgeName;
-  if (!linkTarget.empty() || entry.names) entry.Names().linkTarget = linkTarget;
+  engine::SetSourceInfo(b_, entry, info, rockRidgeName, linkTarget);
 }
 
 uint32_t TDiscForgePro::ComputeLayout() { return iso::ComputeLayout(b_); }

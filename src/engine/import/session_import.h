@@ -21,6 +21,7 @@ struct TImportLimits {
 struct TImportResult {
   bool descriptorFound = false;
   bool joliet = false;     // names read as UCS-2 from a Joliet descriptor
+  bool rockRidge = false;  // the primary tree read with its Rock Ridge entries
   uint32_t files = 0;
   uint32_t folders = 0;
   // One line per record that was dropped: pointing beyond the disc, or a
@@ -31,14 +32,16 @@ struct TImportResult {
   std::vector<std::string> beyondWritten;
 };
 
-// Finds the volume descriptor of the track that starts at `trackStart`
-// (a supplementary descriptor first, else the primary one) and imports its
-// tree into `target`.
+// Finds the volume descriptor of the track that starts at `trackStart` and
+// imports its tree into `target`: the primary tree with its Rock Ridge names,
+// attributes and links when its root carries them, else a supplementary
+// descriptor's tree, else the primary one.
 TImportResult ImportTree(TImageBuilder& b, const TSectorReader& reader, uint32_t trackStart, TDirEntry* target,
                          const TImportLimits& limits = {});
 
 // A name read from the disc, made safe for the tree: the version suffix is
-// cut and path separators and control characters become "_".
-std::u16string CleanImportedName(std::u16string name);
+// cut (unless `cutVersion` is false: a Rock Ridge name has none) and path
+// separators and control characters become "_".
+std::u16string CleanImportedName(std::u16string name, bool cutVersion = true);
 
 }  // namespace qmk::engine

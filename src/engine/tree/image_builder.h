@@ -421,6 +421,11 @@ inline const TFileEntry* SameDataAs(const TImageBuilder& b, const TFileEntry& e)
 }
 // Records what the file system says of `e`'s source for the Rock Ridge tree.
 void SetPosixInfo(TImageBuilder& b, const TFileEntry& e, const TPosixInfo& info);
+// What the file system says of `e`'s source: its POSIX attributes, its name
+// bytes when they are not the long name in UTF-8, and for a symbolic link
+// kept as a link, its target.
+void SetSourceInfo(TImageBuilder& b, TFileEntry& e, const TPosixInfo& info, const std::string& rockRidgeName = {},
+                   const std::string& linkTarget = {});
 // The record of `e` (one with `known` false when none was set).
 const TPosixInfo& PosixInfoOf(const TImageBuilder& b, const TFileEntry& e);
 

@@ -163,6 +163,13 @@ void SetPosixInfo(TImageBuilder& b, const TFileEntry& e, const TPosixInfo& info)
   b.layoutValid = false;
 }
 
+void SetSourceInfo(TImageBuilder& b, TFileEntry& e, const TPosixInfo& info, const std::string& rockRidgeName,
+                   const std::string& linkTarget) {
+  SetPosixInfo(b, e, info);
+  if (!rockRidgeName.empty() || e.names) e.Names().rockRidgeName = rockRidgeName;
+  if (!linkTarget.empty() || e.names) e.Names().linkTarget = linkTarget;
+}
+
 const TPosixInfo& PosixInfoOf(const TImageBuilder& b, const TFileEntry& e) {
   static const TPosixInfo kUnknown;
   return e.tablePosition < b.posix.size() ? b.posix[e.tablePosition] : kUnknown;
