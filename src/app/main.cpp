@@ -15,7 +15,9 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
+#include "app/test_lookup.h"
 #include "platform/program_folder.h"
+#include "ui/accessible_names.h"
 
 namespace {
 
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillmark"), bundled));
   QApplication::setQuitOnLastWindowClosed(false);
   qmk::app::ApplyColourScheme(std::getenv("QUILLMARK_COLOR_SCHEME"));
+  qmk::ui::InstallWindowRoles();
 
   QStringList args = QApplication::arguments().mid(1);
   const QString workingFolder = QDir::currentPath();
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
   qmk::app::TFormMasterQMK window(options);
   QObject::connect(&instance, &qmk::app::TSingleInstance::Activated, &window,
                    [&window](const qmk::app::THandedOver& message) { window.HandOver(message); });
+  qmk::app::TTestLookup::StartIfAsked(&app);
   window.Start(args);
   instance.Listen();
   return app.exec();

@@ -61,7 +61,6 @@ config::TSettingsEnvironment Environment() {
 template <typename T>
 T* Named(T* widget, const QString& name) {
   widget->setObjectName(name);
-  widget->setAccessibleName(name);
   return widget;
 }
 
@@ -75,7 +74,6 @@ TFormMasterQMK::TFormMasterQMK(TMainWindowOptions options, QWidget* parent)
       bulk_(compilation_),
       dispatcher_(std::make_unique<TQtDispatcher>(this)) {
   setObjectName(QStringLiteral("FormMasterQMK"));
-  setAccessibleName(QStringLiteral("TFormMasterQMK"));
   setAcceptDrops(true);
   logHtml_ = LogHeaderHtml();
   jobBusy_ = new TJobBusy(this);
@@ -178,9 +176,6 @@ void TFormMasterQMK::BuildCommandBar(QWidget* bar) {
   driveLabel_ = Named(new QLabel(bar), QStringLiteral("LabelDriveName"));
   driveCombo_ = Named(new QComboBox(bar), QStringLiteral("ComboBoxDriveName"));
   driveCombo_->setEditable(false);
-  // Screen readers name a combo box by its current entry; the description
-  // keeps the control's own name.
-  driveCombo_->setAccessibleDescription(driveCombo_->objectName());
   driveCombo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   driveLabel_->setBuddy(driveCombo_);
   connect(driveCombo_, qOverload<int>(&QComboBox::activated), this,
@@ -188,7 +183,6 @@ void TFormMasterQMK::BuildCommandBar(QWidget* bar) {
   speedLabel_ = Named(new QLabel(bar), QStringLiteral("LabelCommandDriveSpeed"));
   speedCombo_ = Named(new QComboBox(bar), QStringLiteral("ComboBoxCommandDriveSpeed"));
   speedCombo_->setEditable(false);
-  speedCombo_->setAccessibleDescription(speedCombo_->objectName());
   speedCombo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   speedCombo_->installEventFilter(this);
   speedLabel_->setBuddy(speedCombo_);
@@ -287,7 +281,6 @@ void TFormMasterQMK::BuildTree() {
 void TFormMasterQMK::BuildStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName(QStringLiteral("StatusBar"));
-  bar->setAccessibleName(QStringLiteral("StatusBar"));
   for (int i = 0; i < 3; ++i) {
     statusPanels_[i] = Named(new QLabel(bar), QStringLiteral("StatusBarPanel%1").arg(i));
     statusPanels_[i]->setTextFormat(Qt::PlainText);
@@ -306,7 +299,6 @@ QString TFormMasterQMK::StatusText(int panel) const {
 void TFormMasterQMK::SetStatusText(const QString& text) {
   statusText_ = text;
   statusPanels_[2]->setText(text);
-  statusPanels_[2]->setAccessibleDescription(text);
   if (tray_) tray_->setToolTip(text);
 }
 
@@ -525,12 +517,20 @@ void TFormMasterQMK::RunQueuedCommandLines() {
     queueTimer_->start();
     return;
   }
-  queueTimer_->stop();
-  auto pending = std::move(queuedCommandLines_);
-  queuedCommandLines_.clear();
-  for (const THandedOver& message : pending) {
-    ProcessCommandLine(message.args, message.workingFolder);
+  // One command line at a time: the one before may have started a job or
+  // opened a window, and a command line may arrive while this one pumps events.
+  if (runningCommandLine_) {
+    queueTimer_->start();
+    return;
   }
+  queueTimer_->stop();
+  if (queuedCommandLines_.empty()) return;
+  const THandedOver message = queuedCommandLines_.front();
+  queuedCommandLines_.erase(queuedCommandLines_.begin());
+  runningCommandLine_ = true;
+  ProcessCommandLine(message.args, message.workingFolder);
+  runningCommandLine_ = false;
+  if (!queuedCommandLines_.empty()) queueTimer_->start();
 }
 
 void TFormMasterQMK::ProcessCommandLine(const QStringList& args, const QString& workingFolder) {

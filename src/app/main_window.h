@@ -360,6 +360,7 @@ class TFormMasterQMK : public QMainWindow,
   // Handed-over command lines waiting for an idle window.
   std::vector<THandedOver> queuedCommandLines_;
   QTimer* queueTimer_ = nullptr;
+  bool runningCommandLine_ = false;
 
   // Windows of their own that outlive one command.
   QPointer<ui::TFormSelectFilesDirectories> addFilesWindow_;

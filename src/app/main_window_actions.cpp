@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -22,6 +23,7 @@
 #include "compilation/compilation_state.h"
 #include "compilation/qt/compilation_model.h"
 #include "localization/language_text.h"
+#include "ui/accessible_names.h"
 #include "ui/form_customize_toolbar.h"
 #include "ui/form_drop.h"
 
@@ -199,7 +201,6 @@ void TFormMasterQMK::BuildMenus() {
 void TFormMasterQMK::BuildToolbar() {
   toolbar_ = addToolBar(QString());
   toolbar_->setObjectName(QStringLiteral("ToolBarEasy"));
-  toolbar_->setAccessibleName(QStringLiteral("ToolBarEasy"));
   toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   toolbar_->setMovable(false);
 }
@@ -210,7 +211,6 @@ void TFormMasterQMK::ArrangeToolbar(const QString& layout) {
   for (QAction* action : toolbar_->actions()) {
     if (QWidget* button = toolbar_->widgetForAction(action)) {
       button->setObjectName(QStringLiteral("ToolButton") + action->objectName().mid(6));
-      button->setAccessibleName(action->objectName());
     }
   }
 }
@@ -262,7 +262,10 @@ void TFormMasterQMK::ApplyLanguageTexts() {
   closeDisc_->setText(Text("20", "3"));
   quickErase_->setText(Text("3", "46"));
   volumeHelp_->setToolTip(Text("20", "6"));
-  volumeHelp_->setAccessibleDescription(Text("20", "6"));
+  volumeHelp_->setAccessibleName(ui::SpokenName(ui::TSpokenName::kHelp));
+  tree_->setAccessibleName(ui::SpokenName(ui::TSpokenName::kCompilation));
+  log_->setAccessibleName(ui::SpokenName(ui::TSpokenName::kLog));
+  ui::NameToolBarExtension(toolbar_);
   gettingStartedText_->setText(Text("4", "11"));
   gettingStartedAdd_->setText(Text("2", "35"));
   gettingStartedAdd_->setIcon(Action("ActionAddFilesDirs")->icon());
@@ -331,7 +334,6 @@ void TFormMasterQMK::ShowTotalsInStatusBar(const compilation::TTotalsTexts& text
   for (int i = 0; i < 2; ++i) {
     const QString text = QString::fromStdString(i == 0 ? texts.statusSize : texts.statusDuration);
     statusPanels_[i]->setText(text);
-    statusPanels_[i]->setAccessibleDescription(text);
   }
 }
 

@@ -128,7 +128,13 @@ void TSingleInstance::OnReadyRead(QLocalSocket* socket) {
   socket->setProperty("qmkBuffer", QByteArray());
   socket->write(ok ? "OK\n" : "NO\n");
   socket->flush();
-  if (ok) emit Activated(message);
+  // The command line runs after this handler has returned: adding a folder
+  // or starting a burn lets events run, and the socket may be answered,
+  // closed and deleted by then.
+  if (ok) {
+    QMetaObject::invokeMethod(
+        this, [this, message] { emit Activated(message); }, Qt::QueuedConnection);
+  }
 }
 
 QByteArray TSingleInstance::Encode(const THandedOver& message) {

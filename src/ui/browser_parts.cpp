@@ -11,6 +11,7 @@
 #include <QTreeView>
 
 #include "localization/language_text.h"
+#include "ui/accessible_names.h"
 
 namespace qmk::ui {
 
@@ -68,7 +69,7 @@ QTreeView* MakeFolderTree(QWidget* owner, QFileSystemModel*& model) {
   model->setRootPath("/");
   auto* tree = new QTreeView(owner);
   tree->setObjectName("ShellTreeView");
-  tree->setAccessibleName("ShellTreeView");
+  tree->setAccessibleName(SpokenName(TSpokenName::kFolderTree));
   tree->setModel(model);
   for (int column = 1; column < model->columnCount(); ++column) tree->hideColumn(column);
   tree->setHeaderHidden(true);

@@ -16,7 +16,6 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
 
 void SetFactText(QLabel* label, const QString& text) {
   label->setText(text);
-  label->setAccessibleDescription(text);
 }
 
 QLabel* AddFactRow(QGridLayout* grid, const char* captionName, const QString& caption, const char* valueName,
@@ -24,10 +23,8 @@ QLabel* AddFactRow(QGridLayout* grid, const char* captionName, const QString& ca
   const int row = grid->rowCount();
   auto* label = new QLabel(caption);
   label->setObjectName(captionName);
-  label->setAccessibleName(captionName);
   auto* value = new QLabel;
   value->setObjectName(valueName);
-  value->setAccessibleName(valueName);
   SetFactText(value, QString::fromLatin1(kUnknownValue));
   value->setTextInteractionFlags(Qt::TextSelectableByMouse);
   if (bold) {
@@ -35,6 +32,8 @@ QLabel* AddFactRow(QGridLayout* grid, const char* captionName, const QString& ca
     font.setBold(true);
     value->setFont(font);
   }
+  // The caption names the value for screen readers: "Medium: DVD+R".
+  label->setBuddy(value);
   grid->addWidget(label, row, 0);
   grid->addWidget(value, row, 1);
   return value;

@@ -59,7 +59,6 @@ TFormProperties::TFormProperties(const compilation::TQueueNode& node, QWidget* p
     auto* caption = new QLabel("<b>" + Text("1").toHtmlEscaped() + "</b>", this);
     auto* run = new QToolButton(this);
     run->setObjectName("LabelRun");
-    run->setAccessibleName("LabelRun");
     run->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     run->setAutoRaise(true);
     run->setIcon(icons.icon(QFileInfo(path_)));
@@ -97,7 +96,6 @@ void TFormProperties::AddRow(const char* captionKey, const QString& value, const
   grid->addWidget(new QLabel("<b>" + Text(captionKey).toHtmlEscaped() + "</b>", this), row, 0);
   auto* label = new QLabel(this);
   label->setObjectName(objectName);
-  label->setAccessibleName(objectName);
   // Names from outside are shown as they are, never as markup.
   label->setTextFormat(Qt::PlainText);
   label->setText(value);

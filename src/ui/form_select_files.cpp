@@ -18,6 +18,7 @@
 #include "localization/language_text.h"
 #include "ui/hand_over.h"
 #include "ui/browser_parts.h"
+#include "ui/accessible_names.h"
 
 namespace qmk::ui {
 
@@ -54,7 +55,7 @@ TFormSelectFilesDirectories::TFormSelectFilesDirectories(compilation::TCompilati
 
   path_ = new QLineEdit(this);
   path_->setObjectName("EditPath");
-  path_->setAccessibleName("EditPath");
+  path_->setAccessibleName(SpokenName(TSpokenName::kLocation));
   connect(path_, &QLineEdit::returnPressed, this, [this] {
     if (!SetFolder(path_->text())) path_->setText(Folder());
   });
@@ -69,7 +70,7 @@ TFormSelectFilesDirectories::TFormSelectFilesDirectories(compilation::TCompilati
   tree_->setToolTip(Text("12"));
   list_ = new QTreeView(splitter);
   list_->setObjectName("ShellListView");
-  list_->setAccessibleName("ShellListView");
+  list_->setAccessibleName(SpokenName(TSpokenName::kFolderContents));
   list_->setModel(files_);
   list_->setRootIsDecorated(false);
   list_->setItemsExpandable(false);

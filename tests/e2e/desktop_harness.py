@@ -2,7 +2,12 @@
 """What every desktop end-to-end test shares: a virtual display with a session
 bus and the accessibility bus, and a test case that starts the real quillmark
 binary with its own home, virtual recorder and configuration, finds its
-controls by accessible name and saves screenshots under build/screenshots/."""
+controls by object name and saves screenshots under build/screenshots/.
+
+Screen readers speak a control's accessible name, which is the text the user
+sees; object names are never spoken. The program, started with
+QMK_TEST_LOOKUP=1, answers on the session bus where in its accessibility tree
+the control of an object name sits, and the tests find controls that way."""
 
 import os
 import shutil
@@ -130,16 +135,24 @@ class QuillmarkCase(unittest.TestCase):
                         XDG_DATA_HOME=os.path.join(self.tmp, "data"),
                         XDG_CONFIG_HOME=os.path.join(self.tmp, "config"),
                         QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
-                        QUILLMARK_NO_POWEROFF="1", QMK_DRIVE_POLL_MS="20")
+                        QUILLMARK_NO_POWEROFF="1", QMK_DRIVE_POLL_MS="20", QMK_TEST_LOOKUP="1")
         self.app = None
 
     def tearDown(self):
         if self.app and self.app.poll() is None:
             self.app.kill()
             self.app.wait(timeout=10)
+        report = ""
         if self.app:
             self.log.close()
+            with open(self.log.name, errors="replace") as f:
+                output = f.read()
+            # A build with sanitizers reports on the program's own output.
+            for marker in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
+                if marker in output:
+                    report = output[output.index(marker) - 200 if output.index(marker) > 200 else 0:][:6000]
         shutil.rmtree(self.tmp, ignore_errors=True)
+        self.assertFalse(report, report)
 
     # --- helpers -------------------------------------------------------
 
@@ -192,11 +205,42 @@ class QuillmarkCase(unittest.TestCase):
                 return found
         return None
 
+    def locate(self, name):
+        """The child indexes from the program's accessible root to the shown
+        control whose object name is `name` (empty when none is shown)."""
+        from gi.repository import Gio, GLib
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = bus.call_sync("org.quillmark.TestLookup.p%d" % self.app.pid, "/TestLookup",
+                              "org.quillmark.TestLookup", "Locate", GLib.Variant("(s)", (name,)),
+                              GLib.VariantType("(ai)"), Gio.DBusCallFlags.NONE, 10000, None)
+        return reply.unpack()[0]
+
+    def object_names(self):
+        """The object names of every shown window and control."""
+        from gi.repository import Gio, GLib
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = bus.call_sync("org.quillmark.TestLookup.p%d" % self.app.pid, "/TestLookup",
+                              "org.quillmark.TestLookup", "ObjectNames", None, GLib.VariantType("(as)"),
+                              Gio.DBusCallFlags.NONE, 10000, None)
+        return set(reply.unpack()[0])
+
     def named(self, name):
-        return self.find(lambda n: n.name == name)
+        """The shown control whose object name is `name`, or None."""
+        try:
+            path = self.locate(name)
+        except Exception:  # the program is busy in a call of its own, or gone
+            return None
+        if not path:
+            return None
+        node = self.root
+        for index in path:
+            node = node.getChildAtIndex(index)
+            if node is None:
+                return None
+        return node
 
     def drive_combo(self):
-        return self.find(lambda n: n.description == "ComboBoxDriveName")
+        return self.named("ComboBoxDriveName")
 
     def frame_title(self):
         # The frame's accessible name is the window's own name; the title
@@ -209,6 +253,8 @@ class QuillmarkCase(unittest.TestCase):
     def tree_names(self):
         tree = self.named("VirtualStringTreeQueue")
         names = []
+        if tree is None:
+            return names
         for child in tree:
             if child is not None and child.getRoleName() in ("table cell", "tree item"):
                 names.append(child.name)
@@ -264,13 +310,14 @@ class QuillmarkCase(unittest.TestCase):
         self.click(row, double)
 
     def press(self, name):
-        """Presses the button whose accessible name is `name` (toolbar buttons carry their action's name)."""
+        """Presses the control whose object name is `name` (an action by its tool button)."""
         node = wait_for(lambda: self.named(name))
         self.assertIsNotNone(node, name)
         node.queryAction().doAction(0)
 
     def log_text(self):
-        return self.named("EmbeddedWBMemoWarning").queryText().getText(0, -1)
+        log = self.named("EmbeddedWBMemoWarning")
+        return log.queryText().getText(0, -1) if log else ""
 
     def cli_config(self, key, value):
         subprocess.run([os.path.join(BIN, "quillmark-cli"), "--home", self.home, "config", "set", key, value],
@@ -279,9 +326,14 @@ class QuillmarkCase(unittest.TestCase):
     # --- job windows: top-level windows, modal dialogs, titles ----------
 
     def top(self, name):
-        """The open top-level window whose accessible name is `name`
-        (dialogs without one are named by their title), or None. Searching
-        only the top level stays fast while the main window lists a large tree."""
+        """The open top-level window whose object name is `name`, or whose
+        title is `name` (the toolkit's own dialogs), or None."""
+        try:
+            path = self.locate(name)
+        except Exception:
+            path = []
+        if len(path) == 1:
+            return self.root.getChildAtIndex(path[0])
         for window in self.root:
             if window is not None and window.name == name:
                 return window
@@ -293,9 +345,13 @@ class QuillmarkCase(unittest.TestCase):
         return found
 
     def press_in(self, window, name, role=None):
-        """Presses the control `name` inside the top-level `window`."""
-        node = wait_for(lambda: self.find(lambda n: n.name == name and (role is None or n.getRoleName() == role),
-                                          window), step=0.05)
+        """Presses the control `name` inside the top-level `window`: our own
+        controls by object name, the toolkit's dialogs' by role and text."""
+        if role is None:
+            node = wait_for(lambda: self.named(name), step=0.05)
+        else:
+            node = wait_for(lambda: self.find(lambda n: n.name == name and n.getRoleName() == role, window),
+                            step=0.05)
         self.assertIsNotNone(node, name)
         node.queryAction().doAction(0)
 
@@ -331,7 +387,8 @@ class QuillmarkCase(unittest.TestCase):
 
     def wait_log(self, text, timeout=120):
         """Waits until the main log holds `text`; fails with the log."""
-        self.assertTrue(wait_for(lambda: text in self.log_text(), timeout=timeout), self.log_text())
+        self.assertTrue(wait_for(lambda: text in self.log_text(), timeout=timeout),
+                        self.log_text() or self.program_log())
 
     def app_output(self):
         """What the program wrote to stdout and stderr so far."""

@@ -42,12 +42,12 @@ class DiscWindows(desktop_harness.QuillmarkCase):
         return item
 
     def value(self, window, name):
-        """The text a value label shows (its description, read by screen readers)."""
-        node = self.find(lambda n: n.name == name, window)
-        return node.description if node else None
+        """The text a value label shows, as screen readers read it."""
+        node = self.named(name)
+        return node.name if node else None
 
     def status_line(self):
-        return self.named("StatusBarPanel2").description
+        return self.named("StatusBarPanel2").name
 
     def read_last_session(self):
         """Exports the disc and extracts its last session with xorriso."""

@@ -1,0 +1,90 @@
+#include "app/test_lookup.h"
+
+#include <unistd.h>
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QWidget>
+
+namespace qmk::app {
+
+namespace {
+
+// Shown windows, the one a person works in first.
+QList<QWidget*> WindowsInOrder() {
+  QList<QWidget*> windows;
+  for (QWidget* w : {QApplication::activeModalWidget(), QApplication::activePopupWidget(),
+                     QApplication::activeWindow()}) {
+    if (w && !windows.contains(w)) windows.push_back(w);
+  }
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && !windows.contains(w)) windows.push_back(w);
+  }
+  return windows;
+}
+
+QList<int> AccessiblePath(QObject* object) {
+  QList<int> path;
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+  while (iface) {
+    QAccessibleInterface* parent = iface->parent();
+    if (!parent) break;
+    const int index = parent->indexOfChild(iface);
+    if (index < 0) return {};
+    path.prepend(index);
+    if (parent->role() == QAccessible::Application) return path;
+    iface = parent;
+  }
+  return {};
+}
+
+}  // namespace
+
+void TTestLookup::StartIfAsked(QObject* parent) {
+  if (qEnvironmentVariableIsEmpty("QMK_TEST_LOOKUP")) return;
+  auto* lookup = new TTestLookup(parent);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  bus.registerObject(QStringLiteral("/TestLookup"), lookup, QDBusConnection::ExportScriptableSlots);
+  bus.registerService(QStringLiteral("org.quillmark.TestLookup.p%1").arg(::getpid()));
+}
+
+QList<int> TTestLookup::Locate(const QString& name) {
+  const QList<QWidget*> windows = WindowsInOrder();
+  for (QWidget* window : windows) {
+    if (window->objectName() == name) return AccessiblePath(window);
+    for (QWidget* w : window->findChildren<QWidget*>(name)) {
+      if (!w->isVisible()) continue;
+      const QList<int> path = AccessiblePath(w);
+      if (!path.isEmpty()) return path;
+    }
+  }
+  // An action is reached through the tool button that shows it.
+  for (QWidget* window : windows) {
+    for (QAction* action : window->findChildren<QAction*>(name)) {
+      for (QObject* shown : action->associatedObjects()) {
+        auto* w = qobject_cast<QWidget*>(shown);
+        if (!w || !w->isVisible() || w->inherits("QMenu")) continue;
+        const QList<int> path = AccessiblePath(w);
+        if (!path.isEmpty()) return path;
+      }
+    }
+  }
+  return {};
+}
+
+QStringList TTestLookup::ObjectNames() {
+  QStringList names;
+  for (QWidget* window : WindowsInOrder()) {
+    names << window->objectName();
+    for (QObject* child : window->findChildren<QObject*>()) {
+      if (!child->objectName().isEmpty()) names << child->objectName();
+    }
+  }
+  names.removeAll(QString());
+  names.removeDuplicates();
+  return names;
+}
+
+}  // namespace qmk::app

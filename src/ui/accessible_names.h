@@ -1,0 +1,37 @@
+// What screen readers say for controls that show no text of their own: a
+// list or tree without a caption, an icon-only button. The language files
+// carry no texts for them, so the program keeps a few in each shipped
+// language here (English for any other language).
+#pragma once
+
+#include <QString>
+
+class QWidget;
+class QToolBar;
+
+namespace qmk::ui {
+
+enum class TSpokenName {
+  kCompilation,    // the main tree of files and tracks
+  kLog,            // the main window's log
+  kFolderTree,     // a tree of folders
+  kFolderContents, // the files and folders of one folder
+  kLocation,       // the edit with the folder path
+  kMoreTools,      // a tool bar's overflow button
+  kClose,          // an icon that closes a window
+  kSettingsPages,  // the list of settings pages
+  kLanguages,      // the list of languages
+  kProgressLog,    // the progress window's log
+  kHelp,           // a help icon
+};
+
+QString SpokenName(TSpokenName name);
+
+// Names the overflow button Qt adds to `bar` when its buttons do not fit.
+void NameToolBarExtension(QToolBar* bar);
+
+// Top-level windows made from a plain QWidget are windows to assistive
+// technology, not fillers. Call once before the first window is shown.
+void InstallWindowRoles();
+
+}  // namespace qmk::ui
