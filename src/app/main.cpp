@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
   QObject::connect(&instance, &qmk::app::TSingleInstance::Activated, &window,
                    [&window](const qmk::app::THandedOver& message) { window.HandOver(message); });
   qmk::app::TTestLookup::StartIfAsked(&app);
-  window.Start(args);
+  // Listening before the first start's language question: a second start
+  // meanwhile is answered, and its command line waits for the window.
   instance.Listen();
+  window.Start(args);
   return app.exec();
 }

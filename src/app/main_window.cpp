@@ -505,7 +505,7 @@ void TFormMasterQMK::BringToFront() {
 // --- handed-over command lines ---------------------------------------------
 
 void TFormMasterQMK::HandOver(const THandedOver& message) {
-  BringToFront();
+  if (!starting_) BringToFront();
   if (message.args.isEmpty()) return;
   queuedCommandLines_.push_back(message);
   RunQueuedCommandLines();

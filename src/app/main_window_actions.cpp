@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTextBrowser>
@@ -23,6 +24,7 @@
 #include "compilation/compilation_state.h"
 #include "compilation/qt/compilation_model.h"
 #include "localization/language_text.h"
+#include "ui/access_keys.h"
 #include "ui/accessible_names.h"
 #include "ui/form_customize_toolbar.h"
 #include "ui/form_drop.h"
@@ -105,6 +107,15 @@ void TFormMasterQMK::CreateActions() {
   Action("ActionAddFilesDirs")->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
   Action("ActionNewFolder")->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_N);
   Action("ActionSettings")->setShortcut(QKeySequence::Preferences);
+  // The jobs have keys of their own; erasing takes a second modifier.
+  Action("ActionBurn")->setShortcut(Qt::CTRL | Qt::Key_B);
+  Action("ActionBurnAudio")->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_B);
+  Action("ActionBurnISO")->setShortcut(Qt::CTRL | Qt::ALT | Qt::Key_B);
+  Action("ActionSaveISO")->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+  Action("ActionEraseDisc")->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_E);
+  Action("ActionDiscInfo")->setShortcut(Qt::CTRL | Qt::Key_I);
+  Action("ActionImportSession")->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_I);
+  Action("ActionEject")->setShortcut(Qt::CTRL | Qt::Key_J);
   // Delete and F2 belong to the tree, not to the volume name's edit field.
   Action("ActionDeleteSelected")->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   Action("ActionRename")->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -185,6 +196,12 @@ void TFormMasterQMK::BuildMenus() {
   versionItem_->setObjectName(QStringLiteral("MainMenuItemVersion"));
   versionItem_->setEnabled(false);
 
+  // F10 opens the menu bar, as elsewhere on the desktop.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(f10, &QShortcut::activated, this, [bar] {
+    if (!bar->actions().isEmpty()) bar->setActiveAction(bar->actions().first());
+  });
+
   treeMenu_ = new QMenu(this);
   treeMenu_->setObjectName(QStringLiteral("PopupMenuQueue"));
   for (const char* item : std::initializer_list<const char*>{"ActionAddFilesDirs", "ActionPaste", "ActionNewFolder", nullptr, "ActionRename",
@@ -255,6 +272,8 @@ void TFormMasterQMK::ApplyLanguageTexts() {
   for (const auto& entry : menuKeys) {
     if (QMenu* menu = menus_.value(QString::fromLatin1(entry[0]))) menu->setTitle(Text("8", entry[1]));
   }
+  // Alt and a letter open a menu and choose its items, in every language.
+  ui::AssignAccessKeys(menuBar());
   versionItem_->setText(Text("0", "3") + QStringLiteral(" V.") + QCoreApplication::applicationVersion());
   volumeLabel_->setText(Text("20", "1"));
   speedLabel_->setText(Text("20", "2"));

@@ -25,18 +25,21 @@ QList<QWidget*> WindowsInOrder() {
   return windows;
 }
 
-QList<int> AccessiblePath(QObject* object) {
+QList<int> AccessiblePath(QObject* object, QStringList& objectPaths) {
   QList<int> path;
+  objectPaths.clear();
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
   while (iface) {
     QAccessibleInterface* parent = iface->parent();
     if (!parent) break;
     const int index = parent->indexOfChild(iface);
-    if (index < 0) return {};
+    if (index < 0) break;
     path.prepend(index);
+    objectPaths.prepend(QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(iface)));
     if (parent->role() == QAccessible::Application) return path;
     iface = parent;
   }
+  objectPaths.clear();
   return {};
 }
 
@@ -50,13 +53,13 @@ void TTestLookup::StartIfAsked(QObject* parent) {
   bus.registerService(QStringLiteral("org.quillmark.TestLookup.p%1").arg(::getpid()));
 }
 
-QList<int> TTestLookup::Locate(const QString& name) {
+QList<int> TTestLookup::Locate(const QString& name, QStringList& objectPaths) {
   const QList<QWidget*> windows = WindowsInOrder();
   for (QWidget* window : windows) {
-    if (window->objectName() == name) return AccessiblePath(window);
+    if (window->objectName() == name) return AccessiblePath(window, objectPaths);
     for (QWidget* w : window->findChildren<QWidget*>(name)) {
       if (!w->isVisible()) continue;
-      const QList<int> path = AccessiblePath(w);
+      const QList<int> path = AccessiblePath(w, objectPaths);
       if (!path.isEmpty()) return path;
     }
   }
@@ -66,12 +69,22 @@ QList<int> TTestLookup::Locate(const QString& name) {
       for (QObject* shown : action->associatedObjects()) {
         auto* w = qobject_cast<QWidget*>(shown);
         if (!w || !w->isVisible() || w->inherits("QMenu")) continue;
-        const QList<int> path = AccessiblePath(w);
+        const QList<int> path = AccessiblePath(w, objectPaths);
         if (!path.isEmpty()) return path;
       }
     }
   }
   return {};
+}
+
+bool TTestLookup::Trigger(const QString& name) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* action = window->findChild<QAction*>(name)) {
+      QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+      return true;
+    }
+  }
+  return false;
 }
 
 QStringList TTestLookup::ObjectNames() {

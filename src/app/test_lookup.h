@@ -22,9 +22,14 @@ class TTestLookup : public QObject {
 
  public slots:
   // The child indexes from the application's accessible root down to the
-  // shown control (or tool button of the action) named `name`; empty when
-  // none is shown. Modal and active windows are searched first.
-  Q_SCRIPTABLE QList<int> Locate(const QString& name);
+  // shown control (or tool button of the action) named `name`, and in
+  // `objectPaths` each step's object path on the accessibility bus, so a
+  // test sees when a cached child went stale; empty when none is shown.
+  // Modal and active windows are searched first.
+  Q_SCRIPTABLE QList<int> Locate(const QString& name, QStringList& objectPaths);
+  // Triggers the action named `name` once the call has returned (a modal
+  // window it opens would hold the answer back); false when there is none.
+  Q_SCRIPTABLE bool Trigger(const QString& name);
   // The object names of every shown window and control.
   Q_SCRIPTABLE QStringList ObjectNames();
 

@@ -36,6 +36,7 @@ TTexts TextsOf(TSpokenName name) {
     case TSpokenName::kLanguages: return {"Languages", "Sprachen", "Idiomas", "Langues"};
     case TSpokenName::kProgressLog: return {"Job log", "Auftragsprotokoll", "Registro del trabajo", "Journal de la tâche"};
     case TSpokenName::kHelp: return {"Help", "Hilfe", "Ayuda", "Aide"};
+    case TSpokenName::kProgress: return {"Progress", "Fortschritt", "Progreso", "Progression"};
   }
   return {"", "", "", ""};
 }

@@ -23,6 +23,7 @@ enum class TSpokenName {
   kLanguages,      // the list of languages
   kProgressLog,    // the progress window's log
   kHelp,           // a help icon
+  kProgress,       // the bar of a job's progress
 };
 
 QString SpokenName(TSpokenName name);

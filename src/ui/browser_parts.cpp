@@ -57,6 +57,12 @@ QHBoxLayout* MakePlaceBars(QWidget* owner, const std::function<void(const QStrin
   special->setObjectName("ToolBarSpecialFolders");
   for (QToolBar* bar : {drives, special}) bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   AddPlaceButtons(drives, special, go);
+  // Tab reaches the places too, not only the mouse.
+  for (QToolBar* bar : {drives, special}) {
+    for (QAction* action : bar->actions()) {
+      if (QWidget* button = bar->widgetForAction(action)) button->setFocusPolicy(Qt::TabFocus);
+    }
+  }
   places->addWidget(drives);
   places->addWidget(special, 1);
   return places;

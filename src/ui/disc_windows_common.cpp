@@ -2,10 +2,23 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
+
+#include "localization/language_text.h"
 
 namespace qmk::ui {
 
 const char* const kDriveBusyText = "The drive is in use by a running job.";
+
+QPushButton* MakeCloseButton(QWidget* window) {
+  auto* close = new QPushButton(QString::fromStdString(localization::GetLanguageText("9", "13")), window);
+  close->setObjectName(QStringLiteral("ButtonClose"));
+  QObject::connect(close, &QPushButton::clicked, window, &QWidget::close);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+  escape->setContext(Qt::WindowShortcut);
+  QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+  return close;
+}
 
 void ShowMessageBox(QWidget* parent, const QString& text) {
   auto* box = new QMessageBox(QMessageBox::Information, parent ? parent->windowTitle() : QString(), text,

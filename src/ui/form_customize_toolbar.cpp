@@ -114,6 +114,8 @@ TFormCustomizeEasyToolbar::TFormCustomizeEasyToolbar(config::TSettings& settings
   current_->setDragDropMode(QAbstractItemView::InternalMove);
   availableCaption->setBuddy(available_);
   currentCaption->setBuddy(current_);
+  available_->setAccessibleName(availableCaption->text());
+  current_->setAccessibleName(currentCaption->text());
   grid->addWidget(available_, 1, 0);
   grid->addWidget(current_, 1, 2);
 

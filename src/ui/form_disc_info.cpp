@@ -40,6 +40,7 @@ TFormDiscInfo::TFormDiscInfo(TDiscQuery query, QWidget* parent, TMessageSink mes
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(facts_.refresh);
+  buttons->addWidget(MakeCloseButton(this));
   layout->addLayout(buttons);
   connect(facts_.refresh, &QPushButton::clicked, this, &TFormDiscInfo::ButtonRefreshInfoClick);
   layout->setSizeConstraint(QLayout::SetFixedSize);

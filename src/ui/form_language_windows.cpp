@@ -44,6 +44,7 @@ TFormSelectLanguage::TFormSelectLanguage(localization::TLanguageTables& tables, 
   setObjectName(QStringLiteral("FormSelectLanguage"));
   // Fixed texts: nobody has chosen a language yet.
   setWindowTitle(QStringLiteral("Select your Language"));
+  list_->setAccessibleName(windowTitle());
   const localization::TLanguageList languages = localization::BuiltinLanguageList();
   for (const std::string& name : languages.names) list_->addItem(QString::fromStdString(name));
   if (languages.selected >= 0) list_->setCurrentRow(languages.selected);

@@ -164,6 +164,7 @@ void TFormPrint::BuildControls() {
     c.colour = MakeColourButton("LMDColorComboBox" + kindName);
     c.face = new QFontComboBox(this);
     name(c.face, "LMDFontComboBox" + kindName);
+    c.face->lineEdit()->setAccessibleName(c.shown->text() + QStringLiteral(": ") + Text(headers[2]));
     c.size = new QSpinBox(this);
     name(c.size, "LMDFontSizeComboBox" + kindName);
     c.size->setRange(1, 96);

@@ -18,6 +18,7 @@
 #include <climits>
 
 #include "localization/language_text.h"
+#include "ui/accessible_names.h"
 
 namespace qmk::ui {
 namespace {
@@ -140,6 +141,7 @@ void TFormProgress::BuildControls() {
   gaugeProgress_ = Gauge("GaugeProgress", Qt::red);
   // The percentage is shown on the bar, and so spoken as its value.
   gaugeProgress_->setTextVisible(true);
+  gaugeProgress_->setAccessibleName(SpokenName(TSpokenName::kProgress));
   gaugeProgress_->setAlignment(Qt::AlignCenter);
   twoLines("PanelProgress", labelProgress_, gaugeProgress_);
   labelDriveBuffer_ = NamedLabel("LabelDriveBuffer");

@@ -61,6 +61,7 @@ TFormSessions::TFormSessions(TDiscQuery query, TSessionChoice& choice, QWidget* 
   buttons->addWidget(import_);
   buttons->addWidget(facts_.refresh);
   buttons->addStretch();
+  buttons->addWidget(MakeCloseButton(this));
   panelLayout->addLayout(buttons);
   layout->addWidget(panel);
   layout->addWidget(facts_.MakeBusyLabel());

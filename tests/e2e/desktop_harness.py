@@ -207,13 +207,14 @@ class QuillmarkCase(unittest.TestCase):
 
     def locate(self, name):
         """The child indexes from the program's accessible root to the shown
-        control whose object name is `name` (empty when none is shown)."""
+        control whose object name is `name`, with the object path of each
+        step (both empty when none is shown)."""
         from gi.repository import Gio, GLib
         bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         reply = bus.call_sync("org.quillmark.TestLookup.p%d" % self.app.pid, "/TestLookup",
                               "org.quillmark.TestLookup", "Locate", GLib.Variant("(s)", (name,)),
-                              GLib.VariantType("(ai)"), Gio.DBusCallFlags.NONE, 10000, None)
-        return reply.unpack()[0]
+                              GLib.VariantType("(aias)"), Gio.DBusCallFlags.NONE, 10000, None)
+        return reply.unpack()
 
     def object_names(self):
         """The object names of every shown window and control."""
@@ -227,16 +228,22 @@ class QuillmarkCase(unittest.TestCase):
     def named(self, name):
         """The shown control whose object name is `name`, or None."""
         try:
-            path = self.locate(name)
+            path, object_paths = self.locate(name)
         except Exception:  # the program is busy in a call of its own, or gone
             return None
         if not path:
             return None
         node = self.root
-        for index in path:
-            node = node.getChildAtIndex(index)
-            if node is None:
+        for index, object_path in zip(path, object_paths):
+            child = node.getChildAtIndex(index)
+            if child is None or child.path != object_path:
+                # The accessibility library's cached children are stale
+                # (a tool bar rebuilt its buttons): ask the program again.
+                node.clear_cache()
+                child = node.getChildAtIndex(index)
+            if child is None or child.path != object_path:
                 return None
+            node = child
         return node
 
     def drive_combo(self):
@@ -329,11 +336,11 @@ class QuillmarkCase(unittest.TestCase):
         """The open top-level window whose object name is `name`, or whose
         title is `name` (the toolkit's own dialogs), or None."""
         try:
-            path = self.locate(name)
+            path = self.locate(name)[0]
         except Exception:
             path = []
         if len(path) == 1:
-            return self.root.getChildAtIndex(path[0])
+            return self.named(name)
         for window in self.root:
             if window is not None and window.name == name:
                 return window
