@@ -224,6 +224,10 @@ void TFormSelectFilesDirectories::OpenListItem(const QModelIndex& index) {
 void TFormSelectFilesDirectories::showEvent(QShowEvent* event) {
   list_->clearSelection();
   QDialog::showEvent(event);
+  // The keyboard starts in the list of files, where choosing happens.
+  list_->setFocus(Qt::OtherFocusReason);
+  if (!list_->currentIndex().isValid()) list_->setCurrentIndex(list_->model()->index(0, 0, list_->rootIndex()));
+  list_->clearSelection();
 }
 
 bool TFormSelectFilesDirectories::eventFilter(QObject* watched, QEvent* event) {

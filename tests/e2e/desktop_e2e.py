@@ -175,6 +175,40 @@ class QuillmarkWindow(desktop_harness.QuillmarkCase):
             with open(os.path.join(out, rel), "rb") as f:
                 self.assertEqual(f.read(), data, rel)
 
+    def keys(self, *keys):
+        subprocess.run(["xdotool", "key", "--delay", "150", *keys], timeout=WAIT, check=True)
+
+    def test_data_disc_burned_by_keyboard_alone(self):
+        tree, contents = self.nested_tree("letters", depth=2)
+        self.cli_config("2.0", self.files)  # the folder the add window opens at
+        for key in ("3.0", "3.27"):
+            self.cli_config(key, "1")
+        self.cli_config("5.3", "0")
+        self.start()
+        self.keys("ctrl+shift+a")
+        window = "FormSelectFilesDirectories"
+        self.assertIsNotNone(wait_for(lambda: self.top(window)), "Ctrl+Shift+A opened no add window")
+        files = self.named("ShellListView")
+        self.assertTrue(wait_for(lambda: "letters" in [r.name for r in self.items(files)]), "the folder is not listed")
+        # The list has the keyboard: select everything, Enter adds, Esc closes.
+        self.keys("ctrl+a", "Return")
+        self.assertTrue(wait_for(lambda: "letters" in self.tree_names()), self.tree_names())
+        self.screenshot("desktop_keyboard_added")
+        self.keys("Escape")
+        self.assertTrue(wait_for(lambda: self.top(window) is None), "Esc left the add window open")
+        self.keys("ctrl+b")
+        self.wait_log("Burn data process done")
+        self.assertNotIn("Burn data process done with error", self.log_text())
+        self.exit_through_menu()
+        image = os.path.join(self.tmp, "disc.img")
+        self.vdrive("export", "--drive", "0", "-o", image)
+        out = os.path.join(self.tmp, "read")
+        subprocess.run(["xorriso", "-indev", image, "-osirrox", "on", "-extract", "/", out],
+                       check=True, timeout=WAIT, capture_output=True)
+        for rel, data in contents.items():
+            with open(os.path.join(out, rel), "rb") as f:
+                self.assertEqual(f.read(), data, rel)
+
     def test_project_on_the_command_line_loads_and_closing_saves(self):
         a = self.write("song.txt")
         os.makedirs(os.path.join(self.files, "folder"))
