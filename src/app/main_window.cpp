@@ -311,6 +311,13 @@ void TFormMasterQMK::UpdateCaption(const QString& extra) {
                QStringLiteral(":");
   }
   if (!extra.isEmpty()) caption += QStringLiteral(" - ") + extra;
+  // The project's name and a mark while it has changes not saved.
+  QString project = projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).fileName();
+  if (changed_) project += QStringLiteral(" *");
+  if (!project.isEmpty()) {
+    const int afterProduct = caption.indexOf(QStringLiteral(" - "));
+    caption.insert(afterProduct < 0 ? caption.size() : afterProduct, QStringLiteral(" - ") + project.trimmed());
+  }
   setWindowTitle(caption);
 }
 
@@ -450,6 +457,10 @@ void TFormMasterQMK::closeEvent(QCloseEvent* event) {
     });
     jobBusy_->AbortAll();
     if (jobBusy_->Busy()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  if (!MayDiscardCompilation()) {
+    event->ignore();
+    return;
   }
   closing_ = true;
   FormClose();

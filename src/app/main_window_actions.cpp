@@ -306,6 +306,12 @@ void TFormMasterQMK::ApplyLanguageTexts() {
 }
 
 void TFormMasterQMK::RefreshCompilationState(bool withTotals) {
+  // Totals are refreshed after every change of the compilation: from now on
+  // it differs from what was loaded or saved.
+  if (withTotals && !loadingProject_ && !changed_ && (!compilation_.Empty() || !projectPath_.isEmpty())) {
+    changed_ = true;
+    UpdateCaption();
+  }
   const compilation::TTotals totals = compilation_.Totals();
   const QModelIndex current = tree_->currentIndex();
   const bool focused = current.isValid() && tree_->selectionModel()->isSelected(current);

@@ -55,10 +55,23 @@ QAccessibleInterface* WindowRoleFactory(const QString&, QObject* object) {
   return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
 }
 
-}  // namespace
+TTexts TextsOf(TProgramText text) {
+  switch (text) {
+    case TProgramText::kSaveChanges:
+      return {"The compilation has changed. Save it before it is discarded?",
+              "Die Zusammenstellung wurde geändert. Vor dem Verwerfen speichern?",
+              "La compilación ha cambiado. ¿Guardarla antes de descartarla?",
+              "La compilation a été modifiée. L'enregistrer avant de l'abandonner ?"};
+    case TProgramText::kSave: return {"&Save", "&Speichern", "&Guardar", "&Enregistrer"};
+    case TProgramText::kDiscard: return {"&Discard", "&Verwerfen", "&Descartar", "&Abandonner"};
+    case TProgramText::kCancel: return {"Cancel", "Abbrechen", "Cancelar", "Annuler"};
+    case TProgramText::kSaved:
+      return {"Project saved: %1", "Projekt gespeichert: %1", "Proyecto guardado: %1", "Projet enregistré : %1"};
+  }
+  return {"", "", "", ""};
+}
 
-QString SpokenName(TSpokenName name) {
-  const TTexts texts = TextsOf(name);
+QString InLanguage(const TTexts& texts) {
   const std::string language = localization::CurrentLanguageName();
   const char* text = texts.english;
   if (language == "DEUTSCH") text = texts.german;
@@ -66,6 +79,12 @@ QString SpokenName(TSpokenName name) {
   if (language == "FRANCAIS") text = texts.french;
   return QString::fromUtf8(text);
 }
+
+}  // namespace
+
+QString ProgramText(TProgramText text) { return InLanguage(TextsOf(text)); }
+
+QString SpokenName(TSpokenName name) { return InLanguage(TextsOf(name)); }
 
 void NameToolBarExtension(QToolBar* bar) {
   if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {

@@ -1,7 +1,7 @@
-// What screen readers say for controls that show no text of their own: a
-// list or tree without a caption, an icon-only button. The language files
-// carry no texts for them, so the program keeps a few in each shipped
-// language here (English for any other language).
+// What screen readers say for controls that show no text of their own (a
+// list or tree without a caption, an icon-only button), and the few other
+// texts the language files carry none for. The program keeps them here in
+// each shipped language (English for any other language).
 #pragma once
 
 #include <QString>
@@ -27,6 +27,17 @@ enum class TSpokenName {
 };
 
 QString SpokenName(TSpokenName name);
+
+// Texts the program shows that the language files lack, kept the same way.
+enum class TProgramText {
+  kSaveChanges,  // the question before a changed compilation is discarded
+  kSave,
+  kDiscard,
+  kCancel,
+  kSaved,        // "%1" is the project file's name
+};
+
+QString ProgramText(TProgramText text);
 
 // Names the overflow button Qt adds to `bar` when its buttons do not fit.
 void NameToolBarExtension(QToolBar* bar);

@@ -282,10 +282,16 @@ class QuillmarkCase(unittest.TestCase):
         subprocess.run([os.path.join(BIN, "quillmark-vdrive"), "--dir", self.vr, *args],
                        timeout=WAIT, check=True, stdout=subprocess.DEVNULL)
 
-    def exit_through_menu(self):
+    def exit_through_menu(self, answer="ButtonDiscard"):
+        """File > Exit; a changed compilation is asked about first, and the
+        question is answered with `answer`."""
         item = self.find(lambda n: n.getRoleName() == "menu item" and n.name == "Exit")
         self.assertIsNotNone(item)
-        item.queryAction().doAction(0)
+        self.trigger_modal(item)
+        outcome = wait_for(lambda: "exited" if self.app.poll() is not None else self.top("MessageBoxSaveChanges"))
+        self.assertIsNotNone(outcome, "Exit neither ended the program nor asked")
+        if outcome != "exited":
+            self.press(answer)
         self.assertEqual(self.app.wait(timeout=WAIT), 0)
 
     def config_value(self, key):
