@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
+#include <QToolBar>
 #include <QWidget>
 
 namespace qmk::app {
@@ -68,7 +69,9 @@ QList<int> TTestLookup::Locate(const QString& name, QStringList& objectPaths) {
     for (QAction* action : window->findChildren<QAction*>(name)) {
       for (QObject* shown : action->associatedObjects()) {
         auto* w = qobject_cast<QWidget*>(shown);
-        if (!w || !w->isVisible() || w->inherits("QMenu")) continue;
+        // A tool bar shows the action as a button of its own.
+        if (auto* bar = qobject_cast<QToolBar*>(w)) w = bar->widgetForAction(action);
+        if (!w || !w->isVisible() || w->inherits("QMenu") || w->isWindow()) continue;
         const QList<int> path = AccessiblePath(w, objectPaths);
         if (!path.isEmpty()) return path;
       }

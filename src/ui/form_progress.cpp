@@ -386,6 +386,8 @@ void TFormProgress::closeEvent(QCloseEvent* event) {
   request.message = texts.question;
   request.yesCaption = localization::GetLanguageText("17", "0");
   request.noCaption = localization::GetLanguageText("17", "1");
+  // Stopping a write ruins a write-once disc: Enter keeps the job going.
+  request.safeDefault = true;
   if (!asker_.ShowWarning(request).yes) {
     event->ignore();
     return;

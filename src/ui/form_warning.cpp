@@ -55,9 +55,11 @@ TFormWarning::TFormWarning(const localization::TWarningRequest& request, QWidget
   QPushButton* cancel = Button("ButtonCancel", request.cancelCaption);
   for (QPushButton* button : {yes, no, cancel}) buttons->addWidget(button);
   layout->addLayout(buttons);
-  // Enter answers Yes; Esc (like the close box) counts as Cancel.
-  yes->setDefault(true);
-  yes->setFocus();
+  // Enter answers Yes, or No where Yes could cost data; Esc (like the close
+  // box) counts as Cancel.
+  QPushButton* preferred = request.safeDefault && !request.noCaption.empty() ? no : yes;
+  preferred->setDefault(true);
+  preferred->setFocus();
   connect(yes, &QPushButton::clicked, this, [this] { done(kYes); });
   connect(no, &QPushButton::clicked, this, [this] { done(kNo); });
   connect(cancel, &QPushButton::clicked, this, [this] { done(kCancel); });
@@ -73,7 +75,7 @@ void TFormWarning::done(int result) {
 localization::TWarningAnswer TFormWarning::Ask(const localization::TWarningRequest& request, QWidget* parent) {
   TFormWarning dialog(request, parent);
   const int result = dialog.exec();
-  return {result == kYes, dialog.Checked()};
+  return {result == kYes, dialog.Checked(), result == kNo};
 }
 
 }  // namespace qmk::ui

@@ -324,9 +324,21 @@ class QuillmarkCase(unittest.TestCase):
 
     def press(self, name):
         """Presses the control whose object name is `name` (an action by its tool button)."""
-        node = wait_for(lambda: self.named(name))
-        self.assertIsNotNone(node, name)
-        node.queryAction().doAction(0)
+        self.assertTrue(wait_for(lambda: self.act(lambda: self.named(name))), name)
+
+    def act(self, find):
+        """Presses what `find` returns; False (to be tried again) when it is
+        not there or went away under the call (a tool bar rebuilt its buttons)."""
+        node = find()
+        if node is None:
+            return False
+        try:
+            node.queryAction().doAction(0)
+        except Exception as error:
+            if "No such object" in str(error):
+                return False
+            # Anything else: the press went out and its answer is late.
+        return True
 
     def log_text(self):
         log = self.named("EmbeddedWBMemoWarning")
@@ -361,12 +373,10 @@ class QuillmarkCase(unittest.TestCase):
         """Presses the control `name` inside the top-level `window`: our own
         controls by object name, the toolkit's dialogs' by role and text."""
         if role is None:
-            node = wait_for(lambda: self.named(name), step=0.05)
+            find = lambda: self.named(name)
         else:
-            node = wait_for(lambda: self.find(lambda n: n.name == name and n.getRoleName() == role, window),
-                            step=0.05)
-        self.assertIsNotNone(node, name)
-        node.queryAction().doAction(0)
+            find = lambda: self.find(lambda n: n.name == name and n.getRoleName() == role, window)
+        self.assertTrue(wait_for(lambda: self.act(find), step=0.05), name)
 
     def trigger_modal(self, node):
         """Triggers `node` whose action opens a modal dialog: the program
