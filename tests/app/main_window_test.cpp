@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QTextDocument>
 #include <QFileDialog>
 #include <QTest>
 #include <QApplication>
@@ -456,6 +457,21 @@ TEST_F(MainWindow, AChangedCompilationIsSavedOrKeptBeforeItIsDiscarded) {
   dialogs.clear();
   EXPECT_TRUE(w->close());
   EXPECT_EQ(dialogs, QStringList{"MessageBoxSaveChanges"});
+}
+
+TEST_F(MainWindow, TheCountersShowTheWholeCompilation) {
+  auto w = Open({QString::fromStdString(tmp / "files/sub")});
+  w->HandOver({QString::fromStdString(tmp / "files"), {QString::fromStdString(tmp / "files/a.txt")}});
+  w->HandOver({QString::fromStdString(tmp / "files"), {QString::fromStdString(tmp / "files/b.txt")}});
+  ASSERT_TRUE(WaitFor([&] { return TopNames(*w).size() == 3; }));
+  auto text = [&](const char* name) {
+    QTextDocument doc;
+    doc.setHtml(w->findChild<QLabel*>(name)->text());
+    return doc.toPlainText().simplified();
+  };
+  // sub/c.txt, a.txt and b.txt; the folder sub: not just the last file added.
+  EXPECT_TRUE(text("JvHTLabelDiscSpaceTotalFiles").startsWith("3 ")) << text("JvHTLabelDiscSpaceTotalFiles").toStdString();
+  EXPECT_TRUE(text("JvHTLabelDiscSpaceTotalDirs").startsWith("1 ")) << text("JvHTLabelDiscSpaceTotalDirs").toStdString();
 }
 
 TEST_F(MainWindow, ClosingDuringAJobAsksStopsAndWaits) {
