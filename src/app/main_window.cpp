@@ -55,6 +55,9 @@ config::TSettingsEnvironment Environment() {
   config::TSettingsEnvironment environment;
   environment.programFolder = platform::ProgramFolder();
   environment.programVersion = QCoreApplication::applicationVersion().toStdString();
+  // The printed listing starts in the desktop's own font.
+  const QString font = QApplication::font().family();
+  if (!font.isEmpty()) environment.screenFontName = font.toStdString();
   return environment;
 }
 
@@ -235,7 +238,7 @@ void TFormMasterQMK::BuildTree() {
     const bool sorted = model_->HeaderClicked(column, true);
     tree_->header()->setSortIndicatorShown(compilation_.sortActive);
     if (compilation_.sortActive) {
-      tree_->header()->setSortIndicator(0, compilation_.sortAscending ? Qt::AscendingOrder
+      tree_->header()->setSortIndicator(compilation_.sortColumn, compilation_.sortAscending ? Qt::AscendingOrder
                                                                      : Qt::DescendingOrder);
     }
     if (sorted) RefreshCompilationState(false);
@@ -458,7 +461,7 @@ void TFormMasterQMK::closeEvent(QCloseEvent* event) {
     jobBusy_->AbortAll();
     if (jobBusy_->Busy()) loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
-  if (!MayDiscardCompilation()) {
+  if (!closingForPowerOff_ && !MayDiscardCompilation()) {
     event->ignore();
     return;
   }

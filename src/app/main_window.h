@@ -330,6 +330,7 @@ class TFormMasterQMK : public QMainWindow,
   QString projectPath_;
   bool changed_ = false;
   bool loadingProject_ = false;
+  bool closingForPowerOff_ = false;
   QString logHtml_;
   QString statusText_;
   QString readyText_;  // the ready text in the language last applied

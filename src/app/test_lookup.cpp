@@ -18,7 +18,7 @@ QList<QWidget*> WindowsInOrder() {
   QList<QWidget*> windows;
   for (QWidget* w : {QApplication::activeModalWidget(), QApplication::activePopupWidget(),
                      QApplication::activeWindow()}) {
-    if (w && !windows.contains(w)) windows.push_back(w);
+    if (w && w->isVisible() && !windows.contains(w)) windows.push_back(w);
   }
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->isVisible() && !windows.contains(w)) windows.push_back(w);
@@ -64,6 +64,15 @@ QList<int> TTestLookup::Locate(const QString& name, QStringList& objectPaths) {
       if (!path.isEmpty()) return path;
     }
   }
+  // A control of a window that is hidden for now (the main window while the
+  // drop window stands in for it) is still in the tree.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible()) continue;
+    for (QWidget* w : window->findChildren<QWidget*>(name)) {
+      const QList<int> path = AccessiblePath(w, objectPaths);
+      if (!path.isEmpty()) return path;
+    }
+  }
   // An action is reached through the tool button that shows it.
   for (QWidget* window : windows) {
     for (QAction* action : window->findChildren<QAction*>(name)) {
@@ -88,6 +97,20 @@ bool TTestLookup::Trigger(const QString& name) {
     }
   }
   return false;
+}
+
+QList<int> TTestLookup::LocateIn(int windowIndex, const QString& name, QStringList& objectPaths) {
+  objectPaths.clear();
+  QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
+  QAccessibleInterface* top = root ? root->child(windowIndex) : nullptr;
+  auto* window = top ? qobject_cast<QWidget*>(top->object()) : nullptr;
+  if (!window) return {};
+  for (QWidget* w : window->findChildren<QWidget*>(name)) {
+    if (w->window() != window || !w->isVisible()) continue;
+    const QList<int> path = AccessiblePath(w, objectPaths);
+    if (!path.isEmpty()) return path;
+  }
+  return {};
 }
 
 QStringList TTestLookup::ObjectNames() {

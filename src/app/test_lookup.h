@@ -27,6 +27,8 @@ class TTestLookup : public QObject {
   // test sees when a cached child went stale; empty when none is shown.
   // Modal and active windows are searched first.
   Q_SCRIPTABLE QList<int> Locate(const QString& name, QStringList& objectPaths);
+  // The same within the top-level window at `windowIndex` of the root.
+  Q_SCRIPTABLE QList<int> LocateIn(int windowIndex, const QString& name, QStringList& objectPaths);
   // Triggers the action named `name` once the call has returned (a modal
   // window it opens would hold the answer back); false when there is none.
   Q_SCRIPTABLE bool Trigger(const QString& name);

@@ -39,8 +39,9 @@ TFormDrop::TFormDrop(compilation::TCompilation& compilation, compilation::TBulkA
       bulk_(bulk),
       settings_(settings) {
   setObjectName("FormDrop");
-  // No frame shows it, but screen readers announce the window by its title.
-  setWindowTitle(QString::fromStdString(localization::GetLanguageText("0", "0")).trimmed());
+  // No frame shows it, but screen readers announce the window by its title:
+  // the name the menu and tool bar give it.
+  setWindowTitle(QString::fromStdString(localization::GetLanguageText("2", "0")).trimmed());
   setFixedSize(kWidth, kHeight);
   setAcceptDrops(true);
   setToolTip(QString::fromStdString(localization::GetLanguageText("19", "0")));

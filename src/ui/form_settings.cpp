@@ -327,6 +327,8 @@ QWidget* TFormSettings::BuildControl(const TSettingControl& control) {
       break;
     }
   }
+  // Desktops here have no autoplay to intercept: the stored option stays, unseen.
+  if (box && std::string(control.control) == "CheckBoxAutoPlayCDDisable") box->setVisible(false);
   // A control is spoken as the caption shown beside it.
   const auto built = controls_.find(control.control);
   if (built != controls_.end() && !caption.isEmpty()) built->second->setAccessibleName(OneLine(caption));

@@ -180,7 +180,7 @@ class AudioWindow(desktop_harness.QuillmarkCase):
         self.press_in(mode, "ToolButtonBurnAudio")
         self.confirm_burn_audio()
         self.wait_log("Burn audio process done", timeout=300)
-        self.assertIsNone(self.top("FormSelectBurnMode"))
+        self.assertTrue(wait_for(lambda: self.top("FormSelectBurnMode") is None), "the burn-mode window stays")
         self.assert_disc_holds(paths)
 
     def test_abort_while_decoding_then_a_data_burn_shows_data_progress(self):

@@ -225,10 +225,20 @@ class QuillmarkCase(unittest.TestCase):
                               Gio.DBusCallFlags.NONE, 10000, None)
         return set(reply.unpack()[0])
 
-    def named(self, name):
-        """The shown control whose object name is `name`, or None."""
+    def locate_in(self, window, name):
+        from gi.repository import Gio, GLib
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = bus.call_sync("org.quillmark.TestLookup.p%d" % self.app.pid, "/TestLookup",
+                              "org.quillmark.TestLookup", "LocateIn",
+                              GLib.Variant("(is)", (window.getIndexInParent(), name)),
+                              GLib.VariantType("(aias)"), Gio.DBusCallFlags.NONE, 10000, None)
+        return reply.unpack()
+
+    def named(self, name, window=None):
+        """The shown control whose object name is `name` (inside the top-level
+        `window` when given), or None."""
         try:
-            path, object_paths = self.locate(name)
+            path, object_paths = self.locate_in(window, name) if window is not None else self.locate(name)
         except Exception:  # the program is busy in a call of its own, or gone
             return None
         if not path:
@@ -373,7 +383,7 @@ class QuillmarkCase(unittest.TestCase):
         """Presses the control `name` inside the top-level `window`: our own
         controls by object name, the toolkit's dialogs' by role and text."""
         if role is None:
-            find = lambda: self.named(name)
+            find = lambda: self.named(name, window)
         else:
             find = lambda: self.find(lambda n: n.name == name and n.getRoleName() == role, window)
         self.assertTrue(wait_for(lambda: self.act(find), step=0.05), name)
