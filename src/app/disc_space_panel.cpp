@@ -16,7 +16,6 @@ namespace {
 QLabel* MakeLabel(const QString& name, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(name);
-  label->setAccessibleName(name);
   label->setTextFormat(Qt::RichText);
   label->setAlignment(Qt::AlignCenter);
   return label;
@@ -32,7 +31,6 @@ QString TDiscSpacePanel::LabelHtml(const std::string& text) {
 
 TDiscSpacePanel::TDiscSpacePanel(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("PanelDiscSpace"));
-  setAccessibleName(objectName());
   setFrameShape(QFrame::StyledPanel);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(2, 2, 2, 2);
@@ -68,7 +66,6 @@ TDiscSpacePanel::TMedium TDiscSpacePanel::AddMedium(const QString& suffix) {
   TMedium m;
   m.panel = new QFrame(this);
   m.panel->setObjectName(QStringLiteral("PanelDiscSpace") + suffix);
-  m.panel->setAccessibleName(m.panel->objectName());
   m.panel->setFrameShape(QFrame::StyledPanel);
   m.panel->setAutoFillBackground(true);
   auto* column = new QVBoxLayout(m.panel);

@@ -18,7 +18,10 @@
 #include "app/desktop_launch.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
+#include "app/test_lookup.h"
 #include "platform/program_files.h"
+#include "platform/program_folder.h"
+#include "ui/accessible_names.h"
 
 namespace {
 
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillmark"), bundled));
   QApplication::setQuitOnLastWindowClosed(false);
   qmk::app::ApplyColourScheme(std::getenv("QUILLMARK_COLOR_SCHEME"));
+  qmk::ui::InstallWindowRoles();
 
   QStringList args = QApplication::arguments().mid(1);
   const QString workingFolder = QDir::currentPath();
@@ -136,7 +140,10 @@ int main(int argc, char** argv) {
   qmk::app::TFormMasterQMK window(options);
   QObject::connect(&instance, &qmk::app::TSingleInstance::Activated, &window,
                    [&window](const qmk::app::THandedOver& message) { window.HandOver(message); });
-  window.Start(args);
+  qmk::app::TTestLookup::StartIfAsked(&app);
+  // Listening before the first start's language question: a second start
+  // meanwhile is answered, and its command line waits for the window.
   instance.Listen();
+  window.Start(args);
   return app.exec();
 }

@@ -55,13 +55,15 @@ config::TSettingsEnvironment Environment() {
   config::TSettingsEnvironment environment;
   environment.programFolder = platform::ProgramFolder();
   environment.programVersion = QCoreApplication::applicationVersion().toStdString();
+  // The printed listing starts in the desktop's own font.
+  const QString font = QApplication::font().family();
+  if (!font.isEmpty()) environment.screenFontName = font.toStdString();
   return environment;
 }
 
 template <typename T>
 T* Named(T* widget, const QString& name) {
   widget->setObjectName(name);
-  widget->setAccessibleName(name);
   return widget;
 }
 
@@ -75,7 +77,6 @@ TFormMasterQMK::TFormMasterQMK(TMainWindowOptions options, QWidget* parent)
       bulk_(compilation_),
       dispatcher_(std::make_unique<TQtDispatcher>(this)) {
   setObjectName(QStringLiteral("FormMasterQMK"));
-  setAccessibleName(QStringLiteral("TFormMasterQMK"));
   setAcceptDrops(true);
   logHtml_ = LogHeaderHtml();
   jobBusy_ = new TJobBusy(this);
@@ -190,9 +191,6 @@ void TFormMasterQMK::BuildCommandBar(QWidget* bar) {
   driveLabel_ = Named(new QLabel(bar), QStringLiteral("LabelDriveName"));
   driveCombo_ = Named(new QComboBox(bar), QStringLiteral("ComboBoxDriveName"));
   driveCombo_->setEditable(false);
-  // Screen readers name a combo box by its current entry; the description
-  // keeps the control's own name.
-  driveCombo_->setAccessibleDescription(driveCombo_->objectName());
   driveCombo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   driveLabel_->setBuddy(driveCombo_);
   connect(driveCombo_, qOverload<int>(&QComboBox::activated), this,
@@ -200,7 +198,6 @@ void TFormMasterQMK::BuildCommandBar(QWidget* bar) {
   speedLabel_ = Named(new QLabel(bar), QStringLiteral("LabelCommandDriveSpeed"));
   speedCombo_ = Named(new QComboBox(bar), QStringLiteral("ComboBoxCommandDriveSpeed"));
   speedCombo_->setEditable(false);
-  speedCombo_->setAccessibleDescription(speedCombo_->objectName());
   speedCombo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   speedCombo_->installEventFilter(this);
   speedLabel_->setBuddy(speedCombo_);
@@ -253,7 +250,7 @@ void TFormMasterQMK::BuildTree() {
     const bool sorted = model_->HeaderClicked(column, true);
     tree_->header()->setSortIndicatorShown(compilation_.sortActive);
     if (compilation_.sortActive) {
-      tree_->header()->setSortIndicator(0, compilation_.sortAscending ? Qt::AscendingOrder
+      tree_->header()->setSortIndicator(compilation_.sortColumn, compilation_.sortAscending ? Qt::AscendingOrder
                                                                      : Qt::DescendingOrder);
     }
     if (sorted) RefreshCompilationState(false);
@@ -299,7 +296,6 @@ void TFormMasterQMK::BuildTree() {
 void TFormMasterQMK::BuildStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName(QStringLiteral("StatusBar"));
-  bar->setAccessibleName(QStringLiteral("StatusBar"));
   for (int i = 0; i < 3; ++i) {
     statusPanels_[i] = Named(new QLabel(bar), QStringLiteral("StatusBarPanel%1").arg(i));
     statusPanels_[i]->setTextFormat(Qt::PlainText);
@@ -318,7 +314,6 @@ QString TFormMasterQMK::StatusText(int panel) const {
 void TFormMasterQMK::SetStatusText(const QString& text) {
   statusText_ = text;
   statusPanels_[2]->setText(text);
-  statusPanels_[2]->setAccessibleDescription(text);
   if (tray_) tray_->setToolTip(text);
 }
 
@@ -331,6 +326,13 @@ void TFormMasterQMK::UpdateCaption(const QString& extra) {
                QStringLiteral(":");
   }
   if (!extra.isEmpty()) caption += QStringLiteral(" - ") + extra;
+  // The project's name and a mark while it has changes not saved.
+  QString project = projectPath_.isEmpty() ? QString() : QFileInfo(projectPath_).fileName();
+  if (changed_) project += QStringLiteral(" *");
+  if (!project.isEmpty()) {
+    const int afterProduct = caption.indexOf(QStringLiteral(" - "));
+    caption.insert(afterProduct < 0 ? caption.size() : afterProduct, QStringLiteral(" - ") + project.trimmed());
+  }
   setWindowTitle(caption);
 }
 
@@ -471,6 +473,10 @@ void TFormMasterQMK::closeEvent(QCloseEvent* event) {
     jobBusy_->AbortAll();
     if (jobBusy_->Busy()) loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
+  if (!closingForPowerOff_ && !MayDiscardCompilation()) {
+    event->ignore();
+    return;
+  }
   closing_ = true;
   FormClose();
   event->accept();
@@ -525,7 +531,7 @@ void TFormMasterQMK::BringToFront() {
 // --- handed-over command lines ---------------------------------------------
 
 void TFormMasterQMK::HandOver(const THandedOver& message) {
-  BringToFront();
+  if (!starting_) BringToFront();
   if (message.args.isEmpty()) return;
   queuedCommandLines_.push_back(message);
   RunQueuedCommandLines();
@@ -537,12 +543,20 @@ void TFormMasterQMK::RunQueuedCommandLines() {
     queueTimer_->start();
     return;
   }
-  queueTimer_->stop();
-  auto pending = std::move(queuedCommandLines_);
-  queuedCommandLines_.clear();
-  for (const THandedOver& message : pending) {
-    ProcessCommandLine(message.args, message.workingFolder);
+  // One command line at a time: the one before may have started a job or
+  // opened a window, and a command line may arrive while this one pumps events.
+  if (runningCommandLine_) {
+    queueTimer_->start();
+    return;
   }
+  queueTimer_->stop();
+  if (queuedCommandLines_.empty()) return;
+  const THandedOver message = queuedCommandLines_.front();
+  queuedCommandLines_.erase(queuedCommandLines_.begin());
+  runningCommandLine_ = true;
+  ProcessCommandLine(message.args, message.workingFolder);
+  runningCommandLine_ = false;
+  if (!queuedCommandLines_.empty()) queueTimer_->start();
 }
 
 void TFormMasterQMK::ProcessCommandLine(const QStringList& args, const QString& workingFolder) {

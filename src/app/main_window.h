@@ -119,6 +119,11 @@ class TFormMasterQMK : public QMainWindow,
   void LogHelpLink(const QString& keyword, jobs::THelpCategory category);
   void SetStatusText(const QString& text);
   void UpdateCaption(const QString& extra = {});
+  // Asks to save a changed compilation before it is discarded: false when
+  // the person cancels (or the save failed), so nothing is discarded.
+  bool MayDiscardCompilation();
+  // Saves to `path`; reports in the status bar.
+  bool SaveProjectTo(const QString& path);
   void ApplyLanguageTexts();
   void RefreshCompilationState(bool withTotals);
   // The first two status bar panels: total size and audio duration.
@@ -322,6 +327,12 @@ class TFormMasterQMK : public QMainWindow,
   bool firstRun_ = false;
   bool commandLineSeen_ = false;
   bool closing_ = false;
+  // The project file the compilation was last loaded from or saved to, and
+  // whether it changed since.
+  QString projectPath_;
+  bool changed_ = false;
+  bool loadingProject_ = false;
+  bool closingForPowerOff_ = false;
   QString logHtml_;
   QString statusText_;
   QString readyText_;  // the ready text in the language last applied
@@ -362,6 +373,7 @@ class TFormMasterQMK : public QMainWindow,
   // Handed-over command lines waiting for an idle window.
   std::vector<THandedOver> queuedCommandLines_;
   QTimer* queueTimer_ = nullptr;
+  bool runningCommandLine_ = false;
 
   // Windows of their own that outlive one command.
   QPointer<ui::TFormSelectFilesDirectories> addFilesWindow_;

@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -22,6 +24,8 @@
 #include "compilation/compilation_state.h"
 #include "compilation/qt/compilation_model.h"
 #include "localization/language_text.h"
+#include "ui/access_keys.h"
+#include "ui/accessible_names.h"
 #include "ui/form_customize_toolbar.h"
 #include "ui/form_drop.h"
 
@@ -103,6 +107,15 @@ void TFormMasterQMK::CreateActions() {
   Action("ActionAddFilesDirs")->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
   Action("ActionNewFolder")->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_N);
   Action("ActionSettings")->setShortcut(QKeySequence::Preferences);
+  // The jobs have keys of their own; erasing takes a second modifier.
+  Action("ActionBurn")->setShortcut(Qt::CTRL | Qt::Key_B);
+  Action("ActionBurnAudio")->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_B);
+  Action("ActionBurnISO")->setShortcut(Qt::CTRL | Qt::ALT | Qt::Key_B);
+  Action("ActionSaveISO")->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+  Action("ActionEraseDisc")->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_E);
+  Action("ActionDiscInfo")->setShortcut(Qt::CTRL | Qt::Key_I);
+  Action("ActionImportSession")->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_I);
+  Action("ActionEject")->setShortcut(Qt::CTRL | Qt::Key_J);
   // Delete and F2 belong to the tree, not to the volume name's edit field.
   Action("ActionDeleteSelected")->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   Action("ActionRename")->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -183,6 +196,12 @@ void TFormMasterQMK::BuildMenus() {
   versionItem_->setObjectName(QStringLiteral("MainMenuItemVersion"));
   versionItem_->setEnabled(false);
 
+  // F10 opens the menu bar, as elsewhere on the desktop.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(f10, &QShortcut::activated, this, [bar] {
+    if (!bar->actions().isEmpty()) bar->setActiveAction(bar->actions().first());
+  });
+
   treeMenu_ = new QMenu(this);
   treeMenu_->setObjectName(QStringLiteral("PopupMenuQueue"));
   for (const char* item : std::initializer_list<const char*>{"ActionAddFilesDirs", "ActionPaste", "ActionNewFolder", nullptr, "ActionRename",
@@ -199,7 +218,6 @@ void TFormMasterQMK::BuildMenus() {
 void TFormMasterQMK::BuildToolbar() {
   toolbar_ = addToolBar(QString());
   toolbar_->setObjectName(QStringLiteral("ToolBarEasy"));
-  toolbar_->setAccessibleName(QStringLiteral("ToolBarEasy"));
   toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   toolbar_->setMovable(false);
 }
@@ -210,7 +228,6 @@ void TFormMasterQMK::ArrangeToolbar(const QString& layout) {
   for (QAction* action : toolbar_->actions()) {
     if (QWidget* button = toolbar_->widgetForAction(action)) {
       button->setObjectName(QStringLiteral("ToolButton") + action->objectName().mid(6));
-      button->setAccessibleName(action->objectName());
     }
   }
 }
@@ -255,6 +272,8 @@ void TFormMasterQMK::ApplyLanguageTexts() {
   for (const auto& entry : menuKeys) {
     if (QMenu* menu = menus_.value(QString::fromLatin1(entry[0]))) menu->setTitle(Text("8", entry[1]));
   }
+  // Alt and a letter open a menu and choose its items, in every language.
+  ui::AssignAccessKeys(menuBar());
   versionItem_->setText(Text("0", "3") + QStringLiteral(" V.") + QCoreApplication::applicationVersion());
   volumeLabel_->setText(Text("20", "1"));
   speedLabel_->setText(Text("20", "2"));
@@ -262,7 +281,10 @@ void TFormMasterQMK::ApplyLanguageTexts() {
   closeDisc_->setText(Text("20", "3"));
   quickErase_->setText(Text("3", "46"));
   volumeHelp_->setToolTip(Text("20", "6"));
-  volumeHelp_->setAccessibleDescription(Text("20", "6"));
+  volumeHelp_->setAccessibleName(ui::SpokenName(ui::TSpokenName::kHelp));
+  tree_->setAccessibleName(ui::SpokenName(ui::TSpokenName::kCompilation));
+  log_->setAccessibleName(ui::SpokenName(ui::TSpokenName::kLog));
+  ui::NameToolBarExtension(toolbar_);
   gettingStartedText_->setText(Text("4", "11"));
   gettingStartedAdd_->setText(Text("2", "35"));
   gettingStartedAdd_->setIcon(Action("ActionAddFilesDirs")->icon());
@@ -284,6 +306,12 @@ void TFormMasterQMK::ApplyLanguageTexts() {
 }
 
 void TFormMasterQMK::RefreshCompilationState(bool withTotals) {
+  // Totals are refreshed after every change of the compilation: from now on
+  // it differs from what was loaded or saved.
+  if (withTotals && !loadingProject_ && !changed_ && (!compilation_.Empty() || !projectPath_.isEmpty())) {
+    changed_ = true;
+    UpdateCaption();
+  }
   const compilation::TTotals totals = compilation_.Totals();
   const QModelIndex current = tree_->currentIndex();
   const bool focused = current.isValid() && tree_->selectionModel()->isSelected(current);
@@ -331,7 +359,6 @@ void TFormMasterQMK::ShowTotalsInStatusBar(const compilation::TTotalsTexts& text
   for (int i = 0; i < 2; ++i) {
     const QString text = QString::fromStdString(i == 0 ? texts.statusSize : texts.statusDuration);
     statusPanels_[i]->setText(text);
-    statusPanels_[i]->setAccessibleDescription(text);
   }
 }
 

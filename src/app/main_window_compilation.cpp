@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
 
@@ -23,6 +24,7 @@
 #include "compilation/project_file.h"
 #include "compilation/qt/compilation_model.h"
 #include "localization/language_text.h"
+#include "ui/accessible_names.h"
 
 namespace qmk::app {
 
@@ -84,15 +86,66 @@ bool TFormMasterQMK::RemoveTopLevel(const std::string& text) {
 }
 
 void TFormMasterQMK::LoadProject(const std::string& path) {
+  if (!MayDiscardCompilation()) return;
   SetWaitCursor(true);
   std::string volumeName;
   // A loaded project refreshes the state through the model's change signal.
-  if (model_->LoadProjectFile(QString::fromStdString(path), volumeName)) {
+  loadingProject_ = true;
+  const bool loaded = model_->LoadProjectFile(QString::fromStdString(path), volumeName);
+  loadingProject_ = false;
+  if (loaded) {
     volumeEdit_->setText(QString::fromStdString(volumeName));
     Settings().SetText("5.1", volumeName);
     if (!compilation_.Empty()) ShowTree();
+    projectPath_ = QString::fromStdString(path);
+    changed_ = false;
+    UpdateCaption();
   }
   SetWaitCursor(false);
+}
+
+bool TFormMasterQMK::MayDiscardCompilation() {
+  if (!changed_ || compilation_.Empty()) return true;
+  QMessageBox box(QMessageBox::Question, windowTitle(), ui::ProgramText(ui::TProgramText::kSaveChanges),
+                  QMessageBox::NoButton, this);
+  box.setObjectName(QStringLiteral("MessageBoxSaveChanges"));
+  QPushButton* save = box.addButton(ui::ProgramText(ui::TProgramText::kSave), QMessageBox::AcceptRole);
+  save->setObjectName(QStringLiteral("ButtonSave"));
+  QPushButton* discard = box.addButton(ui::ProgramText(ui::TProgramText::kDiscard), QMessageBox::DestructiveRole);
+  discard->setObjectName(QStringLiteral("ButtonDiscard"));
+  QPushButton* cancel = box.addButton(ui::ProgramText(ui::TProgramText::kCancel), QMessageBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("ButtonCancel"));
+  // Enter saves; Esc (and a window closed without an answer) keeps everything.
+  box.setDefaultButton(save);
+  box.setEscapeButton(cancel);
+  if (options_.runDialog) {
+    options_.runDialog(box);
+  } else {
+    box.exec();
+  }
+  if (box.clickedButton() == discard) {
+    LogLine(QStringLiteral("%1: %2").arg(ui::ProgramText(ui::TProgramText::kSaveChanges),
+                                          ui::ProgramText(ui::TProgramText::kDiscard).remove('&')));
+    return true;
+  }
+  if (box.clickedButton() != save) return false;
+  if (!projectPath_.isEmpty()) return SaveProjectTo(projectPath_);
+  ActionSaveProjectExecute();
+  return !changed_;
+}
+
+bool TFormMasterQMK::SaveProjectTo(const QString& path) {
+  SetWaitCursor(true);
+  const bool saved = compilation::SaveProject(path.toStdString(), compilation_, volumeEdit_->text().toStdString());
+  SetWaitCursor(false);
+  if (!saved) return false;
+  projectPath_ = path;
+  changed_ = false;
+  UpdateCaption();
+  const QString done = ui::ProgramText(ui::TProgramText::kSaved).arg(QFileInfo(path).fileName());
+  statusBar()->showMessage(done, 10000);
+  LogLine(done);
+  return true;
 }
 
 void TFormMasterQMK::dragEnterEvent(QDragEnterEvent* event) {
@@ -168,11 +221,15 @@ void TFormMasterQMK::ActionDeleteAllExecute() { DeleteAll(); }
 void TFormMasterQMK::ActionNewProjectExecute() {
   localization::IWarningAsker& asker = options_.asker ? *options_.asker : *this;
   if (!localization::Confirm(Settings(), config::TConfirmation::NewCompilation, asker)) return;
+  if (!MayDiscardCompilation()) return;
   volumeEdit_->clear();
   Settings().SetText("5.1", "");
   model_->BeginChange();
   compilation_.Clear();
   model_->EndChange();
+  projectPath_.clear();
+  changed_ = false;
+  UpdateCaption();
   RefreshCompilationState(true);
 }
 
@@ -191,11 +248,14 @@ void TFormMasterQMK::ActionSaveProjectExecute() {
   dialog.setObjectName(QStringLiteral("SaveDialogSaveProject"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QStringLiteral("qmk"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  SetWaitCursor(true);
-  compilation::SaveProject(dialog.selectedFiles().first().toStdString(), compilation_,
-                           volumeEdit_->text().toStdString());
-  SetWaitCursor(false);
+  if (!projectPath_.isEmpty()) dialog.selectFile(projectPath_);
+  if (options_.runDialog) {
+    options_.runDialog(dialog);
+  } else {
+    dialog.exec();
+  }
+  if (dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  SaveProjectTo(dialog.selectedFiles().first());
 }
 
 void TFormMasterQMK::ShowTreePopup(const QPoint& pos) {

@@ -193,8 +193,9 @@ void TFormMasterQMK::PaintCapacity() {
   compilation::TCapacityInput input;
   input.audioSeconds = totals.audioSeconds;
   input.bytes = totals.bytes;
-  input.filesAdded = compilation_.filesAdded;
-  input.foldersAdded = compilation_.foldersAdded;
+  // The panel counts the whole compilation, not only the last batch added.
+  input.filesAdded = totals.files;
+  input.foldersAdded = totals.folders;
   input.discReady = discKnown_ && disc_.ready;
   input.discWritable = disc_.writable;
   input.freeBlocks = disc_.freeBlocks;

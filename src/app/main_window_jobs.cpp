@@ -206,7 +206,12 @@ void TFormMasterQMK::ShowShutDown() {
   hide();
   auto* form = new ui::TFormShutDown(powerOff, this);
   form->setAttribute(Qt::WA_DeleteOnClose);
-  connect(form, &ui::TFormShutDown::CloseMainWindow, this, &QWidget::close);
+  // The compilation has just gone onto the disc and nobody is there to
+  // answer: the power-off closes the window without the save question.
+  connect(form, &ui::TFormShutDown::CloseMainWindow, this, [this] {
+    closingForPowerOff_ = true;
+    close();
+  });
   connect(form, &ui::TFormShutDown::ShowMainWindow, this, [this] {
     show();
     raise();

@@ -20,12 +20,10 @@ namespace qmk::app {
 void TFormMasterQMK::BuildLogPane() {
   panelLog_ = new QWidget(this);
   panelLog_->setObjectName(QStringLiteral("PanelLog"));
-  panelLog_->setAccessibleName(QStringLiteral("PanelLog"));
   auto* column = new QVBoxLayout(panelLog_);
   column->setContentsMargins(0, 0, 0, 0);
   log_ = new QTextBrowser(panelLog_);
   log_->setObjectName(QStringLiteral("EmbeddedWBMemoWarning"));
-  log_->setAccessibleName(QStringLiteral("EmbeddedWBMemoWarning"));
   // Links never navigate by themselves; a click goes through the link rule.
   log_->setOpenLinks(false);
   log_->setOpenExternalLinks(false);

@@ -61,6 +61,9 @@ void TFormMasterQMK::ActionAddFilesDirsExecute() {
   }
   addFilesWindow_->Open();
   addFilesWindow_->exec();
+  // The keyboard comes back to the compilation that was added to.
+  activateWindow();
+  if (tree_->isVisible()) tree_->setFocus(Qt::OtherFocusReason);
   ScrollToLastNode();
 }
 

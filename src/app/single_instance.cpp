@@ -30,9 +30,38 @@ bool OwnPrivateFolder(const QByteArray& path) {
   return (st.st_mode & 077) == 0;
 }
 
+// Another process holds the instance lock at `path`.
+bool LockHeld(const QByteArray& path) {
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
 }  // namespace
 
 QString InstanceName() { return QStringLiteral("QMK_Tax_Instance%1").arg(::getuid()); }
+
+QString DesktopSessionKey() {
+  // The display (and the login session where the desktop names one) tells
+  // one desktop session from another of the same user.
+  QByteArray key = qgetenv("WAYLAND_DISPLAY");
+  if (key.isEmpty()) key = qgetenv("DISPLAY");
+  const QByteArray session = qgetenv("XDG_SESSION_ID");
+  if (!session.isEmpty()) key += "-" + session;
+  QString safe;
+  for (const char c : key) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    safe += plain ? QLatin1Char(c) : QLatin1Char('_');
+  }
+  return safe.left(64);
+}
+
+QString SessionInstanceName() {
+  const QString key = DesktopSessionKey();
+  return key.isEmpty() ? InstanceName() : InstanceName() + "-" + key;
+}
 
 QString PrivateRuntimeFolder() {
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -40,9 +69,14 @@ QString PrivateRuntimeFolder() {
     const QByteArray folder = runtime + "/quillmark";
     if (OwnPrivateFolder(folder)) return QString::fromLocal8Bit(folder);
   }
-  const QByteArray folder =
-      QDir::tempPath().toLocal8Bit() + "/quillmark-" + QByteArray::number(::getuid());
-  if (OwnPrivateFolder(folder)) return QString::fromLocal8Bit(folder);
+  // Anyone may create a name under the temp folder first: a name that is
+  // taken by someone else (or open to others) is passed over for the next,
+  // so every start of this user finds the same folder of its own.
+  const QByteArray base = QDir::tempPath().toLocal8Bit() + "/quillmark-" + QByteArray::number(::getuid());
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const QByteArray folder = attempt == 0 ? base : base + "." + QByteArray::number(attempt);
+    if (OwnPrivateFolder(folder)) return QString::fromLocal8Bit(folder);
+  }
   return {};
 }
 
@@ -66,7 +100,7 @@ TSingleInstance::~TSingleInstance() {
 bool TSingleInstance::Acquire() {
   folder_ = PrivateRuntimeFolder();
   if (folder_.isEmpty()) return false;
-  const QByteArray lockPath = (folder_ + "/" + InstanceName() + ".lock").toLocal8Bit();
+  const QByteArray lockPath = (folder_ + "/" + SessionInstanceName() + ".lock").toLocal8Bit();
   const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -79,7 +113,7 @@ bool TSingleInstance::Acquire() {
 
 bool TSingleInstance::Listen() {
   if (!Primary()) return false;
-  const QString path = folder_ + "/" + InstanceName();
+  const QString path = folder_ + "/" + SessionInstanceName();
   // We hold the lock, so a socket file left here is from a process that died.
   QLocalServer::removeServer(path);
   server_ = new QLocalServer(this);
@@ -128,7 +162,13 @@ void TSingleInstance::OnReadyRead(QLocalSocket* socket) {
   socket->setProperty("qmkBuffer", QByteArray());
   socket->write(ok ? "OK\n" : "NO\n");
   socket->flush();
-  if (ok) emit Activated(message);
+  // The command line runs after this handler has returned: adding a folder
+  // or starting a burn lets events run, and the socket may be answered,
+  // closed and deleted by then.
+  if (ok) {
+    QMetaObject::invokeMethod(
+        this, [this, message] { emit Activated(message); }, Qt::QueuedConnection);
+  }
 }
 
 QByteArray TSingleInstance::Encode(const THandedOver& message) {
@@ -151,15 +191,18 @@ bool TSingleInstance::Forward(const QString& workingFolder, const QStringList& a
                               int timeoutMs) {
   const QString folder = PrivateRuntimeFolder();
   if (folder.isEmpty()) return false;
-  const QString path = folder + "/" + InstanceName();
+  const QString path = folder + "/" + SessionInstanceName();
+  const QByteArray lockPath = (path + ".lock").toLocal8Bit();
   QElapsedTimer clock;
   clock.start();
   QLocalSocket socket;
-  // The running instance may still be starting up: try again for a while.
+  // The running instance may still be starting up: wait as long as it holds
+  // the lock, up to a bound, and give up soon when it has gone.
+  constexpr qint64 kStartupBoundMs = 10 * 60 * 1000;
   while (true) {
     socket.connectToServer(path);
     if (socket.waitForConnected(1000)) break;
-    if (clock.elapsed() > timeoutMs) return false;
+    if (clock.elapsed() > timeoutMs && (!LockHeld(lockPath) || clock.elapsed() > kStartupBoundMs)) return false;
     QThread::msleep(100);
   }
   const QByteArray body = Encode({workingFolder, args});

@@ -1,6 +1,7 @@
-// One running program per user. The first start holds a lock in a private
-// folder and listens on a local socket beside it; a second start connects,
-// hands over its working folder and its parameters, and ends.
+// One running program per desktop session of a user. The first start holds
+// a lock in a private folder and listens on a local socket beside it; a
+// second start in the same session connects, hands over its working folder
+// and its parameters, and ends.
 #pragma once
 
 #include <QObject>
@@ -22,11 +23,16 @@ struct THandedOver {
 // The private folder for the lock and the socket: $XDG_RUNTIME_DIR/quillmark,
 // else a folder of the user's own under the temp folder. Created 0700; a
 // folder that is a symlink, belongs to someone else or is open to others is
-// refused (empty result).
+// never used: the next name is tried (empty result when none is usable).
 QString PrivateRuntimeFolder();
 
 // "QMK_Tax_Instance" and the user id.
 QString InstanceName();
+// The desktop session this process runs in (display and login session),
+// made safe for a file name; empty without a display.
+QString DesktopSessionKey();
+// The name of the lock and the socket: one instance per desktop session.
+QString SessionInstanceName();
 
 class TSingleInstance : public QObject {
   Q_OBJECT

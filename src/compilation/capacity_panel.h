@@ -27,7 +27,7 @@ struct TCurrentDiscPanel {
 struct TCapacityInput {
   double audioSeconds = 0;
   std::int64_t bytes = 0;
-  std::uint32_t filesAdded = 0;  // counters of the last bulk add
+  std::uint32_t filesAdded = 0;  // files and folders the panel counts
   std::uint32_t foldersAdded = 0;
   std::vector<int> capabilities;  // codes the drive's capability query reported
   bool discReady = false;

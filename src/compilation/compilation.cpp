@@ -47,23 +47,38 @@ void CollectPreOrder(TQueueNode& node, std::vector<TQueueNode*>& out) {
   }
 }
 
-void SortLevel(TQueueNode& node, bool ascending) {
+template <typename T>
+int Compare(const T& a, const T& b) {
+  return a < b ? -1 : b < a ? 1 : 0;
+}
+
+// The order of two items by one column; equal ones by name.
+int CompareBy(const QueueItem& a, const QueueItem& b, int column) {
+  int order = 0;
+  switch (column) {
+    case 1: order = Compare(a.Path, b.Path); break;
+    case 2: order = a.IsAudio && b.IsAudio ? Compare(a.Duration, b.Duration) : Compare(a.Size, b.Size); break;
+    case 3: order = platform::UpperText(platform::Utf8ToUtf16(a.TypeName)).compare(
+                platform::UpperText(platform::Utf8ToUtf16(b.TypeName)));
+      break;
+    case 4: order = Compare(a.Modified, b.Modified); break;
+    case 5: order = Compare(a.Attributes, b.Attributes); break;
+    default: break;
+  }
+  if (order == 0) order = platform::UpperText(a.Name).compare(platform::UpperText(b.Name));
+  return order;
+}
+
+void SortLevel(TQueueNode& node, int column, bool ascending) {
   std::stable_sort(
       node.children.begin(), node.children.end(),
-      [ascending](const std::unique_ptr<TQueueNode>& a, const std::unique_ptr<TQueueNode>& b) {
+      [ascending, column](const std::unique_ptr<TQueueNode>& a, const std::unique_ptr<TQueueNode>& b) {
         bool folderA = (a->item.Attributes & 0x10) != 0 || a->IsFolder();
         bool folderB = (b->item.Attributes & 0x10) != 0 || b->IsFolder();
-        int order;
-        if (folderA != folderB) {
-          order = folderA ? -1 : 1;
-        } else {
-          std::u16string upperA = platform::UpperText(a->item.Name);
-          std::u16string upperB = platform::UpperText(b->item.Name);
-          order = upperA.compare(upperB);
-        }
+        const int order = folderA != folderB ? (folderA ? -1 : 1) : CompareBy(a->item, b->item, column);
         return ascending ? order < 0 : order > 0;
       });
-  for (auto& child : node.children) SortLevel(*child, ascending);
+  for (auto& child : node.children) SortLevel(*child, column, ascending);
 }
 
 }  // namespace
@@ -240,23 +255,21 @@ void TCompilation::Move(std::vector<TQueueNode*> selected, TQueueNode* target,
   }
 }
 
-void TCompilation::Sort(bool ascending) {
-  SortLevel(*root_, ascending);
+void TCompilation::Sort(int column, bool ascending) {
+  SortLevel(*root_, column, ascending);
 }
 
 bool TCompilation::HeaderClick(int column, bool leftButton) {
-  if (!leftButton) return false;
-  if (column != 0) {
-    sortActive = false;
-    return false;
-  }
-  if (!sortActive) {
+  if (!leftButton || column < 0) return false;
+  // The first click on a column sorts it ascending; the next ones flip it.
+  if (sortActive && sortColumn == column) {
+    sortAscending = !sortAscending;
+  } else {
     sortActive = true;
+    sortColumn = column;
     sortAscending = true;
-    return false;
   }
-  sortAscending = !sortAscending;
-  Sort(sortAscending);
+  Sort(sortColumn, sortAscending);
   return true;
 }
 

@@ -118,12 +118,14 @@ class TCompilation {
   // `target`. Nodes that would land inside themselves stay where they are.
   void Move(std::vector<TQueueNode*> selected, TQueueNode* target, TDropPosition position);
 
-  // Sorts every level: folders first, then names ignoring case.
-  void Sort(bool ascending);
+  // Sorts every level by `column` (the tree's columns, 0 the name): folders
+  // first, equal values by name ignoring case.
+  void Sort(int column, bool ascending);
   // A click on a column header; returns true when the tree was reordered.
-  // Only a left click on the Name column (0) sorts.
+  // A left click sorts by that column, ascending first, then flips.
   bool HeaderClick(int column, bool leftButton);
   bool sortActive = false;
+  int sortColumn = 0;
   bool sortAscending = true;
 
   // Every node in tree order (pre-order, without the root).

@@ -16,6 +16,7 @@
 #include "jobs/job_common.h"
 #include "jobs/texts.h"
 #include "jobs/write_completion.h"
+#include "localization/language_text.h"
 #include "localization/renderings.h"
 #include "platform/text_codec.h"
 
@@ -75,9 +76,17 @@ class TDataJob : public TJob {
       }
       const uint32_t freeBlocks = forge->GetFreeBlocks();
       const int sessions = forge->GetSessionCount();
-      if (p_.askConfirmations && freeBlocks > 0 && sessions >= 1 && p_.importSession == 0 &&
-          !localization::Confirm(settings, TConfirmation::SessionsFound, host))
-        return Cancelled();
+      if (p_.askConfirmations && freeBlocks > 0 && sessions >= 1 && p_.importSession == 0) {
+        // A new session without the earlier ones hides their files: the
+        // question offers importing the last session, and that has the focus.
+        const std::string importLast = localization::GetLanguageTextWithValues(
+            "23", "22", {"<#session_number>=" + std::to_string(sessions)});
+        switch (localization::ConfirmOrChoose(settings, TConfirmation::SessionsFound, host, importLast)) {
+          case localization::TChoice::kYes: break;
+          case localization::TChoice::kAlternative: p_.importSession = sessions; break;
+          case localization::TChoice::kCancel: return Cancelled();
+        }
+      }
       if (p_.askConfirmations && p_.overrides.finalize.value_or(settings.Bool("5.3")) &&
           !localization::Confirm(settings, TConfirmation::CloseDisc, host))
         return Cancelled();

@@ -265,12 +265,20 @@ bool TDriveSession::Eject() {
   engine::TDiscForgePro& forge = state_->engines.forge;
   if (!HasDrive()) return false;
   forge.SynchronizeCache();
-  return forge.EjectMedium();
+  // A drive reports a medium change (UNIT ATTENTION) once, on the first
+  // command after it; the command is then sent again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (forge.EjectMedium()) return true;
+  }
+  return false;
 }
 
 bool TDriveSession::LoadTray() {
   if (!HasDrive()) return false;
-  return state_->engines.forge.LoadMedium();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (state_->engines.forge.LoadMedium()) return true;
+  }
+  return false;
 }
 
 TDiscState TDriveSession::QueryDisc() {

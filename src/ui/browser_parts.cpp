@@ -11,6 +11,7 @@
 #include <QTreeView>
 
 #include "localization/language_text.h"
+#include "ui/accessible_names.h"
 
 namespace qmk::ui {
 
@@ -56,6 +57,12 @@ QHBoxLayout* MakePlaceBars(QWidget* owner, const std::function<void(const QStrin
   special->setObjectName("ToolBarSpecialFolders");
   for (QToolBar* bar : {drives, special}) bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   AddPlaceButtons(drives, special, go);
+  // Tab reaches the places too, not only the mouse.
+  for (QToolBar* bar : {drives, special}) {
+    for (QAction* action : bar->actions()) {
+      if (QWidget* button = bar->widgetForAction(action)) button->setFocusPolicy(Qt::TabFocus);
+    }
+  }
   places->addWidget(drives);
   places->addWidget(special, 1);
   return places;
@@ -68,7 +75,7 @@ QTreeView* MakeFolderTree(QWidget* owner, QFileSystemModel*& model) {
   model->setRootPath("/");
   auto* tree = new QTreeView(owner);
   tree->setObjectName("ShellTreeView");
-  tree->setAccessibleName("ShellTreeView");
+  tree->setAccessibleName(SpokenName(TSpokenName::kFolderTree));
   tree->setModel(model);
   for (int column = 1; column < model->columnCount(); ++column) tree->hideColumn(column);
   tree->setHeaderHidden(true);

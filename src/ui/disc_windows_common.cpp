@@ -2,10 +2,23 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
+
+#include "localization/language_text.h"
 
 namespace qmk::ui {
 
 const char* const kDriveBusyText = "The drive is in use by a running job.";
+
+QPushButton* MakeCloseButton(QWidget* window) {
+  auto* close = new QPushButton(QString::fromStdString(localization::GetLanguageText("9", "13")), window);
+  close->setObjectName(QStringLiteral("ButtonClose"));
+  QObject::connect(close, &QPushButton::clicked, window, &QWidget::close);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+  escape->setContext(Qt::WindowShortcut);
+  QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+  return close;
+}
 
 void ShowMessageBox(QWidget* parent, const QString& text) {
   auto* box = new QMessageBox(QMessageBox::Information, parent ? parent->windowTitle() : QString(), text,
@@ -16,7 +29,6 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
 
 void SetFactText(QLabel* label, const QString& text) {
   label->setText(text);
-  label->setAccessibleDescription(text);
 }
 
 QLabel* AddFactRow(QGridLayout* grid, const char* captionName, const QString& caption, const char* valueName,
@@ -24,10 +36,8 @@ QLabel* AddFactRow(QGridLayout* grid, const char* captionName, const QString& ca
   const int row = grid->rowCount();
   auto* label = new QLabel(caption);
   label->setObjectName(captionName);
-  label->setAccessibleName(captionName);
   auto* value = new QLabel;
   value->setObjectName(valueName);
-  value->setAccessibleName(valueName);
   SetFactText(value, QString::fromLatin1(kUnknownValue));
   value->setTextInteractionFlags(Qt::TextSelectableByMouse);
   if (bold) {
@@ -35,6 +45,8 @@ QLabel* AddFactRow(QGridLayout* grid, const char* captionName, const QString& ca
     font.setBold(true);
     value->setFont(font);
   }
+  // The caption names the value for screen readers: "Medium: DVD+R".
+  label->setBuddy(value);
   grid->addWidget(label, row, 0);
   grid->addWidget(value, row, 1);
   return value;

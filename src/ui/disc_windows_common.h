@@ -11,11 +11,16 @@
 
 class QPushButton;
 
+class QPushButton;
+
 namespace qmk::ui {
 
 // Shows a message to the person; windows take one so tests can record them.
 using TMessageSink = std::function<void(const QString& text)>;
 // A message box that does not block the caller.
+// A "Close" button for `window`; Esc closes the window too.
+QPushButton* MakeCloseButton(QWidget* window);
+
 void ShowMessageBox(QWidget* parent, const QString& text);
 
 // What the windows show while a job holds the drive: there is no language

@@ -94,11 +94,12 @@ TFormCustomizeEasyToolbar::TFormCustomizeEasyToolbar(config::TSettings& settings
   setObjectName("FormCustomizeEasyToolbar");
   setWindowTitle(Text("0"));
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(Text("1"), this), 0, 0);
-  grid->addWidget(new QLabel(Text("2"), this), 0, 2);
+  auto* availableCaption = new QLabel(Text("1"), this);
+  auto* currentCaption = new QLabel(Text("2"), this);
+  grid->addWidget(availableCaption, 0, 0);
+  grid->addWidget(currentCaption, 0, 2);
   auto setUpList = [this](QListWidget* list, const char* name) {
     list->setObjectName(name);
-    list->setAccessibleName(name);
     list->setIconSize(QSize(32, 32));
     list->setMinimumSize(220, 360);
   };
@@ -111,6 +112,10 @@ TFormCustomizeEasyToolbar::TFormCustomizeEasyToolbar(config::TSettings& settings
   current_->setAcceptDrops(true);
   current_->setDropIndicatorShown(true);
   current_->setDragDropMode(QAbstractItemView::InternalMove);
+  availableCaption->setBuddy(available_);
+  currentCaption->setBuddy(current_);
+  available_->setAccessibleName(availableCaption->text());
+  current_->setAccessibleName(currentCaption->text());
   grid->addWidget(available_, 1, 0);
   grid->addWidget(current_, 1, 2);
 
@@ -118,7 +123,6 @@ TFormCustomizeEasyToolbar::TFormCustomizeEasyToolbar(config::TSettings& settings
   auto button = [&](const char* name, const char* caption, void (TFormCustomizeEasyToolbar::*slot)()) {
     auto* b = new QPushButton(Text(caption), this);
     b->setObjectName(name);
-    b->setAccessibleName(name);
     connect(b, &QPushButton::clicked, this, slot);
     buttons->addWidget(b);
   };
@@ -129,7 +133,6 @@ TFormCustomizeEasyToolbar::TFormCustomizeEasyToolbar(config::TSettings& settings
   button("ButtonReset", "6", &TFormCustomizeEasyToolbar::Reset);
   auto* close = new QPushButton(Text("5"), this);
   close->setObjectName("ButtonClose");
-  close->setAccessibleName("ButtonClose");
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   buttons->addWidget(close);
   grid->addLayout(buttons, 1, 1);

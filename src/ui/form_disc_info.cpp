@@ -21,7 +21,6 @@ TFormDiscInfo::TFormDiscInfo(TDiscQuery query, QWidget* parent, TMessageSink mes
       query_(std::move(query)),
       message_(std::move(message)) {
   setObjectName(QStringLiteral("FormDiscInfo"));
-  setAccessibleName(objectName());
   setWindowTitle(Text("0"));
   if (!message_) message_ = [this](const QString& text) { ShowMessageBox(this, text); };
 
@@ -38,10 +37,10 @@ TFormDiscInfo::TFormDiscInfo(TDiscQuery query, QWidget* parent, TMessageSink mes
   layout->addWidget(facts_.MakeBusyLabel());
   facts_.refresh = new QPushButton(Text("4"));
   facts_.refresh->setObjectName(QStringLiteral("ButtonRefreshInfo"));
-  facts_.refresh->setAccessibleName(facts_.refresh->objectName());
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(facts_.refresh);
+  buttons->addWidget(MakeCloseButton(this));
   layout->addLayout(buttons);
   connect(facts_.refresh, &QPushButton::clicked, this, &TFormDiscInfo::ButtonRefreshInfoClick);
   layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -17,6 +17,7 @@
 
 #include "localization/language_text.h"
 #include "localization/renderings.h"
+#include "ui/accessible_names.h"
 #include "ui/hand_over.h"
 
 namespace qmk::ui {
@@ -38,7 +39,9 @@ TFormDrop::TFormDrop(compilation::TCompilation& compilation, compilation::TBulkA
       bulk_(bulk),
       settings_(settings) {
   setObjectName("FormDrop");
-  setAccessibleName("FormDrop");
+  // No frame shows it, but screen readers announce the window by its title:
+  // the name the menu and tool bar give it.
+  setWindowTitle(QString::fromStdString(localization::GetLanguageText("2", "0")).trimmed());
   setFixedSize(kWidth, kHeight);
   setAcceptDrops(true);
   setToolTip(QString::fromStdString(localization::GetLanguageText("19", "0")));
@@ -48,6 +51,7 @@ TFormDrop::TFormDrop(compilation::TCompilation& compilation, compilation::TBulkA
   files_ = MakeLabel("LabelFiles", "1");
   close_ = MakeLabel("ImageClose", "4");
   close_->setPixmap(style()->standardIcon(QStyle::SP_TitleBarCloseButton).pixmap(16, 16));
+  close_->setAccessibleName(SpokenName(TSpokenName::kClose));
   close_->setGeometry(kWidth - 19, 3, 16, 16);
   close_->setCursor(Qt::PointingHandCursor);
   size_->setGeometry(8, 6, 80, 18);
@@ -66,7 +70,6 @@ TFormDrop::TFormDrop(compilation::TCompilation& compilation, compilation::TBulkA
 QLabel* TFormDrop::MakeLabel(const char* name, const char* hintKey) {
   auto* label = new QLabel(this);
   label->setObjectName(name);
-  label->setAccessibleName(name);
   label->setToolTip(QString::fromStdString(localization::GetLanguageText("19", hintKey)));
   label->setAttribute(Qt::WA_TranslucentBackground);
   label->setStyleSheet("color: white; font-weight: bold; font-size: 8pt;");

@@ -24,7 +24,6 @@ QString Text(const localization::TLanguageTables& tables, const char* key) {
 template <typename T>
 T* Named(T* widget, const char* name) {
   widget->setObjectName(name);
-  widget->setAccessibleName(name);
   return widget;
 }
 
@@ -43,9 +42,9 @@ TFormSelectLanguage::TFormSelectLanguage(localization::TLanguageTables& tables, 
       tables_(tables),
       list_(Named(new QListWidget, "ListBox")) {
   setObjectName(QStringLiteral("FormSelectLanguage"));
-  setAccessibleName(objectName());
   // Fixed texts: nobody has chosen a language yet.
   setWindowTitle(QStringLiteral("Select your Language"));
+  list_->setAccessibleName(windowTitle());
   const localization::TLanguageList languages = localization::BuiltinLanguageList();
   for (const std::string& name : languages.names) list_->addItem(QString::fromStdString(name));
   if (languages.selected >= 0) list_->setCurrentRow(languages.selected);
@@ -80,7 +79,6 @@ TFormEditLanguage::TFormEditLanguage(localization::TLanguageTables& tables, cons
       ask_(ask ? std::move(ask) : DefaultYesNo(this)),
       memo_(Named(new QPlainTextEdit, "Memo")) {
   setObjectName(QStringLiteral("FormEditLanguage"));
-  setAccessibleName(objectName());
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromStdString(localization::LanguageEditorCaption(tables_, name_.toStdString())));
   memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -108,7 +106,6 @@ TFormSendLanguage::TFormSendLanguage(localization::TLanguageTables& tables, cons
                                      QWidget* parent, TMessageSink message)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), tables_(tables), message_(std::move(message)) {
   setObjectName(QStringLiteral("FormSendLanguage"));
-  setAccessibleName(objectName());
   setWindowTitle(Text(tables_, "22"));
   if (!message_) message_ = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
   languageName_ = Named(new QLineEdit(languageName), "EditLanguageName");

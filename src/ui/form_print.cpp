@@ -72,7 +72,6 @@ TFormPrint::TFormPrint(compilation::TCompilation& compilation, config::TSettings
 QPushButton* TFormPrint::MakeColourButton(const QString& name) {
   auto* button = new QPushButton(this);
   button->setObjectName(name);
-  button->setAccessibleName(name);
   connect(button, &QPushButton::clicked, this, [this, button] {
     QColor chosen = QColorDialog::getColor(ToQColor(ColourOf(button)), this);
     if (!chosen.isValid()) return;
@@ -85,7 +84,6 @@ QPushButton* TFormPrint::MakeColourButton(const QString& name) {
 void TFormPrint::BuildControls() {
   auto name = [](QWidget* widget, const QString& objectName) {
     widget->setObjectName(objectName);
-    widget->setAccessibleName(objectName);
   };
   auto* layout = new QVBoxLayout(this);
   preview_ = new QTextBrowser(this);
@@ -109,8 +107,10 @@ void TFormPrint::BuildControls() {
   top->addWidget(selectionBox);
 
   auto* pageGrid = new QGridLayout;
-  pageGrid->addWidget(new QLabel(Text("4"), this), 0, 0);
+  auto* titleCaption = new QLabel(Text("4"), this);
+  pageGrid->addWidget(titleCaption, 0, 0);
   title_ = new QLineEdit(this);
+  titleCaption->setBuddy(title_);
   name(title_, "EditTitle");
   connect(title_, &QLineEdit::textEdited, this, [this] { Rebuild(); });
   pageGrid->addWidget(title_, 0, 1, 1, 3);
@@ -119,15 +119,19 @@ void TFormPrint::BuildControls() {
     name(box, objectName);
     box->setRange(0, 20);
     connect(box, &QSpinBox::valueChanged, this, [this] { Rebuild(); });
-    pageGrid->addWidget(new QLabel(Text(caption), this), row, column);
+    auto* label = new QLabel(Text(caption), this);
+    label->setBuddy(box);
+    pageGrid->addWidget(label, row, column);
     pageGrid->addWidget(box, row, column + 1);
     return box;
   };
   border_ = spin("SpinEditCellBorder", "20", 1, 0);
   padding_ = spin("SpinEditCellPadding", "22", 1, 2);
   spacing_ = spin("SpinEditCellSpacing", "23", 2, 0);
-  pageGrid->addWidget(new QLabel(Text("38"), this), 2, 2);
+  auto* pageColourCaption = new QLabel(Text("38"), this);
+  pageGrid->addWidget(pageColourCaption, 2, 2);
   pageColour_ = MakeColourButton("LMDColorComboBoxBodyBackGround");
+  pageColourCaption->setBuddy(pageColour_);
   pageGrid->addWidget(pageColour_, 2, 3);
   useImage_ = new QCheckBox(Text("21"), this);
   name(useImage_, "CheckBoxBackGround");
@@ -135,6 +139,7 @@ void TFormPrint::BuildControls() {
   pageGrid->addWidget(useImage_, 3, 0);
   imageFile_ = new QLineEdit(this);
   name(imageFile_, "EditBackGroundFile");
+  imageFile_->setAccessibleName(useImage_->text().remove(QLatin1Char('&')));
   connect(imageFile_, &QLineEdit::textEdited, this, [this] { Rebuild(); });
   pageGrid->addWidget(imageFile_, 3, 1, 1, 2);
   auto* browse = new QPushButton(Text("24"), this);
@@ -159,6 +164,7 @@ void TFormPrint::BuildControls() {
     c.colour = MakeColourButton("LMDColorComboBox" + kindName);
     c.face = new QFontComboBox(this);
     name(c.face, "LMDFontComboBox" + kindName);
+    c.face->lineEdit()->setAccessibleName(c.shown->text() + QStringLiteral(": ") + Text(headers[2]));
     c.size = new QSpinBox(this);
     name(c.size, "LMDFontSizeComboBox" + kindName);
     c.size->setRange(1, 96);
@@ -173,7 +179,12 @@ void TFormPrint::BuildControls() {
     name(c.align, "ComboBoxAlignment" + kindName);
     c.align->addItems({Text("29"), Text("30"), Text("31")});
     QWidget* widgets[] = {c.shown, c.colour, c.face, c.size, c.background, c.bold, c.italic, c.underline, c.align};
-    for (int column = 0; column < 9; ++column) grid->addWidget(widgets[column], row, column);
+    for (int column = 0; column < 9; ++column) {
+      // Colour buttons and the style boxes show no text: they are spoken as
+      // their row and column, "Folders: Bold".
+      if (column > 0) widgets[column]->setAccessibleName(c.shown->text() + QStringLiteral(": ") + Text(headers[column]));
+      grid->addWidget(widgets[column], row, column);
+    }
     for (QCheckBox* box : {c.shown, c.bold, c.italic, c.underline})
       connect(box, &QCheckBox::toggled, this, [this] { Rebuild(); });
     connect(c.face, &QFontComboBox::currentFontChanged, this, [this] { Rebuild(); });

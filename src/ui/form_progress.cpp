@@ -18,6 +18,7 @@
 #include <climits>
 
 #include "localization/language_text.h"
+#include "ui/accessible_names.h"
 
 namespace qmk::ui {
 namespace {
@@ -61,7 +62,6 @@ QColor TrayColour(TTrayColour colour) {
 QProgressBar* Gauge(const char* name, const QColor& colour) {
   auto* bar = new QProgressBar;
   bar->setObjectName(name);
-  bar->setAccessibleName(name);
   bar->setTextVisible(false);
   // The bar's colour tells the bars apart; texts keep the theme's colours.
   QPalette palette = bar->palette();
@@ -86,7 +86,6 @@ TFormProgress::TFormProgress(config::TSettings& settings, localization::IWarning
       clock_([] { return TClock::now(); }),
       timer_(new QTimer(this)) {
   setObjectName(QStringLiteral("FormBurnInProgress"));
-  setAccessibleName(objectName());
   timer_->setObjectName(QStringLiteral("TimerProgress"));
   timer_->setInterval(333);
   connect(timer_, &QTimer::timeout, this, &TFormProgress::Tick);
@@ -96,7 +95,6 @@ TFormProgress::TFormProgress(config::TSettings& settings, localization::IWarning
 QLabel* TFormProgress::NamedLabel(const char* name) {
   auto* label = new QLabel;
   label->setObjectName(name);
-  label->setAccessibleName(name);
   return label;
 }
 
@@ -114,7 +112,7 @@ void TFormProgress::BuildControls() {
 
   log_ = new QTextBrowser;
   log_->setObjectName(QStringLiteral("EmbeddedWBMemoLog"));
-  log_->setAccessibleName(log_->objectName());
+  log_->setAccessibleName(SpokenName(TSpokenName::kProgressLog));
   log_->setOpenLinks(false);
   log_->setOpenExternalLinks(false);
   log_->setContextMenuPolicy(Qt::NoContextMenu);
@@ -131,6 +129,8 @@ void TFormProgress::BuildControls() {
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(2);
     auto* top = new QHBoxLayout;
+    // The caption above a bar names it for screen readers.
+    label->setBuddy(bar);
     top->addWidget(label, 1);
     if (value) top->addWidget(value);
     box->addLayout(top);
@@ -139,6 +139,10 @@ void TFormProgress::BuildControls() {
   };
   labelProgress_ = NamedLabel("LabelProgress");
   gaugeProgress_ = Gauge("GaugeProgress", Qt::red);
+  // The percentage is shown on the bar, and so spoken as its value.
+  gaugeProgress_->setTextVisible(true);
+  gaugeProgress_->setAccessibleName(SpokenName(TSpokenName::kProgress));
+  gaugeProgress_->setAlignment(Qt::AlignCenter);
   twoLines("PanelProgress", labelProgress_, gaugeProgress_);
   labelDriveBuffer_ = NamedLabel("LabelDriveBuffer");
   gaugeDriveBuffer_ = Gauge("GaugeDriveBuffer", QColor(0, 0xff, 0));
@@ -199,7 +203,6 @@ void TFormProgress::BuildControls() {
   auto checkRow = [&](const char* rowName, const char* name) {
     auto* box = new QCheckBox;
     box->setObjectName(name);
-    box->setAccessibleName(name);
     QWidget* row = Row(rowName);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
@@ -221,7 +224,6 @@ void TFormProgress::BuildControls() {
 
   abort_ = new QPushButton;
   abort_->setObjectName(QStringLiteral("ButtonAbort"));
-  abort_->setAccessibleName(abort_->objectName());
   abort_->setDefault(true);
   connect(abort_, &QPushButton::clicked, this, &QWidget::close);
   auto* abortRow = new QWidget;
@@ -384,6 +386,8 @@ void TFormProgress::closeEvent(QCloseEvent* event) {
   request.message = texts.question;
   request.yesCaption = localization::GetLanguageText("17", "0");
   request.noCaption = localization::GetLanguageText("17", "1");
+  // Stopping a write ruins a write-once disc: Enter keeps the job going.
+  request.safeDefault = true;
   if (!asker_.ShowWarning(request).yes) {
     event->ignore();
     return;

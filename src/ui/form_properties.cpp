@@ -102,7 +102,6 @@ void TFormProperties::AddRow(const char* captionKey, const QString& value, const
   grid->addWidget(new QLabel("<b>" + Text(captionKey).toHtmlEscaped() + "</b>", this), row, 0);
   auto* label = new QLabel(this);
   label->setObjectName(objectName);
-  label->setAccessibleName(objectName);
   // Names from outside are shown as they are, never as markup.
   label->setTextFormat(Qt::PlainText);
   label->setText(value);

@@ -21,7 +21,6 @@ QString Text(const char* section, const char* key) {
 
 TFormSelectBurnMode::TFormSelectBurnMode(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FormSelectBurnMode"));
-  setAccessibleName(objectName());
   setWindowTitle(Text("14", "0"));
   // Above the main window and other programs; no close box, Cancel is the way out.
   setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -88,7 +87,6 @@ QToolButton* TFormSelectBurnMode::AddButton(const QString& name, const char* key
                                             QStyle::StandardPixmap fallback) {
   auto* button = new QToolButton(this);
   button->setObjectName(name);
-  button->setAccessibleName(name);
   button->setText(Text("14", key));
   button->setIcon(QIcon::fromTheme(icon, style()->standardIcon(fallback)));
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

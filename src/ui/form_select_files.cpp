@@ -1,10 +1,14 @@
 #include "ui/form_select_files.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,7 +21,9 @@
 
 #include "localization/language_text.h"
 #include "ui/hand_over.h"
+#include "ui/access_keys.h"
 #include "ui/browser_parts.h"
+#include "ui/accessible_names.h"
 
 namespace qmk::ui {
 
@@ -38,8 +44,7 @@ QAction* MakeAction(QObject* owner, const char* name, const char* caption, const
 TFormSelectFilesDirectories::TFormSelectFilesDirectories(compilation::TCompilation& compilation,
                                                          compilation::TBulkAdding& bulk,
                                                          config::TSettings& settings, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowMaximizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       compilation_(compilation),
       bulk_(bulk),
       settings_(settings) {
@@ -54,10 +59,7 @@ TFormSelectFilesDirectories::TFormSelectFilesDirectories(compilation::TCompilati
 
   path_ = new QLineEdit(this);
   path_->setObjectName("EditPath");
-  path_->setAccessibleName("EditPath");
-  connect(path_, &QLineEdit::returnPressed, this, [this] {
-    if (!SetFolder(path_->text())) path_->setText(Folder());
-  });
+  path_->setAccessibleName(SpokenName(TSpokenName::kLocation));
   layout->addWidget(path_);
 
   files_ = new QFileSystemModel(this);
@@ -69,7 +71,7 @@ TFormSelectFilesDirectories::TFormSelectFilesDirectories(compilation::TCompilati
   tree_->setToolTip(Text("12"));
   list_ = new QTreeView(splitter);
   list_->setObjectName("ShellListView");
-  list_->setAccessibleName("ShellListView");
+  list_->setAccessibleName(SpokenName(TSpokenName::kFolderContents));
   list_->setModel(files_);
   list_->setRootIsDecorated(false);
   list_->setItemsExpandable(false);
@@ -94,13 +96,30 @@ TFormSelectFilesDirectories::TFormSelectFilesDirectories(compilation::TCompilati
   connect(selectAll, &QAction::triggered, this, &TFormSelectFilesDirectories::SelectAll);
   connect(deselectAll, &QAction::triggered, this, &TFormSelectFilesDirectories::DeselectAll);
   connect(close, &QAction::triggered, this, &QDialog::reject);
-  auto* bottom = new QToolBar(this);
+  // Buttons, not tool bar buttons, so Tab reaches them; Enter adds and Esc
+  // closes the window.
+  auto* bottom = new QDialogButtonBox(this);
   bottom->setObjectName("ToolBarActions");
-  bottom->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  bottom->addAction(add);
-  bottom->addAction(selectAll);
-  bottom->addAction(deselectAll);
+  auto button = [&](QAction* action, QDialogButtonBox::ButtonRole role) {
+    QPushButton* b = bottom->addButton(action->text(), role);
+    b->setObjectName(QStringLiteral("Button") + action->objectName().mid(6));
+    b->setToolTip(action->toolTip());
+    connect(b, &QPushButton::clicked, action, &QAction::trigger);
+    return b;
+  };
+  QPushButton* addButton = button(add, QDialogButtonBox::ActionRole);
+  QPushButton* selectAllButton = button(selectAll, QDialogButtonBox::ActionRole);
+  QPushButton* deselectAllButton = button(deselectAll, QDialogButtonBox::ActionRole);
+  QPushButton* closeButton = button(close, QDialogButtonBox::RejectRole);
+  AssignAccessKeys({addButton, selectAllButton, deselectAllButton, closeButton});
+  for (QPushButton* b : {selectAllButton, deselectAllButton, closeButton}) b->setAutoDefault(false);
+  addButton->setDefault(true);
   layout->addWidget(bottom);
+  // The path box takes Enter for itself: it opens the typed folder.
+  path_->installEventFilter(this);
+  setTabOrder(path_, tree_);
+  setTabOrder(tree_, list_);
+  setTabOrder(list_, addButton);
 
   menu_ = new QMenu(this);
   menu_->addActions({add, addAndClose});
@@ -144,7 +163,11 @@ void TFormSelectFilesDirectories::Open() {
   const int height = settings_.Int("2.3"), width = settings_.Int("2.4");
   resize(width > 0 ? std::max(width, minimumWidth()) : kDesignedWidth,
          height > 0 ? std::max(height, minimumHeight()) : kDesignedHeight);
-  const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+  // Centred on the window that opened it, or on the screen.
+  const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  const QRect area = owner && owner->isVisible() ? owner->frameGeometry()
+                     : screen()                 ? screen()->availableGeometry()
+                                                : QRect(0, 0, 1024, 768);
   if (top == 0 || left == 0) {
     move(area.left() + (area.width() - this->width()) / 2, area.top() + (area.height() - this->height()) / 2);
   } else {
@@ -201,14 +224,28 @@ void TFormSelectFilesDirectories::OpenListItem(const QModelIndex& index) {
 void TFormSelectFilesDirectories::showEvent(QShowEvent* event) {
   list_->clearSelection();
   QDialog::showEvent(event);
+  // The keyboard starts in the list of files, where choosing happens.
+  list_->setFocus(Qt::OtherFocusReason);
+  if (!list_->currentIndex().isValid()) list_->setCurrentIndex(list_->model()->index(0, 0, list_->rootIndex()));
+  list_->clearSelection();
 }
 
 bool TFormSelectFilesDirectories::eventFilter(QObject* watched, QEvent* event) {
-  // The list forgets its selection when the focus leaves it, except to its
-  // own context menu.
+  // The list forgets its selection when the focus moves on to the tree or
+  // the path box (another folder is being chosen), not when it moves to the
+  // buttons that act on the selection or to the list's own menu.
   if (watched == list_ && event->type() == QEvent::FocusOut &&
-      static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
-    list_->clearSelection();
+      static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+    QWidget* next = QApplication::focusWidget();
+    if (next == tree_ || next == path_) list_->clearSelection();
+  }
+  if (watched == path_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (!SetFolder(path_->text())) path_->setText(Folder());
+      return true;
+    }
+  }
   return QDialog::eventFilter(watched, event);
 }
 

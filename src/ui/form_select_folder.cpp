@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "localization/language_text.h"
+#include "ui/accessible_names.h"
 
 namespace qmk::ui {
 namespace {
@@ -22,12 +23,11 @@ TFormSelectFolder::TFormSelectFolder(const QString& startFolder, const QString& 
       model_(new QFileSystemModel(this)),
       tree_(new QTreeView) {
   setObjectName(QStringLiteral("FormSelectFolder"));
-  setAccessibleName(objectName());
   setWindowTitle(caption.isEmpty() ? Text("0") : caption);
   model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
   model_->setRootPath(QStringLiteral("/"));
   tree_->setObjectName(QStringLiteral("ShellTreeView"));
-  tree_->setAccessibleName(tree_->objectName());
+  tree_->setAccessibleName(SpokenName(TSpokenName::kFolderTree));
   tree_->setModel(model_);
   for (int column = 1; column < model_->columnCount(); ++column) tree_->hideColumn(column);
   tree_->header()->hide();

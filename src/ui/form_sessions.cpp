@@ -16,7 +16,6 @@ QString Text(const char* key) { return QString::fromStdString(localization::GetL
 QPushButton* Button(const QString& text, const char* name) {
   auto* button = new QPushButton(text);
   button->setObjectName(name);
-  button->setAccessibleName(name);
   return button;
 }
 
@@ -40,7 +39,6 @@ TFormSessions::TFormSessions(jobs::TDriveSession& session, TSessionChoice& choic
 TFormSessions::TFormSessions(TDiscQuery query, TSessionChoice& choice, QWidget* parent, TMessageSink message)
     : QWidget(parent, Qt::Window), query_(std::move(query)), choice_(choice), message_(std::move(message)) {
   setObjectName(QStringLiteral("FormSessions"));
-  setAccessibleName(objectName());
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(Text("0"));
   if (!message_) message_ = [this](const QString& text) { ShowMessageBox(this, text); };
@@ -63,12 +61,13 @@ TFormSessions::TFormSessions(TDiscQuery query, TSessionChoice& choice, QWidget* 
   buttons->addWidget(import_);
   buttons->addWidget(facts_.refresh);
   buttons->addStretch();
+  buttons->addWidget(MakeCloseButton(this));
   panelLayout->addLayout(buttons);
   layout->addWidget(panel);
   layout->addWidget(facts_.MakeBusyLabel());
   list_ = new QTreeWidget;
   list_->setObjectName(QStringLiteral("VirtualStringTreeSessions"));
-  list_->setAccessibleName(list_->objectName());
+  list_->setAccessibleName(windowTitle());
   list_->setColumnCount(1);
   list_->setHeaderLabels({Text("1")});
   list_->setRootIsDecorated(false);

@@ -32,6 +32,7 @@
 #include "localization/difference_report.h"
 #include "localization/language_folder.h"
 #include "localization/language_submission.h"
+#include "ui/accessible_names.h"
 #include "ui/form_language_windows.h"
 #include "ui/form_select_folder.h"
 
@@ -43,7 +44,6 @@ using K = TControlKind;
 template <typename T>
 T* Named(T* widget, const char* name) {
   widget->setObjectName(name);
-  widget->setAccessibleName(name);
   return widget;
 }
 
@@ -81,7 +81,6 @@ TFormSettings::TFormSettings(config::TSettings& settings, localization::TLanguag
       menu_(Named(new QListWidget, "ListViewMenu")),
       pages_(new QStackedWidget) {
   setObjectName(QStringLiteral("FormSettings"));
-  setAccessibleName(objectName());
   // An editor outlives this window, so it asks with its own question box
   // unless the caller answers the questions.
   editorAsk_ = prompts_.ask;
@@ -102,6 +101,7 @@ TFormSettings::TFormSettings(config::TSettings& settings, localization::TLanguag
   if (!prompts_.runSendForm) prompts_.runSendForm = [](TFormSendLanguage& form) { form.exec(); };
 
   menu_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  menu_->setAccessibleName(SpokenName(TSpokenName::kSettingsPages));
   menu_->setIconSize(QSize(16, 16));
   for (const TSettingsPage& entry : SettingsPages()) {
     auto* item = new QListWidgetItem(style()->standardIcon(kPageIcons[entry.number - 1]), Text3(entry.captionKey));
@@ -150,7 +150,6 @@ QWidget* TFormSettings::BuildPage(const TSettingsPage& page) {
   if (page.number == 2) return BuildLanguagePage();
   auto* panel = new QWidget;
   panel->setObjectName(page.panel);
-  panel->setAccessibleName(page.panel);
   auto* layout = new QVBoxLayout(panel);
   if (page.number == 3 || page.number == 5) {
     const bool data = page.number == 3;
@@ -209,7 +208,6 @@ QWidget* TFormSettings::BuildControl(const TSettingControl& control) {
       // The caption is a wrapping label beside the box, so long
       // translations break into lines instead of widening the page.
       auto* check = Named(new QCheckBox, control.control);
-      check->setAccessibleName(caption);
       auto* label = WrappingLabel(caption);
       label->setBuddy(check);
       label->installEventFilter(this);
@@ -302,6 +300,7 @@ QWidget* TFormSettings::BuildControl(const TSettingControl& control) {
       auto* memo = Named(new QPlainTextEdit(QString::fromStdString(tables_.GetLanguageText("3", control.textKey))),
                          control.control);
       memo->setReadOnly(true);
+      memo->setAccessibleName(OneLine(caption));
       memo->setMinimumHeight(140);
       row->addWidget(memo);
       break;
@@ -311,6 +310,7 @@ QWidget* TFormSettings::BuildControl(const TSettingControl& control) {
         warnings_ = Named(new QTreeWidget, "VirtualStringTreeWarningMessages");
         warnings_->setColumnCount(1);
         warnings_->setHeaderLabels({Text3("72")});
+        warnings_->setAccessibleName(Text3("72"));
         warnings_->setToolTip(Text3("73"));
         warnings_->setRootIsDecorated(false);
         warnings_->setMinimumHeight(300);
@@ -327,6 +327,11 @@ QWidget* TFormSettings::BuildControl(const TSettingControl& control) {
       break;
     }
   }
+  // Desktops here have no autoplay to intercept: the stored option stays, unseen.
+  if (box && std::string(control.control) == "CheckBoxAutoPlayCDDisable") box->setVisible(false);
+  // A control is spoken as the caption shown beside it.
+  const auto built = controls_.find(control.control);
+  if (built != controls_.end() && !caption.isEmpty()) built->second->setAccessibleName(OneLine(caption));
   return box;
 }
 
@@ -334,6 +339,7 @@ QWidget* TFormSettings::BuildLanguagePage() {
   auto* panel = Named(new QWidget, "PanelLanguage");
   auto* layout = new QHBoxLayout(panel);
   languages_ = Named(new QListWidget, "ListBoxLanguages");
+  languages_->setAccessibleName(SpokenName(TSpokenName::kLanguages));
   languages_->setSortingEnabled(true);
   languages_->setToolTip(Text3("4"));
   layout->addWidget(languages_, 1);

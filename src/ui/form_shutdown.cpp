@@ -17,7 +17,6 @@ QString Text(const char* key) { return QString::fromStdString(localization::GetL
 QLabel* BoldLabel(const QString& text, const char* name) {
   auto* label = new QLabel(text);
   label->setObjectName(name);
-  label->setAccessibleName(name);
   label->setAlignment(Qt::AlignCenter);
   QFont font = label->font();
   font.setBold(true);
@@ -28,7 +27,6 @@ QLabel* BoldLabel(const QString& text, const char* name) {
 QToolButton* BigButton(const QString& text, const char* name, QStyle::StandardPixmap icon) {
   auto* button = new QToolButton;
   button->setObjectName(name);
-  button->setAccessibleName(name);
   button->setText(text);
   button->setIcon(button->style()->standardIcon(icon));
   button->setIconSize(QSize(32, 32));
@@ -45,7 +43,6 @@ TFormShutDown::TFormShutDown(IPowerOff& powerOff, QWidget* parent)
       powerOff_(powerOff),
       timer_(new QTimer(this)) {
   setObjectName(QStringLiteral("FormShutDown"));
-  setAccessibleName(objectName());
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(Text("0"));
   timer_->setInterval(1000);

@@ -12,7 +12,6 @@ namespace {
 QPushButton* Button(const char* name, const std::string& caption) {
   auto* button = new QPushButton(QString::fromStdString(caption));
   button->setObjectName(name);
-  button->setAccessibleName(name);
   button->setAutoDefault(false);
   button->setVisible(!caption.empty());
   return button;
@@ -24,7 +23,6 @@ TFormWarning::TFormWarning(const localization::TWarningRequest& request, QWidget
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
                           Qt::CustomizeWindowHint) {
   setObjectName(QStringLiteral("FormWarning"));
-  setAccessibleName(objectName());
   setWindowTitle(QString::fromStdString(request.caption));
   setModal(true);
 
@@ -34,7 +32,6 @@ TFormWarning::TFormWarning(const localization::TWarningRequest& request, QWidget
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
   message_ = new QLabel(text);
   message_->setObjectName(QStringLiteral("LabelMessage"));
-  message_->setAccessibleName(message_->objectName());
   message_->setTextFormat(Qt::PlainText);
   message_->setWordWrap(true);
   message_->setMinimumSize(361, 129);
@@ -46,7 +43,6 @@ TFormWarning::TFormWarning(const localization::TWarningRequest& request, QWidget
 
   dontDisplay_ = new QCheckBox(QString::fromStdString(request.checkBoxCaption));
   dontDisplay_->setObjectName(QStringLiteral("CheckBoxDontDisplay"));
-  dontDisplay_->setAccessibleName(dontDisplay_->objectName());
   dontDisplay_->setChecked(request.initialChecked);
   dontDisplay_->setVisible(!request.checkBoxCaption.empty());
   checked_ = request.initialChecked;
@@ -59,9 +55,11 @@ TFormWarning::TFormWarning(const localization::TWarningRequest& request, QWidget
   QPushButton* cancel = Button("ButtonCancel", request.cancelCaption);
   for (QPushButton* button : {yes, no, cancel}) buttons->addWidget(button);
   layout->addLayout(buttons);
-  // Enter answers Yes; Esc (like the close box) counts as Cancel.
-  yes->setDefault(true);
-  yes->setFocus();
+  // Enter answers Yes, or No where Yes could cost data; Esc (like the close
+  // box) counts as Cancel.
+  QPushButton* preferred = request.safeDefault && !request.noCaption.empty() ? no : yes;
+  preferred->setDefault(true);
+  preferred->setFocus();
   connect(yes, &QPushButton::clicked, this, [this] { done(kYes); });
   connect(no, &QPushButton::clicked, this, [this] { done(kNo); });
   connect(cancel, &QPushButton::clicked, this, [this] { done(kCancel); });
@@ -77,7 +75,7 @@ void TFormWarning::done(int result) {
 localization::TWarningAnswer TFormWarning::Ask(const localization::TWarningRequest& request, QWidget* parent) {
   TFormWarning dialog(request, parent);
   const int result = dialog.exec();
-  return {result == kYes, dialog.Checked()};
+  return {result == kYes, dialog.Checked(), result == kNo};
 }
 
 }  // namespace qmk::ui

@@ -140,8 +140,17 @@ void TWindowJobHost::MirrorLogHtml(const QString& html) {
 }
 
 localization::TWarningAnswer TWindowJobHost::ShowWarning(const localization::TWarningRequest& request) {
-  return OnGuiThread<localization::TWarningAnswer>([this, request] { return Asker().ShowWarning(request); },
-                                                   {false, request.initialChecked});
+  const localization::TWarningAnswer answer = OnGuiThread<localization::TWarningAnswer>(
+      [this, request] { return Asker().ShowWarning(request); }, {false, request.initialChecked});
+  // A job that a question stopped says so in the log: which question, and
+  // that it was not answered Yes.
+  if (!answer.yes) {
+    std::string question = request.message.substr(0, request.message.find_first_of("\r\n"));
+    if (question.empty()) question = request.caption;
+    const bool cancel = !answer.no && !request.cancelCaption.empty();
+    LogLine(question + " - " + (cancel ? request.cancelCaption : request.noCaption));
+  }
+  return answer;
 }
 
 void TWindowJobHost::LogLine(const std::string& text, bool timeStamp) {

@@ -100,6 +100,39 @@ TEST(SingleInstance, SecondStartHandsOverAndTheFolderIsPrivate) {
   qunsetenv("XDG_RUNTIME_DIR");
 }
 
+TEST(SingleInstance, TakenTempFolderIsPassedOverAndEachDesktopSessionHasItsOwn) {
+  OffscreenApp();
+  TTempDir tmp;
+  const QByteArray oldTmp = qgetenv("TMPDIR"), oldDisplay = qgetenv("DISPLAY");
+  qunsetenv("XDG_RUNTIME_DIR");
+  qputenv("TMPDIR", QByteArray::fromStdString(tmp.Path()));
+  // Someone else made the usual name first, open to everyone.
+  const std::string taken = tmp / ("quillmark-" + std::to_string(::getuid()));
+  fs::create_directories(taken);
+  ::chmod(taken.c_str(), 0777);
+  const std::string folder = PrivateRuntimeFolder().toStdString();
+  EXPECT_EQ(folder, taken + ".1");
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(PrivateRuntimeFolder().toStdString(), folder);  // every start finds the same one
+
+  // One instance per desktop session: another display gets a lock of its own.
+  qputenv("DISPLAY", ":71");
+  TSingleInstance first;
+  ASSERT_TRUE(first.Acquire());
+  TSingleInstance sameSession;
+  EXPECT_FALSE(sameSession.Acquire());
+  qputenv("DISPLAY", ":72");
+  TSingleInstance otherSession;
+  EXPECT_TRUE(otherSession.Acquire());
+  EXPECT_NE(SessionInstanceName(), InstanceName());
+
+  qputenv("TMPDIR", oldTmp);
+  if (oldDisplay.isEmpty()) qunsetenv("DISPLAY"); else qputenv("DISPLAY", oldDisplay);
+  if (oldTmp.isEmpty()) qunsetenv("TMPDIR");
+}
+
 TEST(SingleInstance, MessagesDecodeOnlyWhole) {
   THandedOver message{"/w", {"x", "y"}};
   QByteArray bytes = TSingleInstance::Encode(message);

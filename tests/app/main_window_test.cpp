@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QTextDocument>
+#include <QFileDialog>
 #include <QTest>
 #include <QApplication>
 #include <QComboBox>
@@ -407,6 +409,72 @@ TEST_F(MainWindow, ClosingSavesTheConfiguration) {
   EXPECT_NE(bytes.find("SAVED NAME"), std::string::npos);
 }
 
+TEST_F(MainWindow, AChangedCompilationIsSavedOrKeptBeforeItIsDiscarded) {
+  auto w = Open({QString::fromStdString(tmp / "files/a.txt")});
+  ASSERT_EQ(TopNames(*w), QStringList{"a.txt"});
+  EXPECT_TRUE(w->windowTitle().contains(" *")) << w->windowTitle().toStdString();
+  auto answer = [this](const char* button) {
+    onDialog = [button](QDialog& dialog) {
+      if (auto* b = dialog.findChild<QPushButton*>(button)) b->click();
+    };
+  };
+  // Cancel (and a question closed without an answer) keeps the window and its compilation.
+  dialogs.clear();
+  answer("ButtonCancel");
+  EXPECT_FALSE(w->close());
+  EXPECT_EQ(dialogs, QStringList{"MessageBoxSaveChanges"});
+  answer("NoSuchButton");
+  EXPECT_FALSE(w->close());
+  EXPECT_EQ(TopNames(*w), QStringList{"a.txt"});
+
+  // Save asks for a file, saves, names the project in the title and says so.
+  const std::string project = tmp / "files/kept.qmk";
+  onDialog = [&](QDialog& dialog) {
+    if (dialog.objectName() == "MessageBoxSaveChanges") {
+      dialog.findChild<QPushButton*>("ButtonSave")->click();
+    } else if (auto* files = qobject_cast<QFileDialog*>(&dialog)) {
+      files->selectFile(QString::fromStdString(project));
+      static_cast<QDialog*>(files)->accept();
+    }
+  };
+  dialogs.clear();
+  w->Action("ActionNewProject")->trigger();
+  EXPECT_EQ(dialogs, (QStringList{"MessageBoxSaveChanges", "SaveDialogSaveProject"}));
+  EXPECT_TRUE(fs::exists(project));
+  EXPECT_TRUE(TopNames(*w).isEmpty());
+  // Loading it back is no change; a new item is, and Discard lets it go.
+  w->LoadProject(project);
+  EXPECT_EQ(TopNames(*w), QStringList{"a.txt"});
+  EXPECT_TRUE(w->windowTitle().contains("kept.qmk")) << w->windowTitle().toStdString();
+  EXPECT_FALSE(w->windowTitle().contains(" *"));
+  dialogs.clear();
+  w->Action("ActionNewProject")->trigger();
+  EXPECT_TRUE(dialogs.isEmpty()) << "an unchanged project is not asked about";
+  w->LoadProject(project);
+  w->HandOver({QString::fromStdString(tmp / "files"), {QString::fromStdString(tmp / "files/b.txt")}});
+  ASSERT_TRUE(WaitFor([&] { return TopNames(*w).size() == 2; }));
+  EXPECT_TRUE(w->windowTitle().contains("kept.qmk *")) << w->windowTitle().toStdString();
+  answer("ButtonDiscard");
+  dialogs.clear();
+  EXPECT_TRUE(w->close());
+  EXPECT_EQ(dialogs, QStringList{"MessageBoxSaveChanges"});
+}
+
+TEST_F(MainWindow, TheCountersShowTheWholeCompilation) {
+  auto w = Open({QString::fromStdString(tmp / "files/sub")});
+  w->HandOver({QString::fromStdString(tmp / "files"), {QString::fromStdString(tmp / "files/a.txt")}});
+  w->HandOver({QString::fromStdString(tmp / "files"), {QString::fromStdString(tmp / "files/b.txt")}});
+  ASSERT_TRUE(WaitFor([&] { return TopNames(*w).size() == 3; }));
+  auto text = [&](const char* name) {
+    QTextDocument doc;
+    doc.setHtml(w->findChild<QLabel*>(name)->text());
+    return doc.toPlainText().simplified();
+  };
+  // sub/c.txt, a.txt and b.txt; the folder sub: not just the last file added.
+  EXPECT_TRUE(text("JvHTLabelDiscSpaceTotalFiles").startsWith("3 ")) << text("JvHTLabelDiscSpaceTotalFiles").toStdString();
+  EXPECT_TRUE(text("JvHTLabelDiscSpaceTotalDirs").startsWith("1 ")) << text("JvHTLabelDiscSpaceTotalDirs").toStdString();
+}
+
 TEST_F(MainWindow, ClosingDuringAJobAsksStopsAndWaits) {
   auto w = Open();
   std::unique_ptr<TJobBusy::TToken> token;
@@ -680,7 +748,7 @@ TEST_F(MainWindow, FirstStartAsksForTheLanguageOnlyUntilOneIsChosen) {
     EXPECT_EQ(dialogs, QStringList{"FormSelectLanguage"}) << "asked before the window shows";
     EXPECT_EQ(w->Settings().Text("0.4"), "DEUTSCH");
     EXPECT_EQ(StoredValue("0.4"), "DEUTSCH") << "the choice is saved at once";
-    EXPECT_EQ(w->Action("ActionSettings")->text(), "Einstellungen");
+    EXPECT_EQ(w->Action("ActionSettings")->text().remove(QLatin1Char('&')), "Einstellungen");
     EXPECT_TRUE(fs::exists(languages / "DEUTSCH.INI"));
   }
   // Later starts, and a configuration that names a language, are not asked.
@@ -688,7 +756,7 @@ TEST_F(MainWindow, FirstStartAsksForTheLanguageOnlyUntilOneIsChosen) {
   {
     auto w = Open();
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(",").toStdString();
-    EXPECT_EQ(w->Action("ActionSettings")->text(), "Einstellungen");
+    EXPECT_EQ(w->Action("ActionSettings")->text().remove(QLatin1Char('&')), "Einstellungen");
   }
   tables.SetLanguage(qmk::localization::kEnglishLanguageName, false);
   if (!hadFolder) fs::remove_all(languages);

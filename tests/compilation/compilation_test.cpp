@@ -324,16 +324,22 @@ TEST_F(CompilationEdit, SortingFollowsHeaderClicks) {
   tree.AddPath(tmp / "apple");
   const std::string added = "b.txt,C.txt,Zed/,a.txt,apple/";
   EXPECT_FALSE(tree.HeaderClick(0, false));  // right click: nothing
-  EXPECT_FALSE(tree.HeaderClick(0, true));   // first click only marks the column
   EXPECT_EQ(Children(tree.Root()), added);
-  EXPECT_TRUE(tree.HeaderClick(0, true));  // then the direction flips and the tree sorts
-  // Descending reverses the whole order, folders included.
-  EXPECT_EQ(Children(tree.Root()), "C.txt,b.txt,a.txt,Zed/,apple/");
-  EXPECT_TRUE(tree.HeaderClick(0, true));
+  EXPECT_TRUE(tree.HeaderClick(0, true));  // the first click sorts ascending
   EXPECT_EQ(Children(tree.Root()), "apple/,Zed/,a.txt,b.txt,C.txt");
   EXPECT_EQ(Children(*tree.Root().children[1]), "Inner1,inner2");  // every level
-  EXPECT_FALSE(tree.HeaderClick(2, true));  // another column drops the sort column
-  EXPECT_FALSE(tree.sortActive);
+  EXPECT_TRUE(tree.HeaderClick(0, true));  // the next one flips
+  // Descending reverses the whole order, folders included.
+  EXPECT_EQ(Children(tree.Root()), "C.txt,b.txt,a.txt,Zed/,apple/");
+  // Every column sorts, ascending on its first click; equal values by name.
+  tree.Root().children[0]->item.Size = 7;   // C.txt
+  tree.Root().children[1]->item.Size = 10;  // b.txt
+  tree.Root().children[2]->item.Size = 5;   // a.txt
+  EXPECT_TRUE(tree.HeaderClick(2, true));
+  EXPECT_EQ(tree.sortColumn, 2);
+  EXPECT_EQ(Children(tree.Root()), "apple/,Zed/,a.txt,C.txt,b.txt");
+  EXPECT_TRUE(tree.HeaderClick(2, true));
+  EXPECT_EQ(Children(tree.Root()), "b.txt,C.txt,a.txt,Zed/,apple/");
 }
 
 }  // namespace

@@ -128,13 +128,13 @@ class AudioWindow(desktop_harness.QuillmarkCase):
         drive_buffer = 0
         deadline = time.time() + 300
         while form is not None and self.top("FormBurnInProgress") is not None and time.time() < deadline:
-            label = self.find(lambda n: n.name == "LabelDataTrackName", form)
+            label = self.named("LabelDataTrackName")
             hint = label.description if label else ""
             if hint and hint != "???":
                 if not shown:
                     self.screenshot(prefix + "_writing")
                 shown.add(hint)
-            gauge = self.find(lambda n: n.name == "GaugeDriveBuffer", form)
+            gauge = self.named("GaugeDriveBuffer")
             drive_buffer = max(drive_buffer, gauge.queryValue().currentValue if gauge else 0)
             time.sleep(0.05)
         for hint in shown:
@@ -180,7 +180,7 @@ class AudioWindow(desktop_harness.QuillmarkCase):
         self.press_in(mode, "ToolButtonBurnAudio")
         self.confirm_burn_audio()
         self.wait_log("Burn audio process done", timeout=300)
-        self.assertIsNone(self.top("FormSelectBurnMode"))
+        self.assertTrue(wait_for(lambda: self.top("FormSelectBurnMode") is None), "the burn-mode window stays")
         self.assert_disc_holds(paths)
 
     def test_abort_while_decoding_then_a_data_burn_shows_data_progress(self):
@@ -201,7 +201,7 @@ class AudioWindow(desktop_harness.QuillmarkCase):
         self.assertTrue(wait_for(lambda: "Audio conversion in progress" in self.window_titles(), timeout=120,
                                  step=0.05), self.log_text())
         form = self.wait_top("FormBurnInProgress")
-        track = lambda: self.find(lambda n: n.name == "LabelDataTrackName", form).description
+        track = lambda: self.named("LabelDataTrackName").description
         self.assertTrue(wait_for(lambda: track() == "long.flac", step=0.05), track())
         self.screenshot("audio_decoding")
         self.press_in(form, "ButtonAbort")
@@ -223,14 +223,14 @@ class AudioWindow(desktop_harness.QuillmarkCase):
                         self.log_text())
         # The status line follows the running job's progress: a data write, not
         # the decoding that was aborted.
-        status = lambda: self.named("StatusBarPanel2").description
+        status = lambda: self.named("StatusBarPanel2").name
         self.assertTrue(wait_for(lambda: status().startswith("Burn data in progress "), timeout=60, step=0.1),
                         status())
         self.screenshot("audio_then_data_writing")
         form = self.wait_top("FormBurnInProgress")
         showing = desktop_harness.DESKTOP.atspi.STATE_SHOWING
         for data_row in ("GaugeDriveBuffer", "GaugeSoftwareBuffer", "CheckBoxVerifyData"):
-            node = self.find(lambda n: n.name == data_row, form)
+            node = self.named(data_row)
             self.assertTrue(node and node.getState().contains(showing), data_row)
         self.wait_log("Burn data process done", timeout=300)
         self.assertNotIn("with error", self.log_text())

@@ -223,7 +223,7 @@ class BurnWindow(desktop_harness.QuillmarkCase):
     def burn_with_shut_down_ticked(self):
         self.press("ActionBurn")
         form = self.wait_top("FormBurnInProgress")
-        box = wait_for(lambda: self.find(lambda n: n.name == "CheckBoxShutdownAfterFinish", form))
+        box = wait_for(lambda: self.named("CheckBoxShutdownAfterFinish"))
         self.assertIsNotNone(box)
         box.queryAction().doAction(0)
         checked = desktop_harness.DESKTOP.atspi.STATE_CHECKED

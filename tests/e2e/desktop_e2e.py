@@ -96,7 +96,7 @@ class QuillmarkWindow(desktop_harness.QuillmarkCase):
         combo = self.drive_combo()
         self.assertIn(",V: ", combo.name)
         self.assertTrue(wait_for(lambda: self.frame_title().endswith(" - V:")), self.frame_title())
-        self.assertIsNotNone(self.named("TFormMasterQMK"))
+        self.assertIsNotNone(self.named("FormMasterQMK"))
         self.assertTrue(wait_for(lambda: "MB DATA" in self.current_disc_hint()), self.current_disc_hint())
         for name in ("PanelCommand", "EditCommandVolumeName", "CheckBoxCommandCloseDisc",
                      "CheckBoxDriveQuickErase", "PanelDiscSpace", "PanelGettingStarted", "StatusBar",
@@ -117,6 +117,97 @@ class QuillmarkWindow(desktop_harness.QuillmarkCase):
         self.assertIsNone(self.app.poll())
         self.assertTrue(os.path.exists(a) and os.path.exists(b))
         self.screenshot("desktop_second_start_adds_paths")
+
+    def nested_tree(self, name, depth=4, width=3):
+        """A folder of `depth` levels with `width` subfolders and files on each."""
+        contents = {}
+        def fill(rel, level):
+            for i in range(width):
+                contents[os.path.join(rel, "file%d.txt" % i)] = ("%s/%d\n" % (rel, i)).encode()
+                if level < depth:
+                    fill(os.path.join(rel, "sub%d" % i), level + 1)
+        fill(name, 1)
+        for rel, data in contents.items():
+            path = os.path.join(self.files, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        return os.path.join(self.files, name), contents
+
+    def hand_over(self, *args):
+        second = subprocess.run([os.path.join(BIN, "quillmark"), *args], env=self.env, cwd=self.files,
+                                timeout=3 * WAIT, capture_output=True, text=True)
+        self.assertEqual(second.returncode, 0, second.stderr + self.program_log())
+
+    def test_nested_folders_handed_over_while_the_window_runs(self):
+        # Adding a folder lets events run while the hand-over's socket is
+        # answered and closed: the window must outlive both.
+        first, _ = self.nested_tree("photos")
+        second, _ = self.nested_tree("more", depth=3)
+        self.start()
+        self.hand_over(first)
+        self.hand_over(second)
+        self.assertTrue(wait_for(lambda: {"photos", "more"} <= set(self.tree_names())),
+                        self.tree_names() + [self.program_log()])
+        self.assertIsNone(self.app.poll(), self.program_log())
+        self.screenshot("desktop_nested_folders_handed_over")
+        self.exit_through_menu()
+
+    def test_burn_verb_handed_over_burns_the_listed_folder(self):
+        tree, contents = self.nested_tree("album", depth=3)
+        for key in ("3.0", "3.27"):
+            self.cli_config(key, "1")  # no questions before the burn
+        self.cli_config("5.3", "0")
+        self.start()
+        listing = self.write("burn list.txt", tree + "\n")
+        self.hand_over("B", listing)
+        self.wait_log("Burn data process done")
+        self.assertNotIn("Burn data process done with error", self.log_text())
+        self.assertIsNone(self.app.poll(), self.program_log())
+        self.screenshot("desktop_burn_verb_handed_over")
+        self.exit_through_menu()
+        image = os.path.join(self.tmp, "disc.img")
+        self.vdrive("export", "--drive", "0", "-o", image)
+        out = os.path.join(self.tmp, "read")
+        subprocess.run(["xorriso", "-indev", image, "-osirrox", "on", "-extract", "/", out],
+                       check=True, timeout=WAIT, capture_output=True)
+        for rel, data in contents.items():
+            with open(os.path.join(out, rel), "rb") as f:
+                self.assertEqual(f.read(), data, rel)
+
+    def keys(self, *keys):
+        subprocess.run(["xdotool", "key", "--delay", "150", *keys], timeout=WAIT, check=True)
+
+    def test_data_disc_burned_by_keyboard_alone(self):
+        tree, contents = self.nested_tree("letters", depth=2)
+        self.cli_config("2.0", self.files)  # the folder the add window opens at
+        for key in ("3.0", "3.27"):
+            self.cli_config(key, "1")
+        self.cli_config("5.3", "0")
+        self.start()
+        self.keys("ctrl+shift+a")
+        window = "FormSelectFilesDirectories"
+        self.assertIsNotNone(wait_for(lambda: self.top(window)), "Ctrl+Shift+A opened no add window")
+        files = self.named("ShellListView")
+        self.assertTrue(wait_for(lambda: "letters" in [r.name for r in self.items(files)]), "the folder is not listed")
+        # The list has the keyboard: select everything, Enter adds, Esc closes.
+        self.keys("ctrl+a", "Return")
+        self.assertTrue(wait_for(lambda: "letters" in self.tree_names()), self.tree_names())
+        self.screenshot("desktop_keyboard_added")
+        self.keys("Escape")
+        self.assertTrue(wait_for(lambda: self.top(window) is None), "Esc left the add window open")
+        self.keys("ctrl+b")
+        self.wait_log("Burn data process done")
+        self.assertNotIn("Burn data process done with error", self.log_text())
+        self.exit_through_menu()
+        image = os.path.join(self.tmp, "disc.img")
+        self.vdrive("export", "--drive", "0", "-o", image)
+        out = os.path.join(self.tmp, "read")
+        subprocess.run(["xorriso", "-indev", image, "-osirrox", "on", "-extract", "/", out],
+                       check=True, timeout=WAIT, capture_output=True)
+        for rel, data in contents.items():
+            with open(os.path.join(out, rel), "rb") as f:
+                self.assertEqual(f.read(), data, rel)
 
     def test_project_on_the_command_line_loads_and_closing_saves(self):
         a = self.write("song.txt")

@@ -2,7 +2,12 @@
 """What every desktop end-to-end test shares: a virtual display with a session
 bus and the accessibility bus, and a test case that starts the real quillmark
 binary with its own home, virtual recorder and configuration, finds its
-controls by accessible name and saves screenshots under build/screenshots/."""
+controls by object name and saves screenshots under build/screenshots/.
+
+Screen readers speak a control's accessible name, which is the text the user
+sees; object names are never spoken. The program, started with
+QMK_TEST_LOOKUP=1, answers on the session bus where in its accessibility tree
+the control of an object name sits, and the tests find controls that way."""
 
 import os
 import shutil
@@ -134,16 +139,24 @@ class QuillmarkCase(unittest.TestCase):
                         XDG_DATA_HOME=os.path.join(self.tmp, "data"),
                         XDG_CONFIG_HOME=os.path.join(self.tmp, "config"),
                         QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
-                        QUILLMARK_NO_POWEROFF="1", QMK_DRIVE_POLL_MS="20")
+                        QUILLMARK_NO_POWEROFF="1", QMK_DRIVE_POLL_MS="20", QMK_TEST_LOOKUP="1")
         self.app = None
 
     def tearDown(self):
         if self.app and self.app.poll() is None:
             self.app.kill()
             self.app.wait(timeout=10)
+        report = ""
         if self.app:
             self.log.close()
+            with open(self.log.name, errors="replace") as f:
+                output = f.read()
+            # A build with sanitizers reports on the program's own output.
+            for marker in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
+                if marker in output:
+                    report = output[output.index(marker) - 200 if output.index(marker) > 200 else 0:][:6000]
         shutil.rmtree(self.tmp, ignore_errors=True)
+        self.assertFalse(report, report)
 
     # --- helpers -------------------------------------------------------
 
@@ -196,11 +209,59 @@ class QuillmarkCase(unittest.TestCase):
                 return found
         return None
 
-    def named(self, name):
-        return self.find(lambda n: n.name == name)
+    def locate(self, name):
+        """The child indexes from the program's accessible root to the shown
+        control whose object name is `name`, with the object path of each
+        step (both empty when none is shown)."""
+        from gi.repository import Gio, GLib
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = bus.call_sync("org.quillmark.TestLookup.p%d" % self.app.pid, "/TestLookup",
+                              "org.quillmark.TestLookup", "Locate", GLib.Variant("(s)", (name,)),
+                              GLib.VariantType("(aias)"), Gio.DBusCallFlags.NONE, 10000, None)
+        return reply.unpack()
+
+    def object_names(self):
+        """The object names of every shown window and control."""
+        from gi.repository import Gio, GLib
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = bus.call_sync("org.quillmark.TestLookup.p%d" % self.app.pid, "/TestLookup",
+                              "org.quillmark.TestLookup", "ObjectNames", None, GLib.VariantType("(as)"),
+                              Gio.DBusCallFlags.NONE, 10000, None)
+        return set(reply.unpack()[0])
+
+    def locate_in(self, window, name):
+        from gi.repository import Gio, GLib
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = bus.call_sync("org.quillmark.TestLookup.p%d" % self.app.pid, "/TestLookup",
+                              "org.quillmark.TestLookup", "LocateIn",
+                              GLib.Variant("(is)", (window.getIndexInParent(), name)),
+                              GLib.VariantType("(aias)"), Gio.DBusCallFlags.NONE, 10000, None)
+        return reply.unpack()
+
+    def named(self, name, window=None):
+        """The shown control whose object name is `name` (inside the top-level
+        `window` when given), or None."""
+        try:
+            path, object_paths = self.locate_in(window, name) if window is not None else self.locate(name)
+        except Exception:  # the program is busy in a call of its own, or gone
+            return None
+        if not path:
+            return None
+        node = self.root
+        for index, object_path in zip(path, object_paths):
+            child = node.getChildAtIndex(index)
+            if child is None or child.path != object_path:
+                # The accessibility library's cached children are stale
+                # (a tool bar rebuilt its buttons): ask the program again.
+                node.clear_cache()
+                child = node.getChildAtIndex(index)
+            if child is None or child.path != object_path:
+                return None
+            node = child
+        return node
 
     def drive_combo(self):
-        return self.find(lambda n: n.description == "ComboBoxDriveName")
+        return self.named("ComboBoxDriveName")
 
     def frame_title(self):
         # The frame's accessible name is the window's own name; the title
@@ -213,6 +274,8 @@ class QuillmarkCase(unittest.TestCase):
     def tree_names(self):
         tree = self.named("VirtualStringTreeQueue")
         names = []
+        if tree is None:
+            return names
         for child in tree:
             if child is not None and child.getRoleName() in ("table cell", "tree item"):
                 names.append(child.name)
@@ -233,10 +296,16 @@ class QuillmarkCase(unittest.TestCase):
         subprocess.run([os.path.join(BIN, "quillmark-vdrive"), "--dir", self.vr, *args],
                        timeout=WAIT, check=True, stdout=subprocess.DEVNULL)
 
-    def exit_through_menu(self):
+    def exit_through_menu(self, answer="ButtonDiscard"):
+        """File > Exit; a changed compilation is asked about first, and the
+        question is answered with `answer`."""
         item = self.find(lambda n: n.getRoleName() == "menu item" and n.name == "Exit")
         self.assertIsNotNone(item)
-        item.queryAction().doAction(0)
+        self.trigger_modal(item)
+        outcome = wait_for(lambda: "exited" if self.app.poll() is not None else self.top("MessageBoxSaveChanges"))
+        self.assertIsNotNone(outcome, "Exit neither ended the program nor asked")
+        if outcome != "exited":
+            self.press(answer)
         self.assertEqual(self.app.wait(timeout=WAIT), 0)
 
     def config_value(self, key):
@@ -268,13 +337,26 @@ class QuillmarkCase(unittest.TestCase):
         self.click(row, double)
 
     def press(self, name):
-        """Presses the button whose accessible name is `name` (toolbar buttons carry their action's name)."""
-        node = wait_for(lambda: self.named(name))
-        self.assertIsNotNone(node, name)
-        node.queryAction().doAction(0)
+        """Presses the control whose object name is `name` (an action by its tool button)."""
+        self.assertTrue(wait_for(lambda: self.act(lambda: self.named(name))), name)
+
+    def act(self, find):
+        """Presses what `find` returns; False (to be tried again) when it is
+        not there or went away under the call (a tool bar rebuilt its buttons)."""
+        node = find()
+        if node is None:
+            return False
+        try:
+            node.queryAction().doAction(0)
+        except Exception as error:
+            if "No such object" in str(error):
+                return False
+            # Anything else: the press went out and its answer is late.
+        return True
 
     def log_text(self):
-        return self.named("EmbeddedWBMemoWarning").queryText().getText(0, -1)
+        log = self.named("EmbeddedWBMemoWarning")
+        return log.queryText().getText(0, -1) if log else ""
 
     def cli_config(self, key, value):
         subprocess.run([os.path.join(BIN, "quillmark-cli"), "--home", self.home, "config", "set", key, value],
@@ -283,9 +365,14 @@ class QuillmarkCase(unittest.TestCase):
     # --- job windows: top-level windows, modal dialogs, titles ----------
 
     def top(self, name):
-        """The open top-level window whose accessible name is `name`
-        (dialogs without one are named by their title), or None. Searching
-        only the top level stays fast while the main window lists a large tree."""
+        """The open top-level window whose object name is `name`, or whose
+        title is `name` (the toolkit's own dialogs), or None."""
+        try:
+            path = self.locate(name)[0]
+        except Exception:
+            path = []
+        if len(path) == 1:
+            return self.named(name)
         for window in self.root:
             if window is not None and window.name == name:
                 return window
@@ -297,11 +384,13 @@ class QuillmarkCase(unittest.TestCase):
         return found
 
     def press_in(self, window, name, role=None):
-        """Presses the control `name` inside the top-level `window`."""
-        node = wait_for(lambda: self.find(lambda n: n.name == name and (role is None or n.getRoleName() == role),
-                                          window), step=0.05)
-        self.assertIsNotNone(node, name)
-        node.queryAction().doAction(0)
+        """Presses the control `name` inside the top-level `window`: our own
+        controls by object name, the toolkit's dialogs' by role and text."""
+        if role is None:
+            find = lambda: self.named(name, window)
+        else:
+            find = lambda: self.find(lambda n: n.name == name and n.getRoleName() == role, window)
+        self.assertTrue(wait_for(lambda: self.act(find), step=0.05), name)
 
     def trigger_modal(self, node):
         """Triggers `node` whose action opens a modal dialog: the program
@@ -335,7 +424,8 @@ class QuillmarkCase(unittest.TestCase):
 
     def wait_log(self, text, timeout=120):
         """Waits until the main log holds `text`; fails with the log."""
-        self.assertTrue(wait_for(lambda: text in self.log_text(), timeout=timeout), self.log_text())
+        self.assertTrue(wait_for(lambda: text in self.log_text(), timeout=timeout),
+                        self.log_text() or self.program_log())
 
     def app_output(self):
         """What the program wrote to stdout and stderr so far."""

@@ -42,12 +42,12 @@ class DiscWindows(desktop_harness.QuillmarkCase):
         return item
 
     def value(self, window, name):
-        """The text a value label shows (its description, read by screen readers)."""
-        node = self.find(lambda n: n.name == name, window)
-        return node.description if node else None
+        """The text a value label shows, as screen readers read it."""
+        node = self.named(name)
+        return node.name if node else None
 
     def status_line(self):
-        return self.named("StatusBarPanel2").description
+        return self.named("StatusBarPanel2").name
 
     def read_last_session(self):
         """Exports the disc and extracts its last session with xorriso."""
@@ -176,6 +176,31 @@ class DiscWindows(desktop_harness.QuillmarkCase):
         status = subprocess.run([os.path.join(BIN, "quillmark-vdrive"), "--dir", self.vr, "status", "--drive",
                                  "0"], capture_output=True, text=True, timeout=WAIT).stdout
         self.assertIn("sessions: 3", status)
+
+    def test_sessions_question_imports_the_last_session_by_default(self):
+        first = {"one.txt": b"first session\n"}
+        second = {"two.txt": b"second session\n"}
+        self.vdrive("insert", "--drive", "0", "--media", "dvd+r")
+        self.cli("burn", self.tree("s1", first))
+        self.cli_config("3.0", "1")  # no burn confirmation; the sessions question stays
+        self.cli_config("5.3", "0")
+        self.start(self.tree("s2", second))
+        self.assertTrue(wait_for(lambda: "s2" in self.tree_names()), self.tree_names())
+        self.press("ActionBurn")
+        question = self.wait_top("FormWarning", timeout=60)
+        # The way that keeps the earlier files is offered, and has the focus.
+        offer = self.named("ButtonNo")
+        self.assertEqual(offer.name, "Import files from session N° 1")
+        self.assertTrue(offer.getState().contains(desktop_harness.DESKTOP.atspi.STATE_FOCUSED))
+        self.screenshot("windows_sessions_question")
+        self.press_in(question, "ButtonNo")
+        self.wait_log("Burn data process done")
+        self.assertNotIn("done with error", self.log_text())
+        self.assertIn("Import files from session N° 1", self.log_text())
+        found = self.read_last_session()
+        expected = {os.path.join("s1", k): v for k, v in first.items()}
+        expected.update({os.path.join("s2", k): v for k, v in second.items()})
+        self.assertEqual(found, expected)
 
 
 if __name__ == "__main__":

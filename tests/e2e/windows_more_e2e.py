@@ -162,8 +162,8 @@ class MoreWindows(desktop_harness.QuillmarkCase):
         label = wait_for(lambda: self.named("LabelPath"))
         self.assertIsNotNone(label, "the properties window did not open")
         # Each value's full text is also its hint.
-        self.assertEqual(label.description, path)
-        self.assertIn("1,234 bytes", self.named("LabelSize").description)
+        self.assertEqual(label.name, path)
+        self.assertIn("1,234 bytes", self.named("LabelSize").name)
         self.screenshot("windows_properties")
 
     def test_add_files_window_hands_a_file_to_the_compilation(self):
@@ -203,7 +203,7 @@ class MoreWindows(desktop_harness.QuillmarkCase):
 
     def test_toolbar_change_is_shown_and_stored(self):
         self.start()
-        self.assertIsNone(self.find(lambda n: n.name == "ActionDeleteAll" and n.getRoleName() == "push button"))
+        self.assertIsNone(self.named("ActionDeleteAll"))
         self.open_modal(self.menu_item("Customize Toolbar"))
         available = wait_for(lambda: self.named("ListViewAvailable"))
         self.assertIsNotNone(available, "no customisation window")
@@ -212,8 +212,7 @@ class MoreWindows(desktop_harness.QuillmarkCase):
         self.click(row)
         self.press("ButtonAdd")
         # Shown at once, while the window is still open.
-        self.assertTrue(wait_for(lambda: self.find(lambda n: n.name == "ActionDeleteAll"
-                                                   and n.getRoleName() == "push button")))
+        self.assertTrue(wait_for(lambda: self.named("ActionDeleteAll")))
         self.screenshot("windows_toolbar_customised")
         self.press("ButtonClose")
         self.exit_through_menu()

@@ -360,6 +360,15 @@ TEST_F(JobLayer, EraseQuestionsAndTheDiscThatCannotBeErased) {
   }
 }
 
+TEST_F(JobLayer, EjectAndLoadMoveTheTray) {
+  jobs::TDriveSession session;
+  ASSERT_TRUE(Open(session));
+  EXPECT_TRUE(session.Eject());
+  EXPECT_NE(Status().find("tray: open"), std::string::npos) << Status();
+  EXPECT_TRUE(session.LoadTray());
+  EXPECT_NE(Status().find("tray: closed"), std::string::npos) << Status();
+}
+
 TEST_F(JobLayer, OneJobPerDrive) {
   Insert(vrecorder::TMediaKind::kDvdPlusRw);
   jobs::TDriveSession session;

@@ -3,7 +3,11 @@
 // the properties window shows an item's rows and opens files without a shell.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileSystemModel>
+#include <QLineEdit>
+#include <QSet>
+#include <QTest>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -93,6 +97,58 @@ TEST(FormSelectFilesDirectories, HandsOverTheSelectionInListOrder) {
   const QString start = again.Folder();
   again.Open();
   EXPECT_EQ(again.Folder(), start);
+}
+
+TEST(FormSelectFilesDirectories, WorksByKeyboardAlone) {
+  test::TestApp();
+  QTemporaryDir dir;
+  for (const char* name : {"one.txt", "two.txt"}) std::ofstream(dir.filePath(name).toStdString()) << name;
+  QDir(dir.path()).mkdir("other");
+  compilation::TCompilation compilation;
+  compilation::TBulkAdding bulk(compilation);
+  config::TSettings settings;
+  settings.SetText("2.0", dir.path().toStdString());
+  ui::TFormSelectFilesDirectories form(compilation, bulk, settings);
+  form.Open();
+  form.show();
+  form.activateWindow();
+  QTreeView* list = form.FileList();
+  ASSERT_TRUE(test::WaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 3; }, 10000));
+
+  // Every button has an access key of its own.
+  QSet<QChar> keys;
+  const QList<QPushButton*> buttons = form.findChildren<QPushButton*>();
+  ASSERT_GE(buttons.size(), 4);
+  for (QPushButton* button : buttons) {
+    const qsizetype amp = button->text().indexOf('&');
+    ASSERT_GE(amp, 0) << button->text().toStdString();
+    EXPECT_FALSE(keys.contains(button->text()[amp + 1].toLower())) << button->text().toStdString();
+    keys.insert(button->text()[amp + 1].toLower());
+  }
+
+  // Enter in the path box opens the typed folder and adds nothing.
+  auto* path = form.findChild<QLineEdit*>("EditPath");
+  path->setFocus();
+  path->setText(dir.filePath("other"));
+  QTest::keyClick(path, Qt::Key_Return);
+  EXPECT_EQ(form.Folder(), dir.filePath("other"));
+  EXPECT_TRUE(compilation.Root().children.empty());
+  path->setText(dir.path());
+  QTest::keyClick(path, Qt::Key_Return);
+  ASSERT_TRUE(test::WaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 3; }, 10000));
+
+  // Select all in the list, Tab on to the buttons: the selection stays, and
+  // Enter on the add button hands it over; Esc closes the window.
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(list, Qt::Key_Tab);
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->objectName(), "ButtonAdd");
+  QTest::keyClick(focused, Qt::Key_Return);
+  EXPECT_EQ(RootNames(compilation).size(), 3u);
+  QTest::keyClick(focused, Qt::Key_Escape);
+  EXPECT_FALSE(form.isVisible());
 }
 
 TEST(FormProperties, RowsForFilesAndFolders) {

@@ -110,6 +110,39 @@ TEST(FormWarning, AYesNoQuestionHidesWhatItDoesNotUse) {
   EXPECT_EQ(dialog.findChild<QLabel*>("LabelMessage")->text(), "There is not enough space\nFiles space 800 MByte");
 }
 
+TEST(FormWarning, EnterAnswersNoWhereYesCouldCostData) {
+  test::TestApp();
+  for (const bool safe : {false, true}) {
+    SCOPED_TRACE(safe ? "safe default" : "plain");
+    localization::TWarningRequest request = BurnDataRequest(false);
+    request.safeDefault = safe;
+    QTimer::singleShot(0, [] {
+      if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    guard.start(10000);
+    EXPECT_EQ(ui::TFormWarning::Ask(request).yes, !safe);
+  }
+  // The erase questions are such questions, the burn question is not.
+  config::TSettings settings;
+  struct TRecorder : localization::IWarningAsker {
+    std::vector<bool> safe;
+    localization::TWarningAnswer ShowWarning(const localization::TWarningRequest& r) override {
+      safe.push_back(r.safeDefault);
+      return {};
+    }
+  } recorder;
+  for (auto which : {config::TConfirmation::QuickErase, config::TConfirmation::NormalErase,
+                     config::TConfirmation::SessionsFound, config::TConfirmation::BurnData}) {
+    localization::Confirm(settings, which, recorder);
+  }
+  EXPECT_EQ(recorder.safe, (std::vector<bool>{true, true, true, false}));
+}
+
 TEST(FormShutDown, CountdownCancelAndPowerOff) {
   test::TestApp();
   struct TCase {

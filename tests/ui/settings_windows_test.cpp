@@ -177,15 +177,15 @@ TEST_F(SettingsWindow, PagesCaptionsCacheLabelAndAspiNotice) {
   form.show();
   form.findChild<QCheckBox*>("CheckBoxInitializeASPI_InternalFirst")->toggle();
   EXPECT_EQ(messages_, QStringList{QString::fromStdString(tables_->GetLanguageText("3", "106"))});
-  // Every control is in the window; a check box is known to screen readers
-  // by the caption beside it.
+  // Every control is spoken as the caption it shows, never as its object name.
   for (const ui::TSettingControl& c : ui::SettingControls()) {
     QWidget* widget = form.findChild<QWidget*>(c.control);
     ASSERT_NE(widget, nullptr) << c.control;
-    if (c.kind == ui::TControlKind::kCheck) {
-      EXPECT_EQ(widget->accessibleName().toStdString(), tables_->GetLanguageText("3", c.captionKey)) << c.control;
-    } else {
-      EXPECT_EQ(widget->accessibleName(), c.control);
+    EXPECT_NE(widget->accessibleName(), c.control);
+    if (*c.captionKey) {
+      QString caption = QString::fromStdString(tables_->GetLanguageText("3", c.captionKey));
+      caption.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\r'), QLatin1Char(' '));
+      EXPECT_EQ(widget->accessibleName(), caption.replace(QLatin1Char('\n'), QLatin1Char(' '))) << c.control;
     }
   }
 }

@@ -301,7 +301,12 @@ bool TCompilationModel::LoadProjectFile(const QString& path, std::string& volume
 }
 
 bool TCompilationModel::HeaderClicked(int column, bool leftButton) {
-  bool sorts = leftButton && column == kColumnName && compilation_.sortActive;
+  const bool sorts = leftButton && column >= 0 && column < kColumnCount;
+  // Type, date and attributes are read when first shown: all of them now.
+  if (sorts && (column == kColumnType || column == kColumnModified || column == kColumnAttributes)) {
+    for (TQueueNode* node : compilation_.AllNodes()) EnsureDetails(node);
+    RemoveVanished();
+  }
   if (sorts) emit layoutAboutToBeChanged();
   bool sorted = compilation_.HeaderClick(column, leftButton);
   if (sorts) {

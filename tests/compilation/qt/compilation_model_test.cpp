@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "../../test_files.h"
+#include "compilation/item_texts.h"
 #include "compilation/project_file.h"
 
 using namespace qmk::compilation;
@@ -263,13 +264,15 @@ TEST_F(CompilationModel, SortingByHeaderClicksInAView) {
   QTreeView view;
   view.setModel(&model);
   view.expandAll();
-  EXPECT_FALSE(model.HeaderClicked(0, true));
   EXPECT_EQ(Text({}, 0, 0), "loose.txt");
-  EXPECT_TRUE(model.HeaderClicked(0, true));  // descending
-  EXPECT_EQ(Text({}, 0, 0), "loose.txt");
-  EXPECT_TRUE(model.HeaderClicked(0, true));  // ascending: folders first
+  EXPECT_TRUE(model.HeaderClicked(0, true));  // the first click: ascending, folders first
   EXPECT_EQ(Text({}, 0, 0), "src");
   EXPECT_EQ(Text(model.index(0, 0), 0, 0), "a.txt");
+  EXPECT_TRUE(model.HeaderClicked(0, true));  // descending
+  EXPECT_EQ(Text({}, 0, 0), "loose.txt");
+  // The type column sorts too, its texts read for every item first.
+  EXPECT_TRUE(model.HeaderClicked(qmk::compilation::kColumnType, true));
+  EXPECT_EQ(Text({}, 0, 0), "src");
 }
 
 }  // namespace
