@@ -36,6 +36,16 @@ bool HoldsFile(const compilation::TQueueNode& node, const struct stat& image) {
   return false;
 }
 
+// Notes of the import and the layout (a link kept in the Rock Ridge tree
+// only, an entry the import skipped) can run into the hundred thousands for
+// a folder of links: the first ones name the case, a count stands for the rest,
+// so the log stays readable and the window never lays out that many lines.
+void LogNotes(IJobHost& host, const std::vector<std::string>& notes) {
+  constexpr size_t kShown = 20;
+  for (size_t i = 0; i < notes.size() && i < kShown; ++i) host.LogLine(notes[i]);
+  if (notes.size() > kShown) host.LogLine("... and " + std::to_string(notes.size() - kShown) + " more like these");
+}
+
 // An image that does not exist yet cannot be one of the sources: the tree is
 // walked (one stat per file) only when a file of that name is replaced.
 bool IsSource(const compilation::TQueueNode& root, const std::string& path) {
@@ -172,10 +182,10 @@ class TDataJob : public TJob {
         host.ProgressClose();
         return Failed(error);
       }
-      for (const std::string& note : forge->ImportNotes()) host.LogLine(note);
+      LogNotes(host, forge->ImportNotes());
     }
     forge->ComputeLayout();
-    for (const std::string& note : forge->LayoutNotes()) host.LogLine(note);
+    LogNotes(host, forge->LayoutNotes());
     if (c.stop.stop_requested()) {
       host.ProgressClose();
       return Cancelled();

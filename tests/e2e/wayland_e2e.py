@@ -184,9 +184,9 @@ class WaylandWindow(desktop_harness.QuillmarkCase):
         # it is closed with the program, through the menu.
         self.hand_over("FLY")
         self.assertIsNotNone(wait_for(lambda: self.named("FormDrop")), "no drop window")
-        showing = lambda: self.top("TFormMasterQMK").getState().contains(desktop_harness.DESKTOP.atspi.STATE_SHOWING)
-        self.assertTrue(wait_for(lambda: not showing()), "the main window stays shown")
-        self.screenshot("wayland_drop_window")
+        # The program's own list of what it shows: a hidden window has no
+        # accessible node to ask.
+        self.assertTrue(wait_for(lambda: "TFormMasterQMK" not in self.object_names()), "the main window stays shown")
         self.screenshot("wayland_drop_window")
         # The running program still takes command lines while it shows.
         listing = os.path.join(self.files, "list.txt")
