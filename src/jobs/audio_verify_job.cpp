@@ -6,31 +6,13 @@
 #include "audio/decode/audio_decoder.h"
 #include "audio/decode/device_cd_audio_drives.h"
 #include "jobs/drive_engines.h"
+#include "jobs/decode_host.h"
 #include "jobs/job_common.h"
 #include "jobs/texts.h"
 
 namespace qmk::jobs {
 
 namespace {
-
-// The decoder's view of the verify-audio job: its log and stop request.
-class TVerifyDecodeHost : public audio::IDecodeHost {
- public:
-  explicit TVerifyDecodeHost(TJobContext& context) : c_(context) {}
-  bool AbortRequested() override { return c_.stop.stop_requested(); }
-  void ShowProgress(const audio::TDecodeProgress& progress) override {
-    c_.progress.Update([&](TJobProgress& p) {
-      p.phase = TJobPhase::kDecoding;
-      p.currentFile = progress.trackName;
-    });
-  }
-  void LogLine(const std::string& text) override { c_.host.LogLine(text); }
-  void ConversionAborted() override {}
-  void StartAudioWrite() override {}
-
- private:
-  TJobContext& c_;
-};
 
 class TAudioVerifyJob : public TJob {
  public:
@@ -45,7 +27,7 @@ class TAudioVerifyJob : public TJob {
       if (!std::filesystem::is_regular_file(file, ec)) return Failed("cannot read " + file);
     }
     c.host.ProgressOpen(TJobKind::kDecodeAudio, {});
-    TVerifyDecodeHost decodeHost(c);
+    TDecodePhaseHost decodeHost(c);
     audio::TEnglishDecodeTexts texts;
     audio::TAudioDecoder decoder(decodeHost, texts);
     decoder.StartRun(files_, c.settings.Text("1.34"));

@@ -12,6 +12,7 @@
 #include "audio/decode/audio_decoder.h"
 #include "audio/decode/decode_texts.h"
 #include "jobs/audio_jobs.h"
+#include "jobs/decode_host.h"
 #include "jobs/job_common.h"
 #include "jobs/scratch_folder.h"
 
@@ -21,24 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr uint32_t kFrame = audio::kFrameBytes;
-
-class TImageDecodeHost : public audio::IDecodeHost {
- public:
-  explicit TImageDecodeHost(TJobContext& context) : c_(context) {}
-  bool AbortRequested() override { return c_.stop.stop_requested(); }
-  void ShowProgress(const audio::TDecodeProgress& progress) override {
-    c_.progress.Update([&](TJobProgress& p) {
-      p.phase = TJobPhase::kDecoding;
-      p.currentFile = progress.trackName;
-    });
-  }
-  void LogLine(const std::string& text) override { c_.host.LogLine(text); }
-  void ConversionAborted() override {}
-  void StartAudioWrite() override {}
-
- private:
-  TJobContext& c_;
-};
 
 // One file of the sheet as CD-quality samples: where they start in the
 // file on disk, how many frames, and whether their bytes are big-endian.
@@ -172,7 +155,7 @@ class TCueImageJob : public TJob {
       sources.push_back(s);
     }
     if (!toDecode.empty()) {
-      TImageDecodeHost decodeHost(c);
+      TDecodePhaseHost decodeHost(c);
       audio::TEnglishDecodeTexts texts;
       audio::TAudioDecoder decoder(decodeHost, texts);
       decoder.StartRun(toDecode, scratch.Path() + "/");

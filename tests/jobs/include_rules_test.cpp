@@ -38,7 +38,7 @@ const std::set<std::string> kJobsPublicHeaderIncludes = {"jobs", "compilation", 
                                                          "platform"};
 const std::set<std::string> kJobsPrivateHeaders = {"drive_engines.h", "hand_over.h", "engine_wait.h",
                                                    "write_completion.h", "apply_settings.h", "job_common.h",
-                                                   "audio_cd_text.h"};
+                                                   "audio_cd_text.h", "decode_host.h"};
 
 std::set<std::string> IncludedAreas(const fs::path& file) {
   static const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+)/)re");
